@@ -1,0 +1,1 @@
+// Keeps the target buildable until the folder has code of its own.

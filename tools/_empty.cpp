@@ -1,0 +1,2 @@
+// Keeps the target buildable until the folder has code of its own.
+int main() { return 0; }
