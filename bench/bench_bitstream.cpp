@@ -1,0 +1,95 @@
+// Decoding speed of the bit stream, in values per second, for each context kind: raw values
+// (straight bits with the coder idle, and through the coder once it is busy), static contexts
+// and adaptive contexts (a skewed small alphabet, and a wide one that grows its table).
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "import/bitstream/bitstream.h"
+#include "tests/fixture/bitwriter.h"
+
+namespace {
+
+constexpr int kValues = 1 << 16;
+
+struct Coded {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> values;
+  unsigned context;
+};
+
+template <typename Gen>
+Coded Make(unsigned context, bool primeCoder, Gen gen) {
+  std::mt19937 rng(7);
+  Coded c{{}, {}, context};
+  u3dfix::BitWriter w;
+  if (primeCoder) w.WriteCompressedU32(1024 + 3, 1);  // leaves the coder busy
+  for (int i = 0; i < kValues; ++i) {
+    const uint32_t v = gen(rng);
+    c.values.push_back(v);
+    if (context == 0)
+      w.WriteU32(v);
+    else
+      w.WriteCompressedU32(context, v);
+  }
+  c.bytes = w.Finish();
+  return c;
+}
+
+void Run(benchmark::State& state, const Coded& c, bool primeCoder) {
+  for (auto _ : state) {
+    _IFXBitStreamX bs;
+    bs.SetDataBlock(c.bytes.data(), unsigned(c.bytes.size()));
+    uint32_t v, sum = 0;
+    if (primeCoder) bs.ReadCompressedU32X(1024 + 3, v);
+    if (c.context == 0) {
+      for (int i = 0; i < kValues; ++i) {
+        bs.ReadU32X(v);
+        sum += v;
+      }
+    } else {
+      for (int i = 0; i < kValues; ++i) {
+        bs.ReadCompressedU32X(c.context, v);
+        sum += v;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    if (bs.GetOverrunCount()) state.SkipWithError("stream overrun");
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+}
+
+void BM_RawU32Idle(benchmark::State& state) {
+  static const Coded c = Make(0, false, [](std::mt19937& r) { return uint32_t(r()); });
+  Run(state, c, false);
+}
+void BM_RawU32ThroughCoder(benchmark::State& state) {
+  static const Coded c = Make(0, true, [](std::mt19937& r) { return uint32_t(r()); });
+  Run(state, c, true);
+}
+void BM_Static(benchmark::State& state) {
+  const uint32_t range = uint32_t(state.range(0));
+  const Coded c = Make(1024 + range, false, [range](std::mt19937& r) { return uint32_t(r() % range); });
+  Run(state, c, false);
+}
+void BM_AdaptiveSkewed(benchmark::State& state) {
+  static const Coded c = Make(1, false, [](std::mt19937& r) {
+    return r() % 64 == 0 ? uint32_t(r() % 100000) : std::geometric_distribution<uint32_t>(0.25)(r);
+  });
+  Run(state, c, false);
+}
+void BM_AdaptiveWide(benchmark::State& state) {
+  static const Coded c = Make(1, false, [](std::mt19937& r) { return uint32_t(r() % 2000); });
+  Run(state, c, false);
+}
+
+BENCHMARK(BM_RawU32Idle);
+BENCHMARK(BM_RawU32ThroughCoder);
+BENCHMARK(BM_Static)->Arg(2)->Arg(256)->Arg(5000)->Arg(16382);
+BENCHMARK(BM_AdaptiveSkewed);
+BENCHMARK(BM_AdaptiveWide);
+
+}  // namespace
+
+BENCHMARK_MAIN();
