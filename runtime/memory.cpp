@@ -1,0 +1,202 @@
+#include "runtime/memory.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "import/host/api.h"
+#include "runtime/format.h"
+#include "runtime/string.h"
+
+// The size map lives from library load to unload (see init.cpp); outside that span it is
+// null and sizes are simply not recorded.
+extern std::map<void*, uint32_t>* g_zqMemSizes;
+
+namespace {
+
+unsigned s_failuresToSimulate = 0;
+uint32_t s_errorBoxOpen = 0;  // 1 while an error box (or the sink standing in for it) is busy
+zqErrorSinkProc s_errorSink = nullptr;
+
+bool SimulatedFailure() {
+  if (s_failuresToSimulate == 0) return false;
+  --s_failuresToSimulate;
+  return true;
+}
+
+// Text meant for the user when no host API or box can take it.
+void ToSinkOrStderr(const wchar_t* text) {
+  if (s_errorSink) {
+    s_errorSink(text);
+    return;
+  }
+  // Through the runtime's own conversion, so that what the locale cannot encode shows as '?'.
+  char* narrow = NewStrA(text);
+  fprintf(stderr, "%s\n", narrow ? narrow : "");
+  delete[] narrow;
+}
+
+bool DisplayAvailable() {
+  static int available = -1;
+  if (available < 0) {
+    const char* display = getenv("DISPLAY");
+    available = (display && *display && gtk_init_check(nullptr, nullptr)) ? 1 : 0;
+  }
+  return available == 1;
+}
+
+// Shows one multibyte text (at most 255 bytes, terminated) in the error box.
+void ShowBox(const char* text) {
+  if (s_errorSink) {
+    wchar_t wide[257];
+    AtoWex(text, wide, 257);
+    s_errorSink(wide);
+    return;
+  }
+  if (!DisplayAvailable()) {
+    fprintf(stderr, "Scenovar code error: %s\n", text);
+    return;
+  }
+  gchar* utf8 = g_locale_to_utf8(text, -1, nullptr, nullptr, nullptr);
+  if (!utf8) utf8 = g_utf8_make_valid(text, -1);
+  // The text is passed as an argument, never used as a format.
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", utf8);
+  g_free(utf8);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Scenovar code error");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void ShowError(const char* text) {
+  // A box is already open (showing an error raised another one): the new text is dropped.
+  if (s_errorBoxOpen == 1) return;
+  s_errorBoxOpen = 1;
+  ShowBox(text);
+  s_errorBoxOpen = 0;
+}
+
+void Record(void* handle, uint32_t size) {
+  if (g_zqMemSizes) (*g_zqMemSizes)[handle] = size;
+}
+
+void Forget(void* handle) {
+  if (g_zqMemSizes) g_zqMemSizes->erase(handle);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Memory handles
+
+void* zq_MEM_Alloc(unsigned size, bool zero) {
+  // GLib answers null for 0 bytes; a handle of size 0 is still a live block.
+  gsize bytes = size ? size : 1;
+  void* block = nullptr;
+  if (!SimulatedFailure()) block = zero ? g_try_malloc0(bytes) : g_try_malloc(bytes);
+  if (!block) {
+    zqShowMessage(L"Out Of Memory");
+    return nullptr;
+  }
+  Record(block, size);
+  return block;
+}
+
+int zq_MEM_Free(void* handle) {
+  g_free(handle);
+  if (handle) Forget(handle);
+  return 1;
+}
+
+void* zq_MEM_Lock(void* handle) { return handle; }
+
+bool zq_MEM_Unlock(void* handle) { return handle != nullptr; }
+
+void* zq_MEM_Resize(void* handle, unsigned size) {
+  // Resizing to 0 keeps a one-byte block: GLib would free the block and answer null, which
+  // callers take for a failure that left the old (now freed) handle valid.
+  gsize bytes = size ? size : 1;
+  void* block = nullptr;
+  if (!SimulatedFailure()) block = g_try_realloc(handle, bytes);
+  if (!block) {
+    zqError("zq_ReAlloc(%d) failed", static_cast<int>(size));
+    return nullptr;
+  }
+  if (handle) Forget(handle);
+  Record(block, size);
+  return block;
+}
+
+unsigned zq_MEM_Size(void* handle) {
+  if (!g_zqMemSizes) return 0;
+  auto it = g_zqMemSizes->find(handle);
+  return it == g_zqMemSizes->end() ? 0 : it->second;
+}
+
+void zq_MEM_SimulateFailures(unsigned count) { s_failuresToSimulate = count; }
+
+// ---------------------------------------------------------------------------------------
+// Errors and messages
+
+int zqError(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::wstring text = zqVFormatW(format, args);
+  va_end(args);
+  if (text.size() > 511) text.resize(511);  // the text as a 512-place buffer holds it
+  return _zqError(text.c_str());
+}
+
+int zqError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = zqVFormatA(format, args);
+  va_end(args);
+  if (text.size() > 511) text.resize(511);
+  return _zqError(text.c_str());
+}
+
+int _zqError(const wchar_t* text) {
+  if (s_errorBoxOpen == 1) return 0;
+  char box[256];
+  if (!WtoAex(text ? text : L"", box, sizeof box)) box[0] = 0;
+  ShowError(box);
+  return 0;
+}
+
+int _zqError(const char* text) {
+  if (s_errorBoxOpen == 1) return 0;
+  char box[256];
+  strcpynA(box, text ? text : "", sizeof box);
+  ShowError(box);
+  return 0;
+}
+
+void zqASSERT(const char* file, int line, const char* comment) {
+  zqError("Assertion failed in file %s [%d]\n%s", file ? file : "", line,
+          comment ? comment : "no comment");
+}
+
+zqErrorSinkProc zqSetErrorSink(zqErrorSinkProc sink) {
+  zqErrorSinkProc old = s_errorSink;
+  s_errorSink = sink;
+  return old;
+}
+
+void zqShowMessage(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::wstring text = zqVFormatW(format, args);
+  va_end(args);
+  if (api) {
+    api->ShowMessage(L"%s", text.c_str());
+    return;
+  }
+  ToSinkOrStderr(text.c_str());
+}
