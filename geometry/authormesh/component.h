@@ -1,0 +1,191 @@
+// The component layer of the geometry decoder: identifiers, the root interface, the factory,
+// result codes, the result checks and the small ownership and allocation helpers the
+// components are built with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+// 0 is success; a negative value (top bit set) is a failure.
+using IFXRESULT = int32_t;
+
+constexpr IFXRESULT IFX_OK = 0;
+constexpr IFXRESULT IFX_E_NOTHING_TO_RELEASE = static_cast<IFXRESULT>(0x80000000u);
+constexpr IFXRESULT IFX_E_UNSUPPORTED = static_cast<IFXRESULT>(0x80000001u);
+constexpr IFXRESULT IFX_E_OUT_OF_MEMORY = static_cast<IFXRESULT>(0x80000002u);
+constexpr IFXRESULT IFX_E_DECODE_FAILED = static_cast<IFXRESULT>(0x80000003u);
+constexpr IFXRESULT IFX_E_NULL_POINTER = static_cast<IFXRESULT>(0x80000005u);
+constexpr IFXRESULT IFX_E_OUT_OF_RANGE = static_cast<IFXRESULT>(0x80000006u);
+constexpr IFXRESULT IFX_E_ALREADY_INITIALIZED = static_cast<IFXRESULT>(0x80000007u);
+constexpr IFXRESULT IFX_E_MISSING_OUTPUT = static_cast<IFXRESULT>(0x80000008u);
+constexpr IFXRESULT IFX_E_BAD_MODE = static_cast<IFXRESULT>(0x80000011u);
+constexpr IFXRESULT IFX_E_NO_COMPONENT = static_cast<IFXRESULT>(0x80002000u);
+constexpr IFXRESULT IFX_E_MESH_LOCKED = static_cast<IFXRESULT>(0x81010001u);
+constexpr IFXRESULT IFX_E_MESH_NOT_LOCKED = static_cast<IFXRESULT>(0x81010002u);
+
+inline bool IFXSUCCESS(IFXRESULT r) { return r >= 0; }
+inline bool IFXFAILURE(IFXRESULT r) { return r < 0; }
+
+// A 16-byte identifier; the numbers are in the machine's byte order. Deliberately an
+// aggregate with no ordering: equality is the only operation.
+struct IFXGUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+static_assert(sizeof(IFXGUID) == 16);
+
+bool operator==(const IFXGUID& a, const IFXGUID& b);
+inline bool operator!=(const IFXGUID& a, const IFXGUID& b) { return !(a == b); }
+
+extern const IFXGUID CID_IFXAuthorMesh;
+extern const IFXGUID CID_IFXSetX;
+extern const IFXGUID CID_IFXSetAdjacencyX;
+extern const IFXGUID CID_IFXAuthorCLODResource;  // declared; no component answers to it
+extern const IFXGUID IID_IFXUnknown;
+extern const IFXGUID IID_IFXAuthorMesh;
+extern const IFXGUID IID_IFXAuthorCLODMesh;
+extern const IFXGUID IID_IFXAuthorCLODAccess;
+extern const IFXGUID IID_IFXSetX;
+extern const IFXGUID IID_IFXSetAdjacencyX;
+
+// Thrown by value by IFXCHECKXTHROW; carries nothing.
+class IFXException {};
+
+// The root interface. Slots 0 AddRef, 1 Release, 2 QueryInterface; the concrete component
+// classes put their destructors after their last interface slot, so none is declared here.
+class IFXUnknown {
+ public:
+  virtual uint32_t AddRef() = 0;
+  virtual uint32_t Release() = 0;
+  virtual IFXRESULT QueryInterface(const IFXGUID& iid, void** ppv) = 0;
+
+ protected:
+  IFXUnknown() = default;
+  ~IFXUnknown() = default;
+};
+
+// Held by the CLOD decoder and never set in this system.
+class IFXAuthorCLODResource : public IFXUnknown {
+ protected:
+  ~IFXAuthorCLODResource() = default;
+};
+
+// Creates a component by class identifier and answers the requested interface; on success
+// the caller holds the only reference.
+IFXRESULT IFXCreateComponent(const IFXGUID& cid, const IFXGUID& iid, void** ppv);
+
+IFXRESULT CIFXAuthorMesh_Factory(const IFXGUID& iid, void** ppv);
+IFXRESULT CIFXSetX_Factory(const IFXGUID& iid, void** ppv);
+IFXRESULT CIFXSetAdjacencyX_Factory(const IFXGUID& iid, void** ppv);
+
+// A noted and ignored failure: the caller goes on.
+inline void IFXCHECKX(IFXRESULT) {}
+
+// A failure that stops the operation under way.
+inline void IFXCHECKXTHROW(IFXRESULT r) {
+  if (r < 0) throw IFXException();
+}
+
+// The shared body of the three factories: object made without throwing, one reference for
+// the caller (or none, and the object gone, when the interface is not supported).
+template <class T>
+IFXRESULT IFXFactoryCreate(const IFXGUID& iid, void** ppv) {
+  if (!ppv) return IFX_E_NULL_POINTER;
+  T* obj = new (std::nothrow) T;
+  if (!obj) return IFX_E_OUT_OF_MEMORY;
+  obj->AddRef();
+  IFXRESULT r = obj->QueryInterface(iid, ppv);
+  obj->Release();
+  return r;
+}
+
+// Scope guard over a caller's component pointer: null on entry, released on exit.
+template <class T>
+class IFXAutoRelease {
+ public:
+  explicit IFXAutoRelease(T*& ref) : m_ref(ref) { m_ref = nullptr; }
+  ~IFXAutoRelease() {
+    if (m_ref) m_ref->Release();
+    m_ref = nullptr;
+  }
+  IFXAutoRelease(const IFXAutoRelease&) = delete;
+  IFXAutoRelease& operator=(const IFXAutoRelease&) = delete;
+
+ private:
+  T*& m_ref;
+};
+
+// Owner of one array made with new[].
+template <class T>
+class IFXAutoPtr {
+ public:
+  IFXAutoPtr() = default;
+  ~IFXAutoPtr() { delete[] m_p; }
+  IFXAutoPtr(const IFXAutoPtr&) = delete;
+  IFXAutoPtr& operator=(const IFXAutoPtr&) = delete;
+
+  IFXAutoPtr& operator=(T* p) {
+    if (p != m_p) {
+      delete[] m_p;
+      m_p = p;
+    }
+    return *this;
+  }
+  operator T*() const { return m_p; }
+  bool operator!() const { return m_p == nullptr; }
+  bool IsNull() const { return m_p == nullptr; }
+  bool IsValid() const { return m_p != nullptr; }
+  // Gives up ownership without freeing.
+  T* Detach() {
+    T* p = m_p;
+    m_p = nullptr;
+    return p;
+  }
+
+ private:
+  T* m_p = nullptr;
+};
+
+// The largest single array the layer makes. Counts come from files; a count whose array would
+// be larger is refused as out of memory rather than multiplied past the size type.
+constexpr size_t kIFXMaxArrayBytes = size_t(1) << 30;
+
+// A zeroed array of n elements (value-initialised: trivial types come out all-zero, classes
+// run their constructors), or null when n is 0, too large, or memory is short.
+template <class T>
+T* IFXNewArray(size_t n) {
+  if (n == 0 || n > kIFXMaxArrayBytes / sizeof(T)) return nullptr;
+  return new (std::nothrow) T[n]();
+}
+
+// Sets `count` records to all-zero bytes.
+template <class T>
+void IFXInitStruct(T* p, size_t count) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (p) std::memset(static_cast<void*>(p), 0, sizeof(T) * count);
+}
+
+// Resizes an owned array to newCount elements, keeping the leading min(old, new) ones. The
+// new elements are zeroed (or constructed). When the new array cannot be made the pointer ends
+// up null and the old contents are gone; callers test it with operator!.
+template <class T>
+void ReallocDataBlock(IFXAutoPtr<T>& block, uint32_t oldCount, uint32_t newCount) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  T* fresh = IFXNewArray<T>(newCount);
+  T* old = block;
+  if (fresh && old) {
+    uint32_t keep = oldCount < newCount ? oldCount : newCount;
+    std::memcpy(static_cast<void*>(fresh), old, sizeof(T) * keep);
+  }
+  block = fresh;
+}
+
+void* IFXAllocate(size_t size);
+void IFXDeallocate(void* p);
+IFXRESULT IFXOSInitialize();
+IFXRESULT IFXOSUninitialize();

@@ -1,0 +1,330 @@
+// The index set and the position adjacency.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "geometry/authormesh/cifxsets.h"
+
+// ---- index set ----
+
+IFXRESULT CIFXSetX_Factory(const IFXGUID& iid, void** ppv) { return IFXFactoryCreate<CIFXSetX>(iid, ppv); }
+
+CIFXSetX* IFXNewSetX() {
+  CIFXSetX* s = new (std::nothrow) CIFXSetX;
+  if (!s) IFXCHECKXTHROW(IFX_E_OUT_OF_MEMORY);
+  s->AddRef();
+  return s;
+}
+
+CIFXSetX::~CIFXSetX() { delete[] m_data; }
+
+uint32_t CIFXSetX::AddRef() { return ++m_refCount; }
+
+uint32_t CIFXSetX::Release() {
+  if (m_refCount <= 1) {
+    delete this;
+    return 0;
+  }
+  return --m_refCount;
+}
+
+IFXRESULT CIFXSetX::QueryInterface(const IFXGUID& iid, void** ppv) {
+  if (!ppv) return IFX_E_NULL_POINTER;
+  if (iid == IID_IFXUnknown) {
+    *ppv = static_cast<IFXUnknown*>(this);
+  } else if (iid == IID_IFXSetX) {
+    *ppv = static_cast<IFXSetX*>(this);
+  } else {
+    *ppv = nullptr;
+    return IFX_E_UNSUPPORTED;
+  }
+  AddRef();
+  return IFX_OK;
+}
+
+uint32_t CIFXSetX::LowerBound(uint32_t value) const {
+  uint32_t lo = 0, hi = m_sorted;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (m_data[mid] < value)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+bool CIFXSetX::Contains(uint32_t value) {
+  Settle();
+  uint32_t i = LowerBound(value);
+  return i < m_size && m_data[i] == value;
+}
+
+bool CIFXSetX::Grow() {
+  // Doubling keeps appends amortised constant; a set holds at most 2^32 - 1 entries.
+  uint64_t cap = m_capacity ? uint64_t(m_capacity) * 2 : 8;
+  if (cap > UINT32_MAX) cap = UINT32_MAX;
+  if (cap <= m_capacity) return false;
+  uint32_t* fresh = IFXNewArray<uint32_t>(static_cast<size_t>(cap));
+  if (!fresh) return false;
+  if (m_size) std::memcpy(fresh, m_data, sizeof(uint32_t) * m_size);
+  delete[] m_data;
+  m_data = fresh;
+  m_capacity = static_cast<uint32_t>(cap);
+  return true;
+}
+
+void CIFXSetX::Merge() {
+  const uint32_t k = m_size - m_sorted;
+  uint32_t local[64];
+  uint32_t* waiting = k <= 64 ? local : IFXNewArray<uint32_t>(k);
+  if (!waiting) {
+    // Short of memory: the same result without the buffer, only slower.
+    std::sort(m_data + m_sorted, m_data + m_size);
+    std::inplace_merge(m_data, m_data + m_sorted, m_data + m_size);
+  } else {
+    std::memcpy(waiting, m_data + m_sorted, sizeof(uint32_t) * k);
+    std::sort(waiting, waiting + k);
+    // Merge from the back: the write position never overtakes the sorted entries still to read.
+    int64_t i = int64_t(m_sorted) - 1, j = int64_t(k) - 1, w = int64_t(m_size) - 1;
+    while (j >= 0) m_data[w--] = (i >= 0 && m_data[i] > waiting[j]) ? m_data[i--] : waiting[j--];
+    if (waiting != local) delete[] waiting;
+  }
+  m_size = static_cast<uint32_t>(std::unique(m_data, m_data + m_size) - m_data);
+  m_sorted = m_size;
+}
+
+IFXRESULT CIFXSetX::Insert(uint32_t value) {
+  const bool settled = m_sorted == m_size;
+  const bool above = m_sorted == 0 || value > m_data[m_sorted - 1];
+  uint32_t at = m_sorted;  // where the value belongs among the sorted members
+  if (!above && m_sorted <= kDirectLimit) {
+    at = LowerBound(value);
+    if (m_data[at] == value) return IFX_OK;
+  }
+  if (m_size == m_capacity && !Grow()) return IFX_E_OUT_OF_MEMORY;  // the set stays as it was
+  if (settled && (above || m_size <= kDirectLimit)) {
+    // Above every member, or a small set: in its place at once (a bounded shift).
+    for (uint32_t k = m_size; k > at; --k) m_data[k] = m_data[k - 1];
+    m_data[at] = value;
+    ++m_size;
+    ++m_sorted;
+    return IFX_OK;
+  }
+  // A large set leaves the value, and any duplicate, to the merge at its next read. The
+  // waiting values never outgrow the sorted ones by much, which bounds the memory they take.
+  m_data[m_size++] = value;
+  if (m_size - m_sorted > kDirectLimit && m_size - m_sorted > m_sorted) Merge();
+  return IFX_OK;
+}
+
+bool CIFXSetX::Erase(uint32_t value) {
+  Settle();
+  uint32_t i = LowerBound(value);
+  if (i >= m_size || m_data[i] != value) return false;
+  std::memmove(m_data + i, m_data + i + 1, sizeof(uint32_t) * (m_size - i - 1));
+  --m_size;
+  --m_sorted;
+  return true;
+}
+
+void CIFXSetX::GetMemberX(uint32_t index, uint32_t& value) {
+  if (index >= Size()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+  value = Member(index);
+}
+
+void CIFXSetX::GetIndexX(uint32_t value, uint8_t& found, uint32_t& index) {
+  Settle();
+  uint32_t i = LowerBound(value);
+  if (i < m_size && m_data[i] == value) {
+    found = 1;
+    index = m_size - 1 - i;
+  } else {
+    found = 0;
+    index = 0xFFFFFFFF;
+  }
+}
+
+// ---- adjacency ----
+
+IFXRESULT CIFXSetAdjacencyX_Factory(const IFXGUID& iid, void** ppv) {
+  return IFXFactoryCreate<CIFXSetAdjacencyX>(iid, ppv);
+}
+
+CIFXSetAdjacencyX::~CIFXSetAdjacencyX() {
+  if (m_sets) {
+    for (uint32_t i = 0; i < m_count; ++i)
+      if (m_sets[i]) m_sets[i]->Release();
+    delete[] m_sets;
+  }
+  if (m_pMesh) m_pMesh->Release();
+}
+
+uint32_t CIFXSetAdjacencyX::AddRef() { return ++m_refCount; }
+
+uint32_t CIFXSetAdjacencyX::Release() {
+  if (m_refCount <= 1) {
+    delete this;
+    return 0;
+  }
+  return --m_refCount;
+}
+
+IFXRESULT CIFXSetAdjacencyX::QueryInterface(const IFXGUID& iid, void** ppv) {
+  if (!ppv) return IFX_E_NULL_POINTER;
+  if (iid == IID_IFXUnknown) {
+    *ppv = static_cast<IFXUnknown*>(this);
+  } else if (iid == IID_IFXSetAdjacencyX) {
+    *ppv = static_cast<IFXSetAdjacencyX*>(this);
+  } else {
+    *ppv = nullptr;
+    return IFX_E_UNSUPPORTED;
+  }
+  AddRef();
+  return IFX_OK;
+}
+
+void CIFXSetAdjacencyX::InitializeX(IFXAuthorCLODMesh* pMesh) {
+  // A null mesh or a second initialisation is noted and changes nothing.
+  if (!pMesh) return IFXCHECKX(IFX_E_NULL_POINTER);
+  if (m_pMesh) return IFXCHECKX(IFX_E_ALREADY_INITIALIZED);
+  m_pMesh = pMesh;
+  m_pMesh->AddRef();
+  m_pFast = dynamic_cast<CIFXAuthorMesh*>(pMesh);
+  uint32_t count = m_pMesh->GetFinalMaxResolution();
+  if (count == 0) return;
+  m_sets = IFXNewArray<CIFXSetX*>(count);
+  // Without the array the adjacency holds no position, and every access is out of range.
+  if (!m_sets) return IFXCHECKX(IFX_E_OUT_OF_MEMORY);
+  m_count = count;
+}
+
+CIFXSetX* CIFXSetAdjacencyX::FaceSet(uint32_t position) {
+  if (position >= m_count) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+  CIFXSetX*& s = m_sets[position];
+  if (!s) s = IFXNewSetX();
+  return s;
+}
+
+void CIFXSetAdjacencyX::AddX(uint32_t position, uint32_t face) { IFXCHECKX(FaceSet(position)->Insert(face)); }
+
+void CIFXSetAdjacencyX::RemoveX(uint32_t position, uint32_t face) {
+  if (position >= m_count) return IFXCHECKX(IFX_E_OUT_OF_RANGE);
+  if (m_sets[position]) m_sets[position]->Erase(face);
+}
+
+void CIFXSetAdjacencyX::GetFaceSetX(uint32_t position, IFXSetX*& pOut) {
+  CIFXSetX* s = FaceSet(position);
+  s->AddRef();
+  if (pOut) pOut->Release();
+  pOut = s;
+}
+
+bool CIFXSetAdjacencyX::ReadFace(CIFXAuthorMesh::FaceKind kind, uint32_t layer, uint32_t face, IFXAuthorFace& out) {
+  if (m_pFast) {
+    const IFXAuthorFace* f = m_pFast->FaceAt(kind, layer, face);
+    if (!f) return false;
+    out = *f;
+    return true;
+  }
+  if (!m_pMesh) return false;
+  IFXRESULT r;
+  switch (kind) {
+    case CIFXAuthorMesh::kPositionFaces: r = m_pMesh->GetPositionFace(face, &out); break;
+    case CIFXAuthorMesh::kNormalFaces: r = m_pMesh->GetNormalFace(face, &out); break;
+    case CIFXAuthorMesh::kDiffuseFaces: r = m_pMesh->GetDiffuseFace(face, &out); break;
+    case CIFXAuthorMesh::kSpecularFaces: r = m_pMesh->GetSpecularFace(face, &out); break;
+    default: r = m_pMesh->GetTexFace(layer, face, &out); break;
+  }
+  return IFXSUCCESS(r);
+}
+
+bool CIFXSetAdjacencyX::ReadFaceMaterial(uint32_t face, IFXAuthorMaterial& out) {
+  // A face whose material cannot be read keeps the fresh material: no colours, no layers.
+  if (m_pFast) {
+    const IFXAuthorMaterial* m = m_pFast->FaceMaterialAt(face);
+    if (m) out = *m;
+    return m != nullptr;
+  }
+  if (!m_pMesh) return false;
+  uint32_t id = 0;
+  if (IFXFAILURE(m_pMesh->GetFaceMaterial(face, &id))) return false;
+  return IFXSUCCESS(m_pMesh->GetMaterial(id, &out));
+}
+
+void CIFXSetAdjacencyX::GetPositionSetX(IFXSetX& faces, IFXSetX*& pOut) {
+  // Filled before the old result goes, so `faces` may be the set that pOut holds.
+  CIFXSetX* result = nullptr;
+  IFXAutoRelease<CIFXSetX> guard(result);
+  result = IFXNewSetX();
+  auto addFace = [&](uint32_t f) {
+    IFXAuthorFace pf;
+    if (!ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf)) return;
+    for (unsigned c = 0; c < 3; ++c) IFXCHECKX(result->Insert(pf[c]));
+  };
+  if (CIFXSetX* own = dynamic_cast<CIFXSetX*>(&faces)) {
+    // Reading one set while filling another: `own` is not `result`.
+    for (uint32_t i = 0, n = own->Size(); i < n; ++i) addFace(own->Member(i));
+  } else {
+    uint32_t n = 0;
+    faces.GetSizeX(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t f = 0;
+      faces.GetMemberX(i, f);
+      addFace(f);
+    }
+  }
+  if (pOut) pOut->Release();
+  pOut = result;
+  result = nullptr;  // handed over: the guard lets go of nothing
+}
+
+void CIFXSetAdjacencyX::AttributeWalk(uint32_t position, Attr attr, uint32_t arg, IFXSetX*& pOut) {
+  CIFXSetX* faces = FaceSet(position);  // throws for a position out of range
+  CIFXSetX* result = nullptr;
+  IFXAutoRelease<CIFXSetX> guard(result);
+  result = IFXNewSetX();
+
+  CIFXAuthorMesh::FaceKind kind = attr == Attr::kNormal     ? CIFXAuthorMesh::kNormalFaces
+                                  : attr == Attr::kDiffuse  ? CIFXAuthorMesh::kDiffuseFaces
+                                  : attr == Attr::kSpecular ? CIFXAuthorMesh::kSpecularFaces
+                                                            : CIFXAuthorMesh::kTexFaces;
+  for (uint32_t i = 0, n = faces->Size(); i < n; ++i) {
+    uint32_t f = faces->Member(i);  // descending face index
+    if (attr == Attr::kNormal) {
+      if (f >= arg) continue;
+    } else {
+      IFXAuthorMaterial mat;
+      ReadFaceMaterial(f, mat);
+      bool has = attr == Attr::kDiffuse    ? mat.DiffuseColors
+                 : attr == Attr::kSpecular ? mat.SpecularColors
+                                           : mat.NumTexLayers > arg;
+      if (!has) continue;
+    }
+    IFXAuthorFace pf, af;
+    if (!ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf)) continue;
+    if (!ReadFace(kind, arg, f, af)) continue;
+    for (unsigned c = 0; c < 3; ++c) {
+      if (pf[c] == position) {
+        IFXCHECKX(result->Insert(af[c]));
+        break;
+      }
+    }
+  }
+  if (pOut) pOut->Release();
+  pOut = result;
+  result = nullptr;
+}
+
+void CIFXSetAdjacencyX::GetNormalSetX(uint32_t position, uint32_t faceLimit, IFXSetX*& pOut) {
+  AttributeWalk(position, Attr::kNormal, faceLimit, pOut);
+}
+void CIFXSetAdjacencyX::GetDiffuseColorSetX(uint32_t position, IFXSetX*& pOut) {
+  AttributeWalk(position, Attr::kDiffuse, 0, pOut);
+}
+void CIFXSetAdjacencyX::GetSpecularColorSetX(uint32_t position, IFXSetX*& pOut) {
+  AttributeWalk(position, Attr::kSpecular, 0, pOut);
+}
+void CIFXSetAdjacencyX::GetTexCoordSetX(uint32_t layer, uint32_t position, IFXSetX*& pOut) {
+  AttributeWalk(position, Attr::kTexCoord, layer, pOut);
+}

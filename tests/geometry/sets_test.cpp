@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "geometry/authormesh/sets.h"
+#include "tests/geometry/mesh_fixture.h"
+
+namespace {
+
+struct SetRef {
+  IFXSetX* s = nullptr;
+  SetRef() { EXPECT_EQ(IFXCreateComponent(CID_IFXSetX, IID_IFXSetX, reinterpret_cast<void**>(&s)), IFX_OK); }
+  ~SetRef() {
+    if (s) s->Release();
+  }
+  IFXSetX* operator->() const { return s; }
+};
+
+std::vector<uint32_t> Members(IFXSetX* s) {
+  uint32_t n = 0;
+  s->GetSizeX(n);
+  std::vector<uint32_t> out(n);
+  for (uint32_t i = 0; i < n; ++i) s->GetMemberX(i, out[i]);
+  return out;
+}
+
+using V = std::vector<uint32_t>;
+
+TEST(IFXSetXTest, MembersAreDistinctAndDescending) {
+  SetRef set;
+  for (uint32_t v : {5u, 9u, 1u, 9u}) set->AddX(v);
+  EXPECT_EQ(Members(set.s), (V{9, 5, 1}));
+  uint8_t found = 9;
+  uint32_t index = 7;
+  set->GetIndexX(5, found, index);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(index, 1u);
+  set->GetIndexX(4, found, index);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(index, 0xFFFFFFFFu);
+
+  uint32_t value = 42;
+  EXPECT_THROW(set->GetMemberX(3, value), IFXException);
+  EXPECT_EQ(value, 42u);
+
+  set->RemoveX(7);
+  EXPECT_EQ(Members(set.s), (V{9, 5, 1}));
+  set->RemoveX(5);
+  EXPECT_EQ(Members(set.s), (V{9, 1}));
+}
+
+TEST(IFXSetXTest, RemovingKeepsTheOthersAlsoForZero) {
+  for (uint32_t gone : {9u, 5u, 0u}) {
+    SetRef set;
+    for (uint32_t v : {9u, 5u, 0u}) set->AddX(v);
+    set->RemoveX(gone);
+    V expected;
+    for (uint32_t v : {9u, 5u, 0u})
+      if (v != gone) expected.push_back(v);
+    EXPECT_EQ(Members(set.s), expected) << gone;
+  }
+}
+
+// A comparison by signed difference would misorder values 2^31 or more apart.
+TEST(IFXSetXTest, OrderHoldsForValuesFarApart) {
+  SetRef set;
+  for (uint32_t v : {0u, 0xFFFFFFFFu, 0x80000000u, 1u, 0x7FFFFFFFu, 0x80000001u}) set->AddX(v);
+  EXPECT_EQ(Members(set.s), (V{0xFFFFFFFFu, 0x80000001u, 0x80000000u, 0x7FFFFFFFu, 1u, 0u}));
+  uint8_t found = 0;
+  uint32_t index = 0;
+  set->GetIndexX(0, found, index);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(index, 5u);
+  set->GetIndexX(0xFFFFFFFFu, found, index);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(index, 0u);
+  set->RemoveX(0x80000000u);
+  EXPECT_EQ(Members(set.s), (V{0xFFFFFFFFu, 0x80000001u, 0x7FFFFFFFu, 1u, 0u}));
+}
+
+// Many inserts and removals in random order agree with an ordered reference, across growth.
+TEST(IFXSetXTest, AgreesWithAReferenceUnderRandomUse) {
+  SetRef set;
+  std::set<uint32_t, std::greater<>> ref;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 5000; ++i) {
+    uint32_t v = rng() % 3000;
+    if (rng() % 4 == 0) {
+      set->RemoveX(v);
+      ref.erase(v);
+    } else {
+      set->AddX(v);
+      ref.insert(v);
+    }
+  }
+  EXPECT_EQ(Members(set.s), V(ref.begin(), ref.end()));
+  // A large set given every member again, falling, and a few new ones: no duplicates appear.
+  for (auto it = ref.begin(); it != ref.end(); ++it) set->AddX(*it);
+  for (uint32_t v : {5000u, 4000u, 3500u}) {
+    set->AddX(v);
+    ref.insert(v);
+  }
+  uint32_t size = 0;
+  set->GetSizeX(size);
+  EXPECT_EQ(size, ref.size());
+  uint32_t i = 0;
+  for (uint32_t v : ref) {
+    uint8_t found = 0;
+    uint32_t index = 0;
+    set->GetIndexX(v, found, index);
+    ASSERT_EQ(found, 1);
+    ASSERT_EQ(index, i++);
+  }
+}
+
+// Faces 4 (positions 1, 2, 3) and 7 (positions 3, 8, 1) with their attribute faces.
+class AdjacencyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    IFXAuthorMeshDesc d = MeshDesc(8, 10, 20, 20, 20, 20, 2, 0);
+    ASSERT_EQ(mesh->Allocate(&d), IFX_OK);
+    mesh->SetFinalMaxResolution(10);
+    IFXAuthorMaterial coloured;
+    coloured.DiffuseColors = true;
+    coloured.NumTexLayers = 1;
+    ASSERT_EQ(mesh->SetMaterial(1, &coloured), IFX_OK);
+    SetFace(4, {1, 2, 3}, {10, 11, 12}, 1);
+    SetFace(7, {3, 8, 1}, {13, 14, 15}, 1);
+    ASSERT_EQ(IFXCreateComponent(CID_IFXSetAdjacencyX, IID_IFXSetAdjacencyX, reinterpret_cast<void**>(&adj)), IFX_OK);
+    adj->InitializeX(mesh.m);
+    for (uint32_t f : {4u, 7u}) {
+      IFXAuthorFace pf;
+      ASSERT_EQ(mesh->GetPositionFace(f, &pf), IFX_OK);
+      adj->AddX(pf.VertexA(), f);
+      adj->AddX(pf.VertexB(), f);
+      adj->AddX(pf.VertexC(), f);
+    }
+  }
+  void TearDown() override {
+    if (out) out->Release();
+    if (adj) adj->Release();
+  }
+  // Attribute faces get distinct values per kind: normal +0, diffuse +100, specular +200, texture +300.
+  void SetFace(uint32_t f, std::array<uint32_t, 3> p, std::array<uint32_t, 3> a, uint32_t material) {
+    IFXAuthorFace face;
+    face.Set(p[0], p[1], p[2]);
+    ASSERT_EQ(mesh->SetPositionFace(f, &face), IFX_OK);
+    face.Set(a[0], a[1], a[2]);
+    ASSERT_EQ(mesh->SetNormalFace(f, &face), IFX_OK);
+    face.Set(a[0] + 100, a[1] + 100, a[2] + 100);
+    ASSERT_EQ(mesh->SetDiffuseFace(f, &face), IFX_OK);
+    face.Set(a[0] + 200, a[1] + 200, a[2] + 200);
+    ASSERT_EQ(mesh->SetSpecularFace(f, &face), IFX_OK);
+    face.Set(a[0] + 300, a[1] + 300, a[2] + 300);
+    ASSERT_EQ(mesh->SetTexFace(0, f, &face), IFX_OK);
+    ASSERT_EQ(mesh->SetFaceMaterial(f, material), IFX_OK);
+  }
+
+  MeshRef mesh;
+  IFXSetAdjacencyX* adj = nullptr;
+  IFXSetX* out = nullptr;
+};
+
+TEST_F(AdjacencyTest, PositionSetOfFaces) {
+  SetRef faces;
+  faces->AddX(4);
+  faces->AddX(7);
+  adj->GetPositionSetX(*faces.s, out);
+  EXPECT_EQ(Members(out), (V{8, 3, 2, 1}));
+  // The result may replace the very set it was read from.
+  IFXSetX* same = faces.s;
+  same->AddRef();
+  adj->GetPositionSetX(*same, same);
+  EXPECT_EQ(Members(same), (V{8, 3, 2, 1}));
+  same->Release();
+}
+
+TEST_F(AdjacencyTest, AttributeSetsAtAPosition) {
+  // Position 3 is face 7's first corner and face 4's third corner.
+  adj->GetDiffuseColorSetX(3, out);
+  EXPECT_EQ(Members(out), (V{113, 112}));
+  adj->GetNormalSetX(3, 8, out);
+  EXPECT_EQ(Members(out), (V{13, 12}));
+  adj->GetNormalSetX(3, 5, out);  // face 7 is at or beyond the limit
+  EXPECT_EQ(Members(out), (V{12}));
+  adj->GetNormalSetX(3, 0, out);
+  EXPECT_TRUE(Members(out).empty());
+  adj->GetTexCoordSetX(0, 1, out);  // position 1: face 7's third corner, face 4's first
+  EXPECT_EQ(Members(out), (V{315, 310}));
+  adj->GetTexCoordSetX(1, 1, out);  // the material has one layer only
+  EXPECT_TRUE(Members(out).empty());
+  adj->GetSpecularColorSetX(3, out);  // no specular colours in the material
+  EXPECT_TRUE(Members(out).empty());
+
+  // Without diffuse colours in its material, face 4 adds nothing.
+  ASSERT_EQ(mesh->SetFaceMaterial(4, 0), IFX_OK);
+  adj->GetDiffuseColorSetX(3, out);
+  EXPECT_EQ(Members(out), (V{113}));
+  // A face material beyond the materials reads as the fresh material.
+  ASSERT_EQ(mesh->SetFaceMaterial(7, 1000), IFX_OK);
+  adj->GetDiffuseColorSetX(3, out);
+  EXPECT_TRUE(Members(out).empty());
+}
+
+TEST_F(AdjacencyTest, FaceSetIsTheLiveSetOfThePosition) {
+  adj->GetFaceSetX(5, out);
+  EXPECT_TRUE(Members(out).empty());
+  adj->AddX(5, 2);
+  adj->AddX(5, 6);
+  EXPECT_EQ(Members(out), (V{6, 2}));
+  adj->RemoveX(5, 2);
+  EXPECT_EQ(Members(out), (V{6}));
+  adj->GetFaceSetX(1, out);  // the held set is released first
+  EXPECT_EQ(Members(out), (V{7, 4}));
+}
+
+TEST_F(AdjacencyTest, PositionsOutOfRange) {
+  EXPECT_THROW(adj->AddX(10, 0), IFXException);
+  EXPECT_THROW(adj->GetFaceSetX(0xFFFFFFFFu, out), IFXException);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_THROW(adj->GetDiffuseColorSetX(10, out), IFXException);
+  EXPECT_NO_THROW(adj->RemoveX(10, 0));  // noted, nothing done
+  // A second initialisation changes nothing.
+  adj->InitializeX(mesh.m);
+  adj->GetFaceSetX(3, out);
+  EXPECT_EQ(Members(out), (V{7, 4}));
+}
+
+// A position count the adjacency cannot hold leaves it empty: every access is out of range.
+TEST(AdjacencyCornerTest, UnreasonablePositionCountIsNotAllocated) {
+  MeshRef mesh;
+  IFXAuthorMeshDesc d = MeshDesc(1, 3, 0, 0, 0, 0, 1, 0);
+  ASSERT_EQ(mesh->Allocate(&d), IFX_OK);
+  mesh->SetFinalMaxResolution(0xFFFFFFFFu);
+  IFXSetAdjacencyX* adj = nullptr;
+  IFXAutoRelease<IFXSetAdjacencyX> guard(adj);
+  ASSERT_EQ(IFXCreateComponent(CID_IFXSetAdjacencyX, IID_IFXSetAdjacencyX, reinterpret_cast<void**>(&adj)), IFX_OK);
+  adj->InitializeX(mesh.m);
+  EXPECT_THROW(adj->AddX(0, 0), IFXException);
+  adj->InitializeX(nullptr);  // noted and ignored
+}
+
+TEST(AdjacencyCornerTest, FaceCornersOutsideTheMeshAddNothing) {
+  MeshRef mesh;
+  IFXAuthorMeshDesc d = MeshDesc(2, 4, 4, 0, 0, 0, 1, 0);
+  ASSERT_EQ(mesh->Allocate(&d), IFX_OK);
+  IFXSetAdjacencyX* adj = nullptr;
+  IFXAutoRelease<IFXSetAdjacencyX> guard(adj);
+  ASSERT_EQ(IFXCreateComponent(CID_IFXSetAdjacencyX, IID_IFXSetAdjacencyX, reinterpret_cast<void**>(&adj)), IFX_OK);
+  adj->InitializeX(mesh.m);
+  adj->AddX(0, 1);    // face 1 will not use position 0
+  adj->AddX(0, 900);  // no such face
+  IFXAuthorFace f;
+  f.Set(3, 2, 1);
+  ASSERT_EQ(mesh->SetPositionFace(1, &f), IFX_OK);
+  IFXSetX* out = nullptr;
+  IFXAutoRelease<IFXSetX> outGuard(out);
+  adj->GetNormalSetX(0, 1000, out);
+  EXPECT_TRUE(Members(out).empty());
+  SetRef faces;
+  faces->AddX(900);
+  faces->AddX(1);
+  adj->GetPositionSetX(*faces.s, out);
+  EXPECT_EQ(Members(out), (V{3, 2, 1}));
+}
+
+}  // namespace
