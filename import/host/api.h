@@ -1,6 +1,8 @@
 // The host application's API object and import context, as the plug-in sees them: the
 // operations it calls, in their slot order. Slots the plug-in never calls are placeholders so
 // that the used ones keep their places. The host implements both (host/ for our stand-in).
+// The scene objects are in import/host/scene.h, the registration record and the plug-in
+// messages in import/host/filetype.h.
 #pragma once
 
 #include <cstdint>
@@ -85,6 +87,7 @@ class zq_API {
   virtual void Reserved49() {}
   virtual void Reserved50() {}
   virtual void Reserved51() {}
+  // A new empty memory stream (pointer null, flags 0x303), one reference for the caller.
   virtual zq_STREAM* CreateStream(void* pointer, int reserved, unsigned flags) = 0;          // 52
   virtual void Reserved53() {}
   virtual void Reserved54() {}
@@ -104,6 +107,7 @@ class zq_API {
   virtual void Reserved68() {}
   virtual void Reserved69() {}
   virtual void Reserved70() {}
+  // section 0: the application's settings; key e.g. "Animate\Type".
   virtual int WriteSetting(int section, const wchar_t* key, int value) = 0;                  // 71
   virtual void Reserved72() {}
   virtual void Reserved73() {}

@@ -1,6 +1,6 @@
-// The decoder on files written by other programs: every CLOD base mesh of the corpus is
-// decoded straight from its block (positions raw, faces through the adaptive shading context
-// and the static index contexts) and held to the independent decode in expected.json.
+// The bit stream and the CLOD decoder on files written by other programs: every CLOD base
+// mesh of the corpus is decoded into an author mesh and held to the independent decode in
+// expected.json.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
+#include "geometry/clod/clod.h"
 #include "import/bitstream/bitstream.h"
 
 namespace {
@@ -46,14 +49,6 @@ struct Cursor {
   }
 };
 
-struct Shading {
-  uint32_t attributes;
-  uint32_t layers;
-};
-struct Declaration {
-  bool excludeNormals;
-  std::vector<Shading> shadings;
-};
 struct Block {
   uint32_t type;
   Cursor data;
@@ -73,20 +68,38 @@ std::vector<Block> Blocks(const uint8_t* p, size_t size, size_t pos, size_t coun
   return out;
 }
 
-Declaration ParseDeclaration(Cursor c) {
+// The declaration fields the decoder needs, in file order.
+IFXCLODDeclaration ParseDeclaration(Cursor c) {
   c.Str();
   c.U32();  // chain index
-  Declaration d;
-  d.excludeNormals = c.U32() & 1;
-  c.Skip(6 * 4);  // face, position, normal, diffuse, specular and texture coordinate counts
+  IFXCLODDeclaration d;
+  d.ExcludeNormals = c.U32() & 1;
+  d.NumFaces = c.U32();
+  d.NumPositions = c.U32();
+  d.NumNormals = c.U32();
+  d.NumDiffuseColors = c.U32();
+  d.NumSpecularColors = c.U32();
+  d.NumTexCoords = c.U32();
   const uint32_t shadings = c.U32();
   for (uint32_t i = 0; i < shadings; ++i) {
-    Shading s;
-    s.attributes = c.U32();
-    s.layers = c.U32();
-    c.Skip(size_t(s.layers) * 4);  // dimensions
-    c.U32();                        // original shading id
-    d.shadings.push_back(s);
+    IFXCLODShading s;
+    s.Attributes = c.U32();
+    const uint32_t layers = c.U32();
+    s.NumTexLayers = layers;
+    for (uint32_t l = 0; l < layers; ++l) {
+      const uint32_t dim = c.U32();
+      if (l < IFX_MAX_TEXUNITS) s.TexCoordDimensions[l] = dim;
+    }
+    s.OriginalShadingID = c.U32();
+    d.Shadings.push_back(s);
+  }
+  d.MinResolution = c.U32();
+  d.MaxResolution = c.U32();
+  c.Skip(3 * 4);  // quality factors
+  float* factors[] = {&d.PositionIQ, &d.NormalIQ, &d.TexCoordIQ, &d.DiffuseIQ, &d.SpecularIQ};
+  for (float* f : factors) {
+    const uint32_t v = c.U32();
+    std::memcpy(f, &v, 4);
   }
   return d;
 }
@@ -97,32 +110,28 @@ struct Decoded {
   std::vector<uint32_t> corners;
 };
 
-// The base mesh: six raw counts, the raw attribute values, then per face its shading id in
-// the adaptive context 1 and per corner its indices in the static contexts over the counts.
-Decoded DecodeBaseMesh(_IFXBitStreamX& bs, const Declaration& decl, size_t bytes) {
-  Decoded d;
-  for (uint32_t& n : d.counts) bs.ReadU32X(n);
-  const uint32_t faces = d.counts[0], positions = d.counts[1];
-  // Each position takes 12 bytes and each face at least 3 bits.
-  if (positions > bytes / 12 || faces > bytes * 8 / 3) throw std::runtime_error("counts beyond the block");
-  d.positions.resize(size_t(positions) * 3);
-  for (float& f : d.positions) bs.ReadF32X(f);
-  float skip;
-  const uint64_t others = uint64_t(d.counts[2]) * 3 + (uint64_t(d.counts[3]) + d.counts[4] + d.counts[5]) * 4;
-  for (uint64_t i = 0; i < others && !bs.IsOverrun(); ++i) bs.ReadF32X(skip);
-  for (uint32_t f = 0; f < faces && !bs.IsOverrun(); ++f) {
-    uint32_t id, v;
-    bs.ReadCompressedU32X(1, id);
-    if (id >= decl.shadings.size()) throw std::runtime_error("shading id out of range");
-    const Shading& s = decl.shadings[id];
-    for (int corner = 0; corner < 3; ++corner) {
-      bs.ReadCompressedU32X(1024 + positions, v);
-      d.corners.push_back(v);
-      if (!decl.excludeNormals) bs.ReadCompressedU32X(1024 + d.counts[2], v);
-      if (s.attributes & 1) bs.ReadCompressedU32X(1024 + d.counts[3], v);
-      if (s.attributes & 2) bs.ReadCompressedU32X(1024 + d.counts[4], v);
-      for (uint32_t layer = 0; layer < s.layers; ++layer) bs.ReadCompressedU32X(1024 + d.counts[5], v);
-    }
+// The base mesh through the CLOD decoder, read back out of its author mesh.
+Decoded DecodeBaseMesh(_IFXAuthorCLODDecoder& dec, const IFXCLODDeclaration& decl, const uint8_t* data,
+                       size_t bytes) {
+  Decoded d{};
+  EXPECT_EQ(dec.InitializeX(decl), IFX_OK);
+  uint32_t positions = 0;
+  EXPECT_EQ(dec.DecodeBaseBlock(data, bytes, 0, positions), IFX_OK);
+  IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+  const IFXAuthorMeshDesc& desc = *mesh->GetMeshDesc();
+  EXPECT_EQ(positions, desc.NumPositions);
+  const uint32_t counts[6] = {desc.NumFaces,       desc.NumPositions,      desc.NumNormals,
+                              desc.NumDiffuseColors, desc.NumSpecularColors, desc.NumTexCoords};
+  std::copy(counts, counts + 6, d.counts);
+  for (uint32_t i = 0; i < desc.NumPositions; ++i) {
+    IFXVector3 v;
+    EXPECT_EQ(mesh->GetPosition(i, &v), IFX_OK);
+    d.positions.insert(d.positions.end(), {v.XC(), v.YC(), v.ZC()});
+  }
+  for (uint32_t f = 0; f < desc.NumFaces; ++f) {
+    IFXAuthorFace face;
+    EXPECT_EQ(mesh->GetPositionFace(f, &face), IFX_OK);
+    d.corners.insert(d.corners.end(), {face.VertexA(), face.VertexB(), face.VertexC()});
   }
   return d;
 }
@@ -137,7 +146,7 @@ TEST_P(CorpusBaseMesh, DecodesAsExpected) {
   const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const nlohmann::json expected = nlohmann::json::parse(expectedFile)[GetParam()];
 
-  std::map<std::string, Declaration> declarations;
+  std::map<std::string, IFXCLODDeclaration> declarations;
   std::vector<Block> meshes;
   for (const Block& b : Blocks(bytes.data(), bytes.size(), 0)) {
     std::vector<Block> inner{b};
@@ -172,11 +181,11 @@ TEST_P(CorpusBaseMesh, DecodesAsExpected) {
     ASSERT_NE(want, nullptr);
     ASSERT_TRUE(declarations.count(name));
 
-    _IFXBitStreamX bs;
-    bs.SetDataBlock(c.p + c.pos, unsigned(c.size - c.pos));
-    const Decoded d = DecodeBaseMesh(bs, declarations[name], c.size - c.pos);
-    EXPECT_EQ(bs.GetOverrunCount(), 0u);
-    EXPECT_EQ(bs.GetBadCodeCount(), 0u);
+    _IFXAuthorCLODDecoder dec;
+    const Decoded d = DecodeBaseMesh(dec, declarations[name], c.p + c.pos, c.size - c.pos);
+    ASSERT_NE(dec.GetBitStream(), nullptr);
+    EXPECT_EQ(dec.GetBitStream()->GetOverrunCount(), 0u);
+    EXPECT_EQ(dec.GetBitStream()->GetBadCodeCount(), 0u);
 
     EXPECT_EQ(d.counts[0], (*want)["faces"]);
     EXPECT_EQ(d.counts[1], (*want)["positions"]);

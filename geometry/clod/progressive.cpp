@@ -1,0 +1,708 @@
+// The CLOD decoder's progressive blocks: resolution updates with their new colours, texture
+// coordinates, faces, face-corner changes and normals.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "geometry/authormesh/cifxsets.h"
+#include "geometry/clod/clod.h"
+
+namespace {
+
+inline void Fail() { IFXCHECKXTHROW(IFX_E_DECODE_FAILED); }
+
+inline unsigned IndexContext(uint32_t count) {
+  const uint64_t c = uint64_t(_IFXBitStreamX::kStaticFull) + count;
+  return c >= _IFXBitStreamX::kMaxRange ? _IFXBitStreamX::kMaxRange : unsigned(c);
+}
+
+// Holds one reference to a set and lets it go at scope end (also when an exception passes).
+class SetRef {
+ public:
+  SetRef() = default;
+  explicit SetRef(IFXSetX* p) : m_p(p) {}
+  ~SetRef() {
+    if (m_p) m_p->Release();
+  }
+  SetRef(const SetRef&) = delete;
+  SetRef& operator=(const SetRef&) = delete;
+  IFXSetX*& Out() { return m_p; }  // for the adjacency's queries, which release what it held
+  IFXSetX* operator->() const { return m_p; }
+  IFXSetX& operator*() const { return *m_p; }
+  uint32_t Size() const {
+    uint32_t n = 0;
+    m_p->GetSizeX(n);
+    return n;
+  }
+  uint32_t Member(uint32_t i) const {
+    uint32_t v = 0;
+    m_p->GetMemberX(i, v);  // throws for a member number out of range
+    return v;
+  }
+  bool Has(uint32_t v) const {
+    uint8_t found = 0;
+    uint32_t index = 0;
+    m_p->GetIndexX(v, found, index);
+    return found != 0;
+  }
+
+ private:
+  IFXSetX* m_p = nullptr;
+};
+
+SetRef* NewSet(SetRef& s) {
+  s.Out() = IFXNewSetX();
+  return &s;
+}
+
+// A magnitude as the format scales it: through double (the full unsigned value), then float.
+inline float Magnitude(uint32_t m, float factor) { return float(double(m)) * factor; }
+
+IFXVector4 Unpack(uint32_t c) {
+  return IFXVector4(float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
+                    float(c >> 24) / 255.0f);
+}
+
+// The mean of the members' values, or zero for an empty set.
+template <class Get>
+IFXVector4 Mean(const SetRef& set, Get get) {
+  IFXVector4 sum(0, 0, 0, 0);
+  const uint32_t m = set.Size();
+  for (uint32_t i = 0; i < m; ++i) sum.Add(get(set.Member(i)));
+  if (m == 0) return sum;
+  const float n = float(m);
+  return IFXVector4(sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
+}
+
+// Four signed magnitudes (sign bits 0x01 to 0x08) plus a prediction.
+IFXVector4 ReadDelta4(_IFXBitStreamX& bs, unsigned signContext, const unsigned magnitudeContexts[4], float factor,
+                      const IFXVector4& prediction) {
+  uint8_t sign = 0;
+  bs.ReadCompressedU8X(signContext, sign);
+  IFXVector4 v;
+  for (unsigned k = 0; k < 4; ++k) {
+    uint32_t m = 0;
+    bs.ReadCompressedU32X(magnitudeContexts[k], m);
+    v[k] = Magnitude(m, factor);
+    if (sign & (1u << k)) v[k] = -v[k];
+    v[k] += prediction[k];
+  }
+  return v;
+}
+
+// The corner (0, 1, 2) of a face holding a position, or 3.
+inline unsigned CornerOf(const IFXAuthorFace& f, uint32_t position) {
+  return f.VertexA() == position ? 0 : f.VertexB() == position ? 1 : f.VertexC() == position ? 2 : 3;
+}
+
+struct MaterialOf {
+  IFXAuthorMaterial mat;
+  MaterialOf(IFXAuthorCLODMesh& mesh, uint32_t face) {
+    uint32_t id = 0;
+    IFXCHECKX(mesh.GetFaceMaterial(face, &id));
+    IFXCHECKX(mesh.GetMaterial(id, &mat));  // a refused id leaves the fresh material
+    mat.NumTexLayers = std::min<uint32_t>(mat.NumTexLayers, IFX_MAX_TEXUNITS);
+  }
+};
+
+}  // namespace
+
+uint64_t _IFXAuthorCLODDecoder::BitsLeft() const {
+  uint32_t at = 0;
+  m_pBitStream->GetBitCount(at);
+  const uint64_t total = uint64_t(m_blockBytes) * 8;
+  return at < total ? total - at : 0;
+}
+
+void _IFXAuthorCLODDecoder::ReserveX(const IFXAuthorMeshDesc& want) {
+  IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
+  const IFXAuthorMeshDesc have = *mesh.GetMaxMeshDesc();
+  IFXAuthorMeshDesc next = have;
+  bool grow = false;
+  auto field = [&grow](uint32_t& n, uint32_t wanted, uint32_t declared) {
+    if (wanted <= n) return;
+    if (wanted > declared) Fail();  // more than the declaration announced
+    n = uint32_t(std::min<uint64_t>(declared, std::max<uint64_t>(wanted, uint64_t(n) * 2)));
+    grow = true;
+  };
+  field(next.NumFaces, want.NumFaces, m_decl.NumFaces);
+  field(next.NumPositions, want.NumPositions, m_decl.NumPositions);
+  field(next.NumNormals, want.NumNormals, m_decl.NumNormals);
+  field(next.NumDiffuseColors, want.NumDiffuseColors, m_decl.NumDiffuseColors);
+  field(next.NumSpecularColors, want.NumSpecularColors, m_decl.NumSpecularColors);
+  field(next.NumTexCoords, want.NumTexCoords, m_decl.NumTexCoords);
+  if (!grow) return;
+  if (IFXFAILURE(mesh.Reallocate(&next))) IFXCHECKXTHROW(IFX_E_OUT_OF_MEMORY);
+  if (next.NumPositions == have.NumPositions) return;
+
+  // The adjacency has a fixed number of positions: a new one of the new size takes the faces
+  // of the current resolution, which is what the old one held.
+  IFXSetAdjacencyX* fresh = nullptr;
+  if (IFXFAILURE(IFXCreateComponent(CID_IFXSetAdjacencyX, IID_IFXSetAdjacencyX, reinterpret_cast<void**>(&fresh))))
+    IFXCHECKXTHROW(IFX_E_OUT_OF_MEMORY);
+  m_pAdjacency->Release();
+  m_pAdjacency = fresh;
+  const uint32_t finalMax = mesh.GetFinalMaxResolution();
+  mesh.SetFinalMaxResolution(next.NumPositions);
+  fresh->InitializeX(&mesh);
+  mesh.SetFinalMaxResolution(finalMax);
+  const uint32_t faces = mesh.GetMeshDesc()->NumFaces;
+  for (uint32_t f = 0; f < faces; ++f) {
+    IFXAuthorFace pf{};
+    if (IFXFAILURE(mesh.GetPositionFace(f, &pf))) continue;
+    fresh->AddX(pf.VertexA(), f);
+    fresh->AddX(pf.VertexB(), f);
+    fresh->AddX(pf.VertexC(), f);
+  }
+}
+
+IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, size_t bytes, unsigned char noCompression,
+                                                        uint32_t start, uint32_t end) {
+  if (!m_bInitialized) return IFX_E_NULL_POINTER;
+  if (start > end || end > m_decl.NumPositions) return IFX_E_DECODE_FAILED;
+  IFXRESULT r = IFX_OK;
+  try {
+    SetStream(data, bytes, noCompression);
+    // An update takes a bit at the least (its new position's sign and magnitudes alone take
+    // more in any real file): a block cannot justify more updates than it has bits.
+    if (uint64_t(end - start) > uint64_t(m_blockBytes) * 8) return IFX_E_DECODE_FAILED;
+    if (!m_bAllocated) {
+      // No base mesh came first: the mesh starts empty and grows with the updates.
+      IFXAuthorMeshDesc none;
+      r = PrepareMesh(none);
+      if (IFXFAILURE(r)) return r;
+    }
+    ProcessAuthorCLODProgressiveGeometryBlocksX(start, end);
+  } catch (const IFXException&) {
+    r = IFX_E_DECODE_FAILED;
+  } catch (const std::bad_alloc&) {
+    r = IFX_E_OUT_OF_MEMORY;
+  }
+  return r;
+}
+
+void _IFXAuthorCLODDecoder::CalculateFaceNormalX(uint32_t face, IFXVector3& normal) {
+  IFXAuthorFace pf{};
+  IFXCHECKX(m_pAuthorMesh->GetPositionFace(face, &pf));
+  IFXVector3 a(0, 0, 0), b(0, 0, 0), c(0, 0, 0);
+  IFXCHECKX(m_pAuthorMesh->GetPosition(pf.VertexA(), &a));
+  IFXCHECKX(m_pAuthorMesh->GetPosition(pf.VertexB(), &b));
+  IFXCHECKX(m_pAuthorMesh->GetPosition(pf.VertexC(), &c));
+  IFXVector3 ab, ac;
+  ab.Subtract(b, a);
+  ac.Subtract(c, a);
+  normal.CrossProduct(ab, ac);
+  if (normal.IsApproximately(IFXVector3(0, 0, 0), 1e-7f))
+    normal.Set(-20.0f, 0.0f, 0.0f);
+  else
+    normal.Normalize();
+}
+
+void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t start, uint32_t end) {
+  if (!m_pBitStream || !m_pAuthorMesh || !m_pAdjacency) Fail();
+  _IFXBitStreamX& bs = *m_pBitStream;
+  IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
+
+  uint32_t cur = mesh.SetResolution(start);
+  // Updates continue the mesh where it stands; a block out of order would record its
+  // updates under steps other than the ones it names.
+  if (cur != start) Fail();
+  if (start == end) return;
+  {
+    IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
+    want.NumPositions = end;
+    ReserveX(want);
+  }
+  const IFXAuthorMeshDesc& desc = *mesh.GetMeshDesc();  // live: the counts at resolution cur
+  const uint32_t numMaterials = mesh.GetMaxMeshDesc()->NumMaterials;
+
+  uint32_t lastDiffuse[3] = {}, lastSpecular[3] = {}, lastTex[3] = {};
+  std::vector<IFXAuthorFaceUpdate2> records;
+  std::vector<IFXVector3> newNormals;
+  std::vector<IFXAuthorFaceUpdate2> normalRecords;
+  std::vector<IFXVector3> faceNormals, seeds, decoded;
+  std::vector<float> closeness;
+  std::vector<uint32_t> counters;
+
+  for (uint32_t r = start; r < end; ++r) {
+    if (bs.IsOverrun()) Fail();
+    IFXAuthorVertexUpdate2 vu;
+    IFXCHECKX(mesh.GetVertexUpdate(r, &vu));
+
+    uint32_t split = 0;
+    bs.ReadCompressedU32X(IndexContext(r), split);
+    // The split position exists (the very first update of an empty mesh splits position 0).
+    if (split >= cur && !(cur == 0 && split == 0)) Fail();
+
+    SetRef faceSet, posSet;
+    m_pAdjacency->GetFaceSetX(split, faceSet.Out());
+    m_pAdjacency->GetPositionSetX(*faceSet, posSet.Out());
+    posSet->RemoveX(split);
+
+    // New diffuse colours, specular colours and texture coordinates, predicted from the mean
+    // of those already around the split position.
+    static const unsigned kColorMagnitudes[4] = {0x3c, 0x3d, 0x3e, 0x3f};
+    static const unsigned kTexMagnitudes[4] = {0x21, 0x22, 0x23, 0x24};
+    auto newColors = [&](bool diffuse) {
+      uint16_t n = 0;
+      bs.ReadCompressedU16X(diffuse ? 0x63 : 0x65, n);
+      (diffuse ? vu.NumNewDiffuseColors : vu.NumNewSpecularColors) = n;
+      if (n == 0) return;
+      const uint32_t base = diffuse ? desc.NumDiffuseColors : desc.NumSpecularColors;
+      IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
+      (diffuse ? want.NumDiffuseColors : want.NumSpecularColors) = base + n;
+      ReserveX(want);
+      SetRef around;
+      if (diffuse)
+        m_pAdjacency->GetDiffuseColorSetX(split, around.Out());
+      else
+        m_pAdjacency->GetSpecularColorSetX(split, around.Out());
+      const IFXVector4 prediction = Mean(around, [&](uint32_t i) {
+        uint32_t c = 0;
+        IFXCHECKX(diffuse ? mesh.GetDiffuseColor(i, &c) : mesh.GetSpecularColor(i, &c));
+        return Unpack(c);
+      });
+      const float factor = diffuse ? m_fDiffuseIQ : m_fSpecularIQ;
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t packed =
+            ReadDelta4(bs, diffuse ? 0x64 : 0x66, kColorMagnitudes, factor, prediction).GetBGRA();
+        if (diffuse)
+          IFXCHECKXTHROW(mesh.SetDiffuseColor(base + j, &packed));
+        else
+          IFXCHECKX(mesh.SetSpecularColor(base + j, &packed));
+        if (bs.IsOverrun()) Fail();
+      }
+    };
+    newColors(true);
+    newColors(false);
+    {
+      uint16_t n = 0;
+      bs.ReadCompressedU16X(0x7b, n);
+      vu.NumNewTexCoords = n;
+      if (n) {
+        IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
+        want.NumTexCoords = desc.NumTexCoords + n;
+        ReserveX(want);
+        SetRef around;
+        m_pAdjacency->GetTexCoordSetX(0, split, around.Out());
+        const IFXVector4 prediction = Mean(around, [&](uint32_t i) {
+          IFXVector4 t(0, 0, 0, 0);
+          IFXCHECKX(mesh.GetTexCoord(i, &t));
+          return t;
+        });
+        for (uint32_t j = 0; j < n; ++j) {
+          const IFXVector4 t = ReadDelta4(bs, 0x67, kTexMagnitudes, m_fTexCoordIQ, prediction);
+          IFXCHECKX(mesh.SetTexCoord(desc.NumTexCoords + j, &t));
+          if (bs.IsOverrun()) Fail();
+        }
+      }
+    }
+    // Indices that the faces of this update may name: the existing ones and the new ones.
+    const uint32_t diffuseLimit = desc.NumDiffuseColors + vu.NumNewDiffuseColors;
+    const uint32_t specularLimit = desc.NumSpecularColors + vu.NumNewSpecularColors;
+    const uint32_t texLimit = desc.NumTexCoords + vu.NumNewTexCoords;
+
+    // New faces.
+    uint32_t n = 0;
+    bs.ReadCompressedU32X(1, n);
+    // The update records its new faces in 16 bits; a count past them, or past the declared
+    // faces, cannot be honoured.
+    if (n > 0xFFFF) Fail();
+    vu.NumNewFaces = uint16_t(n);
+    const uint32_t firstNew = desc.NumFaces;
+    if (n) {
+      IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
+      want.NumFaces = firstNew + n;
+      ReserveX(want);
+    }
+    SetRef leftSet, rightSet;
+    NewSet(leftSet);
+    NewSet(rightSet);
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t F = firstNew + j;
+      uint32_t id = 0;
+      bs.ReadCompressedU32X(0x41, id);
+      if (id >= numMaterials) Fail();
+      IFXCHECKX(mesh.SetFaceMaterial(F, id));
+      uint8_t orientation = 0, type = 0;
+      bs.ReadCompressedU8X(2, orientation);
+      bs.ReadCompressedU8X(3, type);
+      uint32_t third = 0;
+      if (type == 1) {
+        uint32_t local = 0;
+        bs.ReadCompressedU32X(4, local);
+        third = posSet.Member(local);
+      } else {
+        bs.ReadCompressedU32X(IndexContext(cur), third);
+        if (third >= cur) Fail();
+        posSet->AddX(third);
+      }
+      IFXAuthorFace face{};
+      if (orientation == 2) {
+        rightSet->AddX(third);
+        face.Set(cur, split, third);
+      } else {
+        // Orientation 1; any other value is taken with the same corners but joins no side.
+        if (orientation == 1) leftSet->AddX(third);
+        face.Set(split, cur, third);
+      }
+      IFXCHECKX(mesh.SetPositionFace(F, &face));
+      if (bs.IsOverrun()) Fail();
+    }
+
+    // Stay or move, for every face around the split position.
+    SetRef moveFaces, movePositions, stayPositions;
+    NewSet(moveFaces);
+    NewSet(movePositions);
+    NewSet(stayPositions);
+    const uint32_t around = faceSet.Size();
+    for (uint32_t i = 0; i < around; ++i) {
+      const uint32_t f = faceSet.Member(i);
+      IFXAuthorFace pf{};
+      IFXCHECKX(mesh.GetPositionFace(f, &pf));
+      unsigned p = 0;
+      const unsigned sc = CornerOf(pf, split);
+      if (sc < 3) {
+        const uint32_t b = pf[(sc + 1) % 3], c = pf[(sc + 2) % 3];
+        if (rightSet.Has(b))
+          p = 1;
+        else if (rightSet.Has(c))
+          p = 2;
+        else if (leftSet.Has(b))
+          p = 2;
+        else if (leftSet.Has(c))
+          p = 1;
+      }
+      if (p == 0 && (movePositions.Has(pf[0]) || movePositions.Has(pf[1]) || movePositions.Has(pf[2]))) p = 3;
+      if (p == 0 && (stayPositions.Has(pf[0]) || stayPositions.Has(pf[1]) || stayPositions.Has(pf[2]))) p = 4;
+      uint8_t decision = 0;
+      bs.ReadCompressedU8X(15 + p, decision);
+      SetRef& side = decision == 1 ? movePositions : stayPositions;
+      if (decision == 1) moveFaces->AddX(f);
+      side->AddX(pf[0]);
+      side->AddX(pf[1]);
+      side->AddX(pf[2]);
+      side->RemoveX(split);
+    }
+    if (bs.IsOverrun()) Fail();
+
+    // Records of the moved faces: the corner at the split position goes to the new one, and
+    // its colours and texture coordinates may change with it.
+    records.clear();
+    const uint32_t moved = moveFaces.Size();
+    for (uint32_t i = 0; i < moved; ++i) {
+      const uint32_t f = moveFaces.Member(i);
+      IFXAuthorFace pf{};
+      IFXCHECKX(mesh.GetPositionFace(f, &pf));
+      const unsigned corner = CornerOf(pf, split);
+      if (corner > 2) Fail();  // a face around a position always holds it
+      records.push_back({f, corner, IFXAUTHOR_FACEUPDATE_POSITION, cur, split});
+      const MaterialOf m(mesh, f);
+
+      // flag, type, three index contexts; the set of the split position; the limits.
+      auto change = [&](unsigned ctx, uint32_t newBase, uint32_t limit, uint32_t attribute, auto getSet,
+                        auto getFace) {
+        uint8_t flag = 0;
+        bs.ReadCompressedU8X(ctx, flag);
+        if (flag != 1) return;
+        uint8_t type = 0;
+        bs.ReadCompressedU8X(ctx + 1, type);
+        uint32_t index = 0;
+        bs.ReadCompressedU32X(type == 1 ? ctx + 2 : type == 2 ? ctx + 3 : ctx + 4, index);
+        uint32_t value;
+        if (type == 1) {
+          value = newBase + index;
+          if (index >= limit - newBase) Fail();
+        } else if (type == 2) {
+          SetRef set;
+          getSet(set.Out());
+          value = set.Member(index);
+        } else {
+          value = index;
+        }
+        if (value >= limit) Fail();
+        IFXAuthorFace old{};
+        IFXCHECKX(getFace(old));
+        records.push_back({f, corner, attribute, value, old[corner]});
+      };
+      if (m.mat.DiffuseColors)
+        change(
+            0x68, desc.NumDiffuseColors, diffuseLimit, IFXAUTHOR_FACEUPDATE_DIFFUSE,
+            [&](IFXSetX*& s) { m_pAdjacency->GetDiffuseColorSetX(split, s); },
+            [&](IFXAuthorFace& o) { return mesh.GetDiffuseFace(f, &o); });
+      if (m.mat.SpecularColors)
+        change(
+            0x6d, desc.NumSpecularColors, specularLimit, IFXAUTHOR_FACEUPDATE_SPECULAR,
+            [&](IFXSetX*& s) { m_pAdjacency->GetSpecularColorSetX(split, s); },
+            [&](IFXAuthorFace& o) { return mesh.GetSpecularFace(f, &o); });
+      for (uint32_t l = 0; l < m.mat.NumTexLayers; ++l)
+        change(
+            0x72, desc.NumTexCoords, texLimit, IFXAUTHOR_FACEUPDATE_TEXCOORD0 + l,
+            [&](IFXSetX*& s) { m_pAdjacency->GetTexCoordSetX(l, split, s); },
+            [&](IFXAuthorFace& o) { return mesh.GetTexFace(l, f, &o); });
+      if (bs.IsOverrun()) Fail();
+    }
+    if (records.size() > 0xFFFF) Fail();  // the update counts its records in 16 bits
+    delete[] vu.FaceUpdates;
+    vu.FaceUpdates = nullptr;
+    vu.NumFaceUpdates = 0;
+    if (!records.empty()) {
+      vu.FaceUpdates = IFXNewArray<IFXAuthorFaceUpdate2>(records.size());
+      if (!vu.FaceUpdates) IFXCHECKXTHROW(IFX_E_OUT_OF_MEMORY);
+      std::copy(records.begin(), records.end(), vu.FaceUpdates);
+      vu.NumFaceUpdates = uint16_t(records.size());
+    }
+    IFXCHECKXTHROW(mesh.SetVertexUpdate(r, &vu));
+
+    // Colour and texture coordinate indices of the new faces, by corner role: the corner at
+    // the split position, the one at the new position, the third.
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t F = firstNew + j;
+      IFXAuthorFace pf{};
+      IFXCHECKX(mesh.GetPositionFace(F, &pf));
+      unsigned nc = CornerOf(pf, cur), sc, tc;
+      if (nc == 0) {
+        sc = pf[1] == split ? 1 : 2;
+      } else if (nc == 1) {
+        sc = pf[0] == split ? 0 : 2;
+      } else {
+        nc = 2;
+        sc = pf[1] == split ? 1 : 0;
+      }
+      tc = 3 - nc - sc;
+      const uint32_t thirdPos = pf[tc];
+      const MaterialOf m(mesh, F);
+
+      // flags context, type context, local and global index contexts.
+      auto corners = [&](unsigned flagsCtx, unsigned typeCtx, unsigned localCtx, unsigned indexCtx, uint32_t* last,
+                         uint32_t limit, auto getSet, auto setFace) {
+        uint8_t flags = 0;
+        bs.ReadCompressedU8X(flagsCtx, flags);
+        SetRef splitSet, thirdSet;
+        getSet(split, splitSet.Out());
+        auto one = [&](unsigned bit, uint32_t lastValue, SetRef& set) {
+          if (flags & bit) return lastValue;
+          uint8_t type = 0;
+          bs.ReadCompressedU8X(typeCtx, type);
+          uint32_t v = 0;
+          if (type == 2) {
+            bs.ReadCompressedU32X(localCtx, v);
+            return set.Member(v);
+          }
+          bs.ReadCompressedU32X(indexCtx, v);
+          return v;
+        };
+        const uint32_t s = one(0x01, last[0], splitSet);
+        const uint32_t nw = one(0x02, last[1], splitSet);
+        getSet(thirdPos, thirdSet.Out());
+        const uint32_t t = one(0x04, last[2], thirdSet);
+        if (s >= limit || nw >= limit || t >= limit) Fail();
+        IFXAuthorFace face{};
+        face[sc] = s;
+        face[nc] = nw;
+        face[tc] = t;
+        IFXCHECKX(setFace(face));
+        last[0] = s;
+        last[1] = nw;
+        last[2] = t;
+      };
+      if (m.mat.DiffuseColors)
+        corners(
+            0x38, 0x37, 0x77, 0x78, lastDiffuse, diffuseLimit,
+            [&](uint32_t p, IFXSetX*& out) { m_pAdjacency->GetDiffuseColorSetX(p, out); },
+            [&](const IFXAuthorFace& fc) { return mesh.SetDiffuseFace(F, &fc); });
+      if (m.mat.SpecularColors)
+        corners(
+            0x38, 0x37, 0x77, 0x78, lastSpecular, specularLimit,
+            [&](uint32_t p, IFXSetX*& out) { m_pAdjacency->GetSpecularColorSetX(p, out); },
+            [&](const IFXAuthorFace& fc) { return mesh.SetSpecularFace(F, &fc); });
+      for (uint32_t l = 0; l < m.mat.NumTexLayers; ++l)
+        corners(
+            0x27, 0x1d, 0x79, 0x7a, lastTex, texLimit,
+            [&](uint32_t p, IFXSetX*& out) { m_pAdjacency->GetTexCoordSetX(l, p, out); },
+            [&](const IFXAuthorFace& fc) { return mesh.SetTexFace(l, F, &fc); });
+      if (bs.IsOverrun()) Fail();
+    }
+
+    // The adjacency follows: moved faces go from the split position to the new one, and the
+    // new faces join their three positions.
+    for (uint32_t i = 0; i < moved; ++i) {
+      const uint32_t f = moveFaces.Member(i);
+      m_pAdjacency->RemoveX(split, f);
+      m_pAdjacency->AddX(cur, f);
+    }
+    for (uint32_t j = 0; j < n; ++j) {
+      IFXAuthorFace pf{};
+      IFXCHECKX(mesh.GetPositionFace(firstNew + j, &pf));
+      m_pAdjacency->AddX(pf.VertexA(), firstNew + j);
+      m_pAdjacency->AddX(pf.VertexB(), firstNew + j);
+      m_pAdjacency->AddX(pf.VertexC(), firstNew + j);
+    }
+    SetRef newFaceSet, newPosSet;
+    m_pAdjacency->GetFaceSetX(cur, newFaceSet.Out());
+    m_pAdjacency->GetPositionSetX(*newFaceSet, newPosSet.Out());
+
+    // The new position.
+    {
+      IFXVector3 prediction(0, 0, 0);
+      if (cur != 0) IFXCHECKX(mesh.GetPosition(split, &prediction));
+      uint8_t sign = 0;
+      bs.ReadCompressedU8X(0x14, sign);
+      IFXVector3 v;
+      for (unsigned k = 0; k < 3; ++k) {
+        uint32_t mag = 0;
+        bs.ReadCompressedU32X(0x15 + k, mag);
+        v[k] = Magnitude(mag, m_fPositionIQ);
+        if (sign & (1u << k)) v[k] = -v[k];
+        v[k] += prediction[k];
+      }
+      IFXCHECKX(mesh.SetPosition(cur, &v));
+      mesh.SetMaxResolution(cur + 1);
+    }
+
+    // Normals of every position around the new one.
+    if (!m_bExcludeNormals) {
+      const uint32_t oldFaces = desc.NumFaces, oldNormals = desc.NumNormals;
+      mesh.SetResolution(cur + 1);
+      newNormals.clear();
+      normalRecords.clear();
+      uint64_t maxNormalIndex = 0;  // one above the highest normal index given to a corner
+      const uint32_t positions = newPosSet.Size();
+      for (uint32_t pi = 0; pi < positions; ++pi) {
+        const uint32_t p = newPosSet.Member(pi);
+        SetRef faces;
+        m_pAdjacency->GetFaceSetX(p, faces.Out());
+        const uint32_t m = faces.Size();
+        uint32_t k = 0;
+        bs.ReadCompressedU32X(0x28, k);
+        if (k > m) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+
+        faceNormals.clear();
+        for (uint32_t i = 0; i < m; ++i) {
+          IFXVector3 fn;
+          CalculateFaceNormalX(faces.Member(i), fn);
+          if (fn.XC() > -2.0f) faceNormals.push_back(fn);
+        }
+        const uint32_t v = uint32_t(faceNormals.size());
+
+        // Seeds: the first face normal, then each time the one least like the seeds so far
+        // (kept per face normal as its greatest dot product with a seed).
+        seeds.clear();
+        if (v) seeds.push_back(faceNormals[0]);
+        closeness.assign(v, -2.0f);
+        for (uint32_t i = 0; i < v && !seeds.empty(); ++i)
+          closeness[i] = std::max(closeness[i], faceNormals[i].DotProduct(seeds.back()));
+        while (seeds.size() < k) {
+          if (!v) {
+            seeds.push_back(IFXVector3(0, 0, 0));
+            continue;
+          }
+          uint32_t chosen = 0;
+          float least = closeness[0];
+          for (uint32_t i = 1; i < v; ++i)
+            if (closeness[i] < least) {
+              least = closeness[i];
+              chosen = i;
+            }
+          if (!(least < 1.0f)) chosen = 0;
+          seeds.push_back(faceNormals[chosen]);
+          for (uint32_t i = 0; i < v; ++i) {
+            const float d = faceNormals[i].DotProduct(seeds.back());
+            if (d > closeness[i]) closeness[i] = d;
+          }
+        }
+        // Means: each face normal moves the seed nearest it towards itself.
+        if (k) {
+          counters.assign(seeds.size(), 0);
+          for (uint32_t i = 0; i < v; ++i) {
+            uint32_t best = 0;
+            float bestDot = -2.0f;
+            for (uint32_t j = 0; j < seeds.size(); ++j) {
+              const float d = faceNormals[i].DotProduct(seeds[j]);
+              if (d > bestDot) {
+                bestDot = d;
+                best = j;
+              }
+            }
+            const float t = 1.0f / float(counters[best] + 1);
+            IFXQuaternion q;
+            q.Interpolate(t, IFXQuaternion(seeds[best]), IFXQuaternion(faceNormals[i]));
+            seeds[best].Set(q[1], q[2], q[3]);
+            ++counters[best];
+          }
+        }
+        // The corrections, as rotations of the predictions.
+        decoded.clear();
+        for (uint32_t j = 0; j < k; ++j) {
+          uint8_t sign = 0;
+          bs.ReadCompressedU8X(0x29, sign);
+          float c[3];
+          for (unsigned a = 0; a < 3; ++a) {
+            uint32_t mag = 0;
+            bs.ReadCompressedU32X(0x2a + a, mag);
+            c[a] = Magnitude(mag, m_fNormalIQ);
+            if (sign & (2u << a)) c[a] = -c[a];
+          }
+          float s = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+          if (s > 1.0f) s = 1.0f;
+          float w = sqrtf(1.0f - s);
+          if (sign & 0x01) w = -w;
+          IFXQuaternion out;
+          out.Multiply(IFXQuaternion(seeds[j]), IFXQuaternion(w, c[0], c[1], c[2]));
+          decoded.push_back(IFXVector3(out[1], out[2], out[3]));
+          if (bs.IsOverrun()) Fail();
+        }
+        // Which of them each face's corner at p takes.
+        const uint32_t base = oldNormals + uint32_t(newNormals.size());
+        for (uint32_t i = 0; i < m; ++i) {
+          const uint32_t f = faces.Member(i);
+          uint32_t local = 0;
+          bs.ReadCompressedU32X(0x2d, local);
+          // Checked once the update's normals are all decoded: a position may name the
+          // normals decoded after its own.
+          if (local > UINT32_MAX - base) Fail();
+          const uint32_t index = base + local;
+          maxNormalIndex = std::max(maxNormalIndex, uint64_t(index) + 1);
+          IFXAuthorFace pf{}, nf{};
+          IFXCHECKX(mesh.GetPositionFace(f, &pf));
+          IFXCHECKX(mesh.GetNormalFace(f, &nf));
+          const unsigned corner = CornerOf(pf, p);
+          if (corner > 2) continue;  // not around p after all: nothing to give it
+          if (f >= oldFaces) {
+            nf[corner] = index;
+            IFXCHECKX(mesh.SetNormalFace(f, &nf));
+          } else {
+            normalRecords.push_back({f, corner, IFXAUTHOR_FACEUPDATE_NORMAL, index, nf[corner]});
+          }
+        }
+        newNormals.insert(newNormals.end(), decoded.begin(), decoded.end());
+        if (bs.IsOverrun()) Fail();
+      }
+      if (newNormals.size() > 0xFFFF || vu.NumFaceUpdates + normalRecords.size() > 0xFFFF) Fail();
+      if (maxNormalIndex > uint64_t(oldNormals) + newNormals.size()) Fail();  // a normal that does not exist
+      vu.NumNewNormals = uint16_t(newNormals.size());
+      if (!normalRecords.empty()) {
+        const size_t total = vu.NumFaceUpdates + normalRecords.size();
+        IFXAuthorFaceUpdate2* all = IFXNewArray<IFXAuthorFaceUpdate2>(total);
+        if (!all) IFXCHECKXTHROW(IFX_E_OUT_OF_MEMORY);
+        std::copy(vu.FaceUpdates, vu.FaceUpdates + vu.NumFaceUpdates, all);
+        std::copy(normalRecords.begin(), normalRecords.end(), all + vu.NumFaceUpdates);
+        delete[] vu.FaceUpdates;
+        vu.FaceUpdates = all;
+        vu.NumFaceUpdates = uint16_t(total);
+      }
+      if (!newNormals.empty()) {
+        IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
+        want.NumNormals = oldNormals + uint32_t(newNormals.size());
+        ReserveX(want);
+      }
+      for (size_t i = newNormals.size(); i-- > 0;) IFXCHECKX(mesh.SetNormal(oldNormals + uint32_t(i), &newNormals[i]));
+      mesh.SetResolution(cur);
+    }
+
+    IFXCHECKXTHROW(mesh.SetVertexUpdate(cur, &vu));
+    ++cur;
+    mesh.SetResolution(cur);
+  }
+}

@@ -1,0 +1,245 @@
+// The CLOD mesh, line-set and point-set declarations inside a modifier chain: the host mesh
+// that later continuations fill, the declaration record, the quality preferences and the
+// skeleton.
+#include <cwchar>
+#include <memory>
+#include <new>
+
+#include "geometry/meshimport/meshimport.h"
+#include "import/host/scene.h"
+#include "import/plugin/options.h"
+#include "import/reader/reader.h"
+
+namespace {
+
+// The least bytes one shading description takes: attributes, layer count, shading id.
+constexpr uint64_t kShadingBytes = 12;
+// The least bytes one bone takes: two empty names, attributes, length, displacement,
+// orientation and the six rotation constraints.
+constexpr uint64_t kBoneBytes = 2 + 2 + 4 + 4 + 12 + 16 + 24;
+
+}  // namespace
+
+sMeshParams* TQOVAReader::FindMeshParams(zq_STRING& name) {
+  if (name.IsEmpty() || !m_meshDeclarations) return nullptr;
+  sMeshParams* key = new sMeshParams(name);
+  int index = 0;
+  sMeshParams* found = nullptr;
+  if (m_meshDeclarations->Search(key, index)) found = static_cast<sMeshParams*>(m_meshDeclarations->At(index));
+  delete key;
+  return found;
+}
+
+int TQOVAReader::MeshDeclarationKind(const sMeshParams* params) const {
+  const auto it = m_meshDeclarationKinds.find(params);
+  return it == m_meshDeclarationKinds.end() ? -1 : it->second;
+}
+
+void TQOVAReader::Read_Generator_MeshDescription(int kind) {
+  // What the block can still hold bounds every count that drives a loop or an allocation.
+  auto bytesLeft = [this]() -> uint64_t {
+    const uint64_t bound = m_inSubChunk ? m_savedDataSize : m_dataSize;
+    return m_cursor < bound ? bound - m_cursor : 0;
+  };
+
+  // 1-2. The host mesh and the declaration record.
+  std::unique_ptr<sString> name(GetString());
+  const wchar_t* wideName = name->getw() ? name->getw() : L"";
+  zq_MESH* mesh = m_scene ? static_cast<zq_MESH*>(m_scene->NewObject("zq_mesh")) : nullptr;
+  if (mesh) {
+    if (m_resources) m_resources->Insert(mesh);
+    mesh->SetName(wideName);
+  }
+  zq_STRING lookup(wideName);
+  sMeshParams* params = FindMeshParams(lookup);
+  if (!params) {
+    if (!m_meshDeclarations) return;  // nowhere to keep a record
+    params = new sMeshParams(name->geta() ? name->geta() : "");
+    m_meshDeclarations->Insert(params);
+  }
+  m_meshDeclarationKinds[params] = kind;
+  name.reset();
+
+  // 3-5. Counts.
+  GetU32(true);  // chain index
+  if (kind == kMeshKindCLOD) {
+    if (GetU32(true) & 1) params->excludeNormals = 1;
+    params->faceCount = GetU32(true);
+  } else if (kind == kMeshKindLineSet) {
+    GetU32(true);
+    params->faceCount = GetU32(true);
+  } else {
+    GetU32(true);
+    GetU32(true);
+  }
+  params->positionCount = GetU32(true);
+  ++m_declarationCount;
+  m_declaredPositions += params->positionCount;
+  params->normalCount = GetU32(true);
+  params->diffuseColourCount = GetU32(true);
+  params->specularColourCount = GetU32(true);
+  params->texCoordCount = GetU32(true);
+
+  // 6. Shading descriptions: a record only for those the block can hold.
+  const uint32_t shadings = GetU32(true);
+  const uint64_t fit = bytesLeft() / kShadingBytes;
+  params->AllocateMaterialData(static_cast<unsigned>(shadings < fit ? shadings : fit));
+  for (uint32_t i = 0; i < params->materialCount; ++i) {
+    sMeshMaterial& m = params->materials[i];
+    m.attributes = GetU32(true);
+    const uint32_t layers = GetU32(true);
+    m.layerCount = layers < 8 ? layers : 8;
+    // Dimensions beyond the block's end would only read zeros: stop at the end.
+    const uint64_t dims = bytesLeft() / 4;
+    const uint64_t read = layers < dims ? layers : dims;
+    for (uint64_t l = 0; l < read; ++l) {
+      const uint32_t d = GetU32(true);
+      if (l < 8) m.texCoordDimension[l] = d;
+    }
+    if (read < layers) {
+      GetU32(true);  // past the end: the overrun warning, once
+      m_cursor = m_inSubChunk ? m_savedDataSize : m_dataSize;
+    }
+    m.originalShadingId = GetU32(true);
+  }
+  if (shadings > params->materialCount) {
+    // The rest of the descriptions lie past the block's end.
+    GetU32(true);
+    m_cursor = m_inSubChunk ? m_savedDataSize : m_dataSize;
+  }
+
+  // 7-9. Resolutions, quality factors, inverse quantization.
+  if (kind == kMeshKindCLOD) {
+    params->minResolution = GetU32(true);
+    params->finalMaxResolution = GetU32(true);
+  } else {
+    params->finalMaxResolution = 0xFFFFFFFFu;
+  }
+  GetU32(true);
+  GetU32(true);
+  GetU32(true);
+  params->positionInverseQuant = GetF32();
+  params->normalInverseQuant = GetF32();
+  params->texCoordInverseQuant = GetF32();
+  params->diffuseColourInverseQuant = GetF32();
+  params->specularColourInverseQuant = GetF32();
+
+  // 10. Quality preferences.
+  if (m_readOptions) {
+    zq_STRING meshName(mesh ? mesh->m_name.GetCStr() : lookup.GetCStr());
+    const bool isMesh = kind == kMeshKindCLOD;
+    m_readOptions->SetMaxVertexQuantPreExtentCameFromMesh(isMesh);
+    const struct {
+      int id;
+      float factor;
+    } pairs[] = {{108, params->positionInverseQuant},
+                 {104, params->normalInverseQuant},
+                 {106, params->texCoordInverseQuant},
+                 {105, params->diffuseColourInverseQuant}};
+    for (const auto& p : pairs) {
+      const double v = DeriveQuantPreferenceValueFromFileInput(p.id, static_cast<double>(p.factor), 1.0, &meshName);
+      if (v > 0.0) {
+        if (isMesh)
+          SetQuantizationForMeshes(p.id, v);
+        else
+          SetQuantizationForLinesAndPoints(p.id, v);
+      }
+    }
+    if (isMesh) m_readOptions->Set(101, params->excludeNormals ? 0 : 1);
+  }
+
+  // 11-12. Resource parameters and the bone count.
+  GetF32();
+  GetF32();
+  GetF32();
+  if (kind == kMeshKindPointSet) {
+    params->boneCount = 0;
+    return;
+  }
+  const uint32_t bones = GetU32(false);
+  params->boneCount = bones;
+  if (bones == 0 || bones > kMaxDeclaredBones) return;
+  // A skeleton the block cannot hold is skipped like one beyond the limit.
+  if (bones > bytesLeft() / kBoneBytes || !m_scene) return;
+
+  // 13. Skeleton.
+  zq_NODE* attachment = nullptr;
+  if (params->nodeName && !params->nodeName->IsEmpty()) attachment = GetNodeByName(params->nodeName);
+  delete[] params->boneNodes;
+  params->boneNodes = new (std::nothrow) zq_NODE*[bones]();
+  if (!params->boneNodes) return;
+
+  for (uint32_t i = 0; i < bones; ++i) {
+    std::unique_ptr<sString> boneName(GetString());
+    zq_NODE* node = m_scene->NewNode(nullptr, nullptr, "zq_bone");
+    zq_BONE* bone = node ? static_cast<zq_BONE*>(node->m_object) : nullptr;
+    if (bone && !bone->IsType(ZQ_T_BONE)) bone = nullptr;
+    if (bone) bone->m_index = i;
+    params->boneNodes[i] = node;
+    if (node) node->SetName(boneName->getw() ? boneName->getw() : L"");
+    boneName.reset();
+
+    std::unique_ptr<sString> parentName(GetString());
+    zq_NODE* parent = GetNodeByName(parentName.get());
+    zq_BONE* parentBone = nullptr;
+    if (parent) {
+      zq_OBJECT* o = parent->m_object;
+      if (o && o->IsType(ZQ_T_BONE))
+        parentBone = static_cast<zq_BONE*>(o);
+      else
+        parent = nullptr;
+    }
+    parentName.reset();
+
+    if (node) {
+      if (parent)
+        node->SetParent(parent);
+      else if (attachment)
+        node->SetParent(attachment);
+    }
+    if (bone && mesh) bone->AttachBone(mesh);
+
+    const uint32_t attributes = GetU32(true);
+    const float length = GetF32();
+    if (bone) {
+      bone->m_start = POINT3D{0.0f, 0.0f, 0.0f};
+      bone->m_end = POINT3D{length, 0.0f, 0.0f};
+      bone->m_flags |= ZQ_BF_LENGTH;
+    }
+    POINT3D d;
+    d.x = GetF32();
+    d.y = GetF32();
+    d.z = GetF32();
+    const float qw = GetF32();
+    const float qx = GetF32();
+    const float qy = GetF32();
+    const float qz = GetF32();
+    QUAT q(qw, qx, qy, qz);
+    q.Invert();
+
+    MATRIX3D local;
+    local.IdentityMatrix();
+    local.SetRotate(q);
+    local.Translate(d);
+    MATRIX3D bind = local;
+    if (parent && parentBone && parent->m_bindMatrix) {
+      MATRIX3D along(true);
+      const POINT3D e = parentBone->m_end;
+      const POINT3D s = parentBone->m_start;
+      along.SetTranslate(POINT3D{e.x - s.x, e.y - s.y, e.z - s.z});
+      bind = local * along * (*parent->m_bindMatrix);
+    }
+    if (node) {
+      node->SetTransform(&bind, 0);
+      node->SetBindMatrix(&bind);
+    }
+
+    if (attributes & 0x40) {
+      GetU32(true);
+      GetF32();
+    }
+    if (attributes & 0x80)
+      for (int k = 0; k < 8; ++k) GetF32();
+    for (int k = 0; k < 6; ++k) GetF32();
+  }
+}

@@ -1,0 +1,47 @@
+// The reader's mesh road: the CLOD mesh, point-set and line-set declarations, the CLOD base and
+// progressive continuations with their levels of detail, the conversion of an author mesh into
+// a host mesh, and the quality values derived from the file's quantization.
+//
+// The readers themselves are members of TQOVAReader (import/reader/reader.h, the block marked
+// "mesh declarations, CLOD continuations"). What other readers use:
+// - FindMeshParams(name): the declaration record of a mesh, or null;
+// - MeshDeclarationKind(record): kMeshKindCLOD, kMeshKindLineSet, kMeshKindPointSet or -1;
+// - DestroyMeshDecoder(record): the one way a record's CLOD decoder goes;
+// - SetQuantizationForMeshes / ...ForLinesAndPoints / SetPositionQuantizationFromPositionArray;
+// - TranslateQMMeshQuantizationToU3DGeneralSettings for the compressed mesh's level counts.
+#pragma once
+
+#include <cstdint>
+
+#include "import/host/scene.h"
+
+class cReadOptions;
+class zq_COLLECTION;
+class IFXAuthorCLODMesh;
+class _IFXAuthorCLODDecoder;
+struct sMeshParams;
+
+// Declaration kinds as the sub-dispatcher passes them.
+enum : int {
+  kMeshKindCLOD = 0,
+  kMeshKindLineSet = 1,
+  kMeshKindPointSet = 2,
+};
+
+// Answers of the CLOD continuation reader.
+enum : int {
+  kMeshContinuationOK = 0,
+  kMeshNoAllocation = 1,      // author mesh or host array could not be had
+  kMeshNothingDecoded = 2,    // decoding failed or decoded nothing
+  kMeshBadCount = 3,          // a count beyond its limit, or an index beyond its count
+  kMeshBadResolution = 5,     // start or end beyond the declared positions
+  kMeshNoSuchMesh = 255,      // no host mesh or no declaration of that name
+};
+
+// The bone-count limit above which a declaration reads no skeleton.
+inline constexpr uint32_t kMaxDeclaredBones = 0xFFFFF;
+
+// Stores the quality of a compressed-mesh level count under id (104 uses the normal table),
+// replacing any earlier value.
+void TranslateQMMeshQuantizationToU3DGeneralSettings(unsigned id, unsigned levels, cReadOptions* options);
+void TranslateQMMeshQuantizationToU3DGeneralSettings(unsigned id, unsigned levels);

@@ -1,1 +1,0 @@
-// Keeps the target buildable until the folder has code of its own.

@@ -1,0 +1,167 @@
+#include "host/host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "host/json.h"
+#include "runtime/memstream.h"
+
+namespace scenovar {
+
+std::string ExecutableDir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = 0;
+  std::string path(buf);
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Host::Host() : m_api(&m_log) { InitProcess(); }
+
+// The plug-in stays loaded until the process ends, as in the application: objects it made
+// may outlive the host object, and reports about them keep its symbols.
+Host::~Host() = default;
+
+bool Host::LoadPlugin(const std::string& path, std::string* error) {
+  if (m_library != nullptr) {
+    *error = "a plug-in is loaded already";
+    return false;
+  }
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char* e = dlerror();
+    *error = "cannot load the plug-in " + path + ": " + (e != nullptr ? e : "unknown error");
+    return false;
+  }
+  auto entry = reinterpret_cast<zq_DLLPROC>(dlsym(lib, "ZQDLLFunc"));
+  auto import = reinterpret_cast<zq_IMPORTPROC>(dlsym(lib, "U3DImportProc"));
+  if (entry == nullptr || import == nullptr) {
+    *error = "the library " + path + " is not a file-type plug-in (no ZQDLLFunc or U3DImportProc)";
+    dlclose(lib);
+    return false;
+  }
+  m_api.SetLog(&m_log);
+  size_t slash = path.rfind('/');
+  m_api.SetPluginsFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+  size_t before = m_api.Registered().fileTypes.size();
+  intptr_t answer = entry(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(static_cast<zq_API*>(&m_api)),
+                          reinterpret_cast<intptr_t>(lib));
+  if (m_api.Registered().fileTypes.size() == before) {
+    *error = "the plug-in " + path + " registered no file type";
+    dlclose(lib);
+    return false;
+  }
+  if (answer != 5) m_log.Note("registration answered %ld", static_cast<long>(answer));
+  const zq_FILETYPEINFO& info = m_api.Registered().fileTypes.back();
+  m_library = lib;
+  m_entry = entry;
+  // The registered record names the import callback; it is the exported one.
+  m_import = info.importProc != nullptr ? info.importProc : import;
+  if (info.importProc != import) m_log.Note("the registered import callback is not U3DImportProc");
+  return true;
+}
+
+const zq_FILETYPEINFO* Host::FileType() const {
+  if (m_entry == nullptr || m_api.Registered().fileTypes.empty()) return nullptr;
+  return &m_api.Registered().fileTypes.back();
+}
+
+intptr_t Host::Entry(unsigned message, intptr_t pointer, intptr_t value) {
+  return m_entry != nullptr ? m_entry(message, pointer, value) : 0;
+}
+
+void Host::SetOption(const std::string& name, int value) {
+  const zq_FILETYPEINFO* ft = FileType();
+  m_options.Set(ft != nullptr ? ft->fileType : IID_FT_QOVAR, name, value);
+}
+
+ImportResult Host::Import(const std::vector<uint8_t>& bytes, const std::string& name) {
+  ImportResult r;
+  r.file = name;
+  r.opened = true;
+  r.log = std::make_unique<HostLog>();
+  if (m_import == nullptr) {
+    r.error = "no plug-in is loaded";
+    return r;
+  }
+  HostLog* log = r.log.get();
+  r.scene.reset(new HostScene(log));
+  // The stream reads a copy of its own, so the caller's bytes stay untouched.
+  std::vector<uint8_t> copy(bytes);
+  zq_STREAM* stream = new ZQ_MEMSTREAM(copy.empty() ? nullptr : copy.data(), static_cast<int64_t>(copy.size()));
+  HostContext context(log, &m_options);
+  context.OnProgress(m_onProgress);
+  m_api.SetLog(log);
+  r.answer = m_import(ZQ_IMPORT_READ, stream, r.scene.get(), &context);
+  stream->Release();
+  r.ok = r.answer == 1;
+  if (!r.ok) r.error = "the import failed";
+
+  // The values the import found, through the options extension.
+  auto* ext = reinterpret_cast<zq_EXTENSION*>(
+      m_entry(ZQ_PM_CREATE_EXTENSION, reinterpret_cast<intptr_t>("U3D_SaveOptions_Reader"), 0));
+  if (ext != nullptr) {
+    for (int id = 100; id <= 109; ++id) {
+      int status = 0;
+      int v = ext->GetParam(id, reinterpret_cast<zq_PARAMVALUE>(&status), ZQ_VT_INT);
+      if (status == 1) r.readOptions[id] = static_cast<unsigned>(v);
+    }
+    ext->Release();
+  } else {
+    log->Note("the plug-in made no options extension");
+  }
+  m_api.SetLog(&m_log);
+  return r;
+}
+
+ImportResult Host::ImportFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ImportResult r;
+    r.file = path;
+    r.log = std::make_unique<HostLog>();
+    r.error = "cannot open " + path + ": " + std::strerror(errno);
+    return r;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    ImportResult r;
+    r.file = path;
+    r.log = std::make_unique<HostLog>();
+    r.error = "cannot read " + path;
+    return r;
+  }
+  return Import(bytes, path);
+}
+
+nlohmann::json ImportResult::Json(bool arrays) const {
+  nlohmann::json j;
+  j["file"] = file;
+  if (!opened) {
+    j["result"] = nullptr;
+    j["error"] = error;
+    return j;
+  }
+  j["result"] = answer;
+  j["errorState"] = scene && scene->HasErrorState() ? nlohmann::json(scene->ErrorState()) : nlohmann::json(nullptr);
+  nlohmann::json ro = nlohmann::json::object();
+  for (const auto& [id, v] : readOptions) ro[std::to_string(id)] = v;
+  j["readOptions"] = std::move(ro);
+  j["messages"] = MessagesJson(*log);
+  nlohmann::json status = nlohmann::json::array();
+  for (const std::wstring& s : log->status) status.push_back(ToUtf8(s));
+  j["status"] = std::move(status);
+  if (!log->unknown.empty()) j["unknown"] = log->unknown;
+  j["scene"] = scene ? SceneJson(scene.get(), arrays) : nlohmann::json(nullptr);
+  return j;
+}
+
+}  // namespace scenovar

@@ -1,0 +1,102 @@
+// The modifier chain block: its header with the optional bounds, which tell the host how finely
+// the file's positions were quantized, and the walk over its sub-blocks inside the chain's
+// buffer.
+#include "import/host/api.h"
+#include "import/host/scene.h"
+#include "import/plugin/options.h"
+#include "import/plugin/plugin.h"
+#include "import/reader/reader.h"
+#include "runtime/string.h"
+
+namespace {
+
+constexpr uint32_t kMaxModifiers = 0xFFFFF;
+// A sub-block header: type, data size, metadata size.
+constexpr uint64_t kSubHeaderBytes = 12;
+constexpr int kChainFailed = 4;
+
+// The quality of the positions from a chain's bounding extent, stored unless the file has
+// already said it. Applied through the reader's quality conversions when they are there.
+template <typename Reader>
+void ApplyExtent(Reader& reader, double extent, zq_STRING* chainName) {
+  if (!reader.m_readOptions || reader.m_readOptions->IsValueSet(108)) return;
+  if constexpr (requires {
+                  reader.DeriveQuantPreferenceValueFromFileInput(103, 1.0, extent, chainName);
+                  reader.SetQuantizationForMeshes(103, 1.0);
+                  reader.SetQuantizationForLinesAndPoints(103, 1.0);
+                }) {
+    const double v = reader.DeriveQuantPreferenceValueFromFileInput(103, 1.0, extent, chainName);
+    if (v > 0.0) {
+      if (reader.m_readOptions->GetMaxVertexQuantPreExtentCameFromMesh())
+        reader.SetQuantizationForMeshes(103, v);
+      else
+        reader.SetQuantizationForLinesAndPoints(103, v);
+    }
+  }
+}
+
+}  // namespace
+
+int TQOVAReader::Read_FileModifierChainU3D(EQOVARReport* report) {
+  zq_STRING chainName;
+  {
+    sString* name = GetString();
+    if (name->geta()) chainName = name->geta();
+    delete name;
+  }
+  GetU32(true);  // chain type
+  const uint32_t attributes = GetU32(true);
+  if (attributes & 1) {
+    GetF32();
+    GetF32();
+    GetF32();  // the centre is not used
+    ApplyExtent(*this, static_cast<double>(GetF32()), &chainName);
+  }
+  if (attributes & 2) {
+    // The largest distance of the box from the origin along an axis, and never below 0.
+    double extent = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double v = -static_cast<double>(GetF32());
+      if (v > extent) extent = v;
+    }
+    for (int i = 0; i < 3; ++i) {
+      const double v = static_cast<double>(GetF32());
+      if (v > extent) extent = v;
+    }
+    ApplyExtent(*this, extent, &chainName);
+  }
+  m_cursor = (m_cursor + 3) & ~uint64_t(3);
+
+  const uint32_t count = GetU32(true);
+  if (count > kMaxModifiers) {
+    SetSceneError(kSceneErrFormat);
+    report->errorKind = kErrRange;
+    return kChainFailed;
+  }
+  const uint64_t chainData = m_dataSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    // A count larger than the sub-blocks that the chain holds ends the walk at its data's
+    // end: what lies beyond would only read as empty blocks.
+    if (m_cursor > chainData || chainData - m_cursor < kSubHeaderBytes) {
+      FieldOverrun(123);
+      break;
+    }
+    BeginSubChunk();
+    // The failing sub-block's type stays the current block type, so that the report names it.
+    if (m_dataSize > chainData || m_metaSize > chainData || m_dataSize + m_metaSize > chainData) {
+      m_inSubChunk = 0;
+      SetSceneError(kSceneErrFormat);
+      report->errorKind = kErrRange;
+      return kChainFailed;
+    }
+    const int status = ProcessSubChunk(report);
+    if (EQOVARFailed(status)) {
+      m_inSubChunk = 0;
+      SetSceneError(kSceneErrFormat);
+      report->errorKind = kErrNamedBlock;
+      return status;
+    }
+    EndSubChunk();
+  }
+  return kQOVAR_OK;
+}

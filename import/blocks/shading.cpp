@@ -1,0 +1,126 @@
+// Shading modifiers: one material per shader list of a mesh, and which shading record
+// applies to a mesh when it is converted.
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "import/blocks/shaderlinks.h"
+#include "import/host/scene.h"
+#include "import/reader/reader.h"
+
+uint64_t TQOVAReader::BytesLeft() const {
+  uint64_t end = m_dataSize;
+  if (m_inSubChunk) {
+    // A sub-block's data (its size already rounded up) inside the chain's data.
+    end = m_dataSize > UINT64_MAX - m_subStart ? UINT64_MAX : m_subStart + m_dataSize;
+    if (end > m_savedDataSize) end = m_savedDataSize;
+  }
+  return m_cursor < end ? end - m_cursor : 0;
+}
+
+uint32_t TQOVAReader::BoundedCount(uint32_t count, uint64_t itemSize) const {
+  const uint64_t most = BytesLeft() / (itemSize ? itemSize : 1);
+  return count > most ? static_cast<uint32_t>(most) : count;
+}
+
+void TQOVAReader::Read_ModifierShadingU3D() {
+  sString* name = GetString();
+  auto* record = new sShadingParams(name->IsEmpty() ? kEmptyNameA : name->geta());
+  delete name;
+  if (m_shadingRecords) {
+    m_shadingRecords->Insert(record);
+  } else {
+    delete record;
+    return;
+  }
+
+  GetU32(true);  // chain index
+  GetU32(true);  // attributes
+  // Every list holds at least its shader count.
+  const uint32_t lists = BoundedCount(GetU32(true), 4);
+  record->count = lists;
+  record->materials = new zq_MATERIAL*[lists ? lists : 1]();
+
+  for (uint32_t i = 0; i < lists; ++i) {
+    // Every shader name holds at least its byte count.
+    const uint32_t shaders = BoundedCount(GetU32(true), 2);
+    // The list's last shader decides; a list without one keeps no material.
+    std::wstring last;
+    for (uint32_t j = 0; j < shaders; ++j) {
+      sString* shader = GetString();
+      last = shader->IsEmpty() || !shader->getw() ? L"" : shader->getw();
+      delete shader;
+    }
+    if (last.empty()) continue;
+    zq_MATERIAL* m = m_shaderLinks ? m_shaderLinks->MaterialOf(last) : nullptr;
+    if (m) {
+      record->materials[i] = m;
+      continue;
+    }
+    // The shader block may still come; until then the list waits for it.
+    if (!m_shaderLinks) m_shaderLinks.reset(new sShaderLinks);
+    m_shaderLinks->waiting.push_back({record, i, last});
+  }
+}
+
+void TQOVAReader::ResolveShaderLists(sShadingParams* record) {
+  if (!record || !m_shaderLinks) return;
+  auto& waiting = m_shaderLinks->waiting;
+  for (auto it = waiting.begin(); it != waiting.end();) {
+    if (it->record != record) {
+      ++it;
+      continue;
+    }
+    // No shader of that name was read: the material of the shader's own name stands in.
+    if (it->list < record->count) record->materials[it->list] = GetMaterial(it->shader.data(), false);
+    it = waiting.erase(it);
+  }
+}
+
+sShadingParams* TQOVAReader::FindShadingParams(zq_MESH* mesh) {
+  if (!mesh || !m_shadingRecords) return nullptr;
+  sShadingParams key(mesh->m_name);
+  int index = 0;
+  if (m_shadingRecords->Search(&key, index)) {
+    auto* found = static_cast<sShadingParams*>(m_shadingRecords->At(index));
+    ResolveShaderLists(found);
+    return found;
+  }
+
+  sShadingParams* chosen = nullptr;
+  if (!m_scene || !m_scene->m_nodes) return nullptr;
+  for (int n = 0; n < m_scene->GetNodeCount(); ++n) {
+    zq_NODE* node = m_scene->GetNode(n);
+    if (!node || !node->m_resource) continue;
+    const wchar_t* resource = static_cast<sString*>(node->m_resource)->getw();
+    if (mesh->m_name.Compare(resource ? resource : L"") != 0) continue;
+    sShadingParams* found = nullptr;
+    for (int i = 0; i < m_shadingRecords->Count(); ++i) {
+      auto* r = static_cast<sShadingParams*>(m_shadingRecords->At(i));
+      const wchar_t* rn = r && r->name ? r->name->getw() : nullptr;
+      if (r && node->m_name.Compare(rn ? rn : L"") == 0) {
+        found = r;
+        break;
+      }
+    }
+    if (!found) continue;
+    ResolveShaderLists(found);
+    if (!chosen || found == chosen) {
+      chosen = found;
+      continue;
+    }
+    // Another node's shading was chosen for this mesh: this node gets its own copy later.
+    void** conflict = static_cast<void**>(std::malloc(4 * sizeof(void*)));
+    if (!conflict) continue;
+    conflict[0] = node;
+    conflict[1] = mesh;
+    conflict[2] = found;
+    conflict[3] = chosen;
+    if (m_shadingQueue)
+      m_shadingQueue->Insert(conflict);
+    else
+      std::free(conflict);
+  }
+  return chosen;
+}

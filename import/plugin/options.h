@@ -1,0 +1,77 @@
+// The two sets of options around an import: the user's options read from the host's option
+// store (sOptions), and the read options that the import fills for the host (cReadOptions,
+// one process-wide instance gReadOptions), served to the host by cOptionsReaderExtension.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/extension.h"
+
+struct zq_GUID;
+class zq_STRING;
+
+// The status that cReadOptions::Get writes.
+using ZQRESULT = int;
+
+struct sOptions {
+  uint8_t LOD = 0;
+  uint32_t LODMinVertices = 5000;
+  uint32_t LODLevels = 2;
+  uint32_t LODMinVerticesCase2 = 200;
+  uint32_t LODMinFileVerticesForCase2 = 50000;
+  uint8_t ParseMetaData = 1;
+  uint8_t ParseNonUnique = 0;
+
+  // Reads the seven options through g_pContext (defaults without a context).
+  void Load(const zq_GUID* fileType);
+};
+
+class cReadOptions {
+ public:
+  static constexpr unsigned kFirstId = 100;
+  static constexpr unsigned kCount = 10;
+
+  cReadOptions();
+  ~cReadOptions();
+  cReadOptions(const cReadOptions&) = delete;
+  cReadOptions& operator=(const cReadOptions&) = delete;
+
+  void Init();
+  bool Set(unsigned id, unsigned value);
+  unsigned Get(unsigned id, ZQRESULT* status) const;
+  // Ids outside 100 to 109 answer false.
+  bool IsValueSet(unsigned id) const;
+
+  void SetMaxVertexQuantPreExtentCameFromMesh(bool v) { m_extentFromMesh = v; }
+  bool GetMaxVertexQuantPreExtentCameFromMesh() const { return m_extentFromMesh; }
+  void SetValueMaxVertexQuantPreExtentCameFromMeshPointLine(double v) { m_extent = v; }
+  double GetValueMaxVertexQuantPreExtentCameFromMeshPointLine() const { return m_extent; }
+
+  void SetPositionQuantObjectName(zq_STRING* name);
+  bool ComparePositionQuantObjectNameIdentical(zq_STRING* name) const;
+  void FinishedWithPositionQuantObjectName();
+
+ private:
+  uint32_t m_values[kCount];
+  uint8_t m_set[kCount];
+  bool m_extentFromMesh = false;
+  double m_extent = 0.0;
+  zq_STRING* m_objectName = nullptr;
+};
+
+extern cReadOptions gReadOptions;
+
+class cOptionsReaderExtension final : public zq_EXTENSION {
+ public:
+  explicit cOptionsReaderExtension(cReadOptions* options) : m_options(options) {}
+
+  void DeleteThis() override;                                            // 0
+  const char* GetInterfaceName() override;                               // 3
+  int GetInterfaceVersion() override;                                    // 4
+  int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) override;  // 6
+  int GetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) override;  // 7
+  int QueryInfo(zq_XMLNODE* node, unsigned flags) override;              // 8
+
+ private:
+  cReadOptions* m_options;
+};

@@ -1,0 +1,99 @@
+// The two exported functions. No exception leaves either: each has one catch-all, which turns
+// anything raised (a failed allocation included) into the failure answer.
+#include "import/plugin/plugin.h"
+
+#include <cstring>
+#include <cwchar>
+#include <strings.h>
+
+#include "import/host/api.h"
+#include "import/plugin/options.h"
+#include "import/reader/reader.h"
+#include "runtime/guid.h"
+#include "runtime/stream.h"
+
+namespace {
+constexpr const char kExtensionName[] = "U3D_SaveOptions_Reader";
+constexpr const wchar_t kExtensionNameW[] = L"U3D_SaveOptions_Reader";
+constexpr const char kImportInfo[] = "xml|qovar_info";
+
+intptr_t Register(intptr_t pointer, intptr_t value) {
+  api = reinterpret_cast<zq_API*>(pointer);
+  hInstance = reinterpret_cast<zq_MODULE>(value);
+  if (!api) return 5;
+  zq_language = api->GetLanguage(hInstance);
+  api->RegisterName(hInstance, L"QOVAR", &IID_FT_QOVAR_ICON);
+
+  zq_FILETYPEINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.size = sizeof info;
+  info.flags = 0x21801;
+  info.extension = L"u3d";
+  info.description = zqStr(3);
+  info.icon = IID_FT_QOVAR_ICON;
+  info.module = hInstance;
+  info.signature = "#signature {0x55,0x33,0x44,0x00}";
+  info.importProc = U3DImportProc;
+  info.fileType = IID_FT_QOVAR;
+  api->RegisterFileType(&info);
+
+  api->RegisterExtension(hInstance, kExtensionName, 0, kExtensionNameW);
+  return 5;
+}
+
+intptr_t CopyText(intptr_t pointer, const wchar_t* text) {
+  if (!pointer) return 0;
+  std::wcscpy(reinterpret_cast<wchar_t*>(pointer), text);
+  return 1;
+}
+
+int Import(zq_STREAM* stream, zq_SCENE* scene, zq_CONTEXT* context) {
+  stream->SetBinaryMode(ZQ_BINARY_LITTLE_ENDIAN);
+  gReadOptions.Init();
+  TQOVAReader reader(stream, scene, context, &gReadOptions);
+  EQOVARReport report;
+  return reader.Read(&report);
+}
+}  // namespace
+
+const wchar_t* zqStr(int n) {
+  if (!api) return L"";
+  const wchar_t* text = api->GetText(zq_language, n);
+  return text ? text : L"";
+}
+
+extern "C" intptr_t ZQDLLFunc(unsigned message, intptr_t pointer, intptr_t value) {
+  try {
+    switch (message) {
+      case ZQ_PM_REGISTER: return Register(pointer, value);
+      case ZQ_PM_RESET: gReadOptions.Init(); return 0;
+      case ZQ_PM_QUERY_LEVEL: return 145;
+      case ZQ_PM_GET_VERSION: return CopyText(pointer, L"8.1.6");
+      case ZQ_PM_GET_DESCRIPTION: return CopyText(pointer, zqStr(2));
+      case ZQ_PM_CREATE_EXTENSION: {
+        const char* name = reinterpret_cast<const char*>(pointer);
+        if (!name || strcasecmp(name, kExtensionName) != 0) return 0;
+        zq_EXTENSION* extension = new cOptionsReaderExtension(&gReadOptions);
+        return reinterpret_cast<intptr_t>(extension);
+      }
+      default: return 0;
+    }
+  } catch (...) {
+    return 0;
+  }
+}
+
+extern "C" intptr_t U3DImportProc(unsigned message, zq_STREAM* stream, zq_SCENE* scene, zq_CONTEXT* context) {
+  switch (message) {
+    case ZQ_IMPORT_READ:
+      if (!stream) return 0;
+      try {
+        return EQOVARFailed(Import(stream, scene, context)) ? 0 : 1;
+      } catch (...) {
+        g_pContext = nullptr;
+        return 0;
+      }
+    case ZQ_IMPORT_INFO: return reinterpret_cast<intptr_t>(kImportInfo);
+    default: return 0;
+  }
+}

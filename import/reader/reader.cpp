@@ -1,0 +1,238 @@
+// The import driver: the reader's construction and destruction, the file header and the
+// block loop. The passes after the loop are in passes.cpp.
+#include "import/reader/reader.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "import/host/api.h"
+#include "import/plugin/plugin.h"
+#include "import/reader/stream_io.h"
+#include "runtime/collection.h"
+#include "runtime/guid.h"
+
+namespace {
+
+zq_COLLECTION* NewCollection() { return api ? api->CreateCollection() : zq_COLLECTION::Create(0, 16); }
+
+zq_SORTEDCOLLECTION* NewSortedCollection(zq_COMPAREPROC compare) {
+  zq_SORTEDCOLLECTION* c = api ? api->CreateSortedCollection(compare) : zq_SORTEDCOLLECTION::Create(compare);
+  if (c) c->EnableDuplicates(true);
+  return c;
+}
+
+template <typename T>
+void FreeRecords(zq_COLLECTION*& c) {
+  if (!c) return;
+  for (int i = 0; i < c->Count(); ++i) delete static_cast<T*>(c->At(i));
+  c->DeleteAll();
+  c->Release();
+  c = nullptr;
+}
+
+void ReleaseCollection(zq_COLLECTION*& c) {
+  if (!c) return;
+  c->DeleteAll();
+  c->Release();
+  c = nullptr;
+}
+
+// The scene's units, from the file: only a finite, positive factor means anything.
+bool UsableUnits(double units) {
+  const float f = static_cast<float>(units);
+  return std::isfinite(f) && f > 0.0f;
+}
+
+constexpr char kUnitsKey[] = "QMPellarUnitsMeters=";
+
+}  // namespace
+
+int MeshParamsSort(void* item, void* key, unsigned) {
+  const wchar_t* a = static_cast<sMeshParams*>(item)->name->getw();
+  const wchar_t* b = static_cast<sMeshParams*>(key)->name->getw();
+  return std::wcscmp(a ? a : L"", b ? b : L"");
+}
+
+int ShaderModSort(void* item, void* key, unsigned) {
+  const wchar_t* a = static_cast<sShadingParams*>(item)->name->getw();
+  const wchar_t* b = static_cast<sShadingParams*>(key)->name->getw();
+  return std::wcscmp(a ? a : L"", b ? b : L"");
+}
+
+TQOVAReader::TQOVAReader(zq_STREAM* stream, zq_SCENE* scene, zq_CONTEXT* context, cReadOptions* options)
+    : m_context(context), m_scene(scene), m_stream(stream) {
+  g_pContext = context;
+  m_textures = NewCollection();
+  m_motionResources = NewCollection();
+  m_motionAssignments = NewCollection();
+  m_backVisibleNodes = NewCollection();
+  m_materialAliases = NewCollection();
+  m_orphans = NewCollection();
+  m_clones = NewCollection();
+  m_resources = NewCollection();
+  m_shadingQueue = NewCollection();
+  m_shadingRecords = NewSortedCollection(ShaderModSort);
+  m_meshDeclarations = NewSortedCollection(MeshParamsSort);
+  m_options.Load(&IID_FT_QOVAR);
+  m_noCompression = 0;
+  m_readOptions = options;
+  if (m_readOptions) {
+    m_readOptions->Set(101, 0);
+    m_readOptions->Set(102, 0);
+  }
+}
+
+TQOVAReader::~TQOVAReader() {
+  FreeTextureRecords();
+  FreeRecords<sMotionResource>(m_motionResources);
+  FreeRecords<sMotionAssignment>(m_motionAssignments);
+  ReleaseCollection(m_backVisibleNodes);
+  FreeRecords<sString2PtrRelationship>(m_materialAliases);
+  ReportOrphans();
+  FreeRecords<sOrphan>(m_orphans);
+  FreeRecords<sClones>(m_clones);
+  ReleaseCollection(m_resources);
+  {
+    zq_COLLECTION* c = m_shadingRecords;
+    FreeRecords<sShadingParams>(c);
+    m_shadingRecords = nullptr;
+  }
+  if (m_shadingQueue) {
+    for (int i = 0; i < m_shadingQueue->Count(); ++i) std::free(m_shadingQueue->At(i));
+    ReleaseCollection(m_shadingQueue);
+  }
+  if (m_meshDeclarations) {
+    for (int i = 0; i < m_meshDeclarations->Count(); ++i) {
+      sMeshParams* p = static_cast<sMeshParams*>(m_meshDeclarations->At(i));
+      // A mesh whose progressive blocks never completed still holds its decoder.
+      if (p && p->decoderState) DestroyMeshDecoder(p);
+    }
+    zq_COLLECTION* c = m_meshDeclarations;
+    FreeRecords<sMeshParams>(c);
+    m_meshDeclarations = nullptr;
+  }
+  DeleteChunk();
+  // The context belongs to this import only.
+  if (g_pContext == m_context) g_pContext = nullptr;
+}
+
+int TQOVAReader::Read(EQOVARReport* report) {
+  const int status = ReadFile(report);
+  if (EQOVARFailed(status)) ReportFailure(*report);
+  return status;
+}
+
+void TQOVAReader::ReportFailure(const EQOVARReport& report) {
+  if (!m_context) return;
+  const char* why;
+  switch (report.errorKind) {
+    case kErrNotU3D: why = "the file is not a U3D file: it does not begin with a file header block"; break;
+    case kErrBlockSize: why = "a block's sizes do not fit in the file, or its data could not be read"; break;
+    case kErrTruncatedHeader: why = "the file ends inside a block header"; break;
+    case kErrRange: why = "a count or size in a block is out of range"; break;
+    case kErrNoDeclaration: why = "a mesh continuation names a mesh that was never declared"; break;
+    case kErrFileHeader: why = "the file header block is unreadable or its version is out of range"; break;
+    case kErrPointLineSet: why = "a point set or line set continuation could not be read"; break;
+    case kErrNothingDecoded: why = "a mesh continuation decoded nothing"; break;
+    case kErrTextureOrMeshChunk: why = "a texture declaration or compressed mesh block could not be read"; break;
+    case kErrNamedBlock: why = "a block has no name, bad metadata, or failed inside a modifier chain"; break;
+    default: why = "the file could not be read"; break;
+  }
+  m_context->Message(nullptr, L"U3D import stopped at byte %llu of %llu (block type 0x%08X): %hs",
+                     static_cast<unsigned long long>(m_position), static_cast<unsigned long long>(m_fileSize),
+                     static_cast<unsigned>(report.blockType), why);
+}
+
+int TQOVAReader::ReadFile(EQOVARReport* report) {
+  m_fileSize = StreamSize(m_stream);
+  m_position = 0;
+
+  int status = ReadChunkHeader(report);
+  if (EQOVARFailed(status)) {
+    // The first block decides whether this is a U3D file at all, whatever its sizes say; a
+    // file header block whose sizes do not fit is an unreadable file header.
+    if (report->errorKind == kErrBlockSize) {
+      report->blockType = static_cast<int32_t>(BlockType_FileHeaderU3D);
+      report->errorKind = m_blockType == BlockType_FileHeaderU3D ? kErrFileHeader : kErrNotU3D;
+    }
+    return status;
+  }
+  if (m_blockType != BlockType_FileHeaderU3D) {
+    report->blockType = static_cast<int32_t>(BlockType_FileHeaderU3D);
+    report->errorKind = kErrNotU3D;
+    SetSceneError(kSceneErrFormat);
+    return kQOVAR_ReadError;
+  }
+  status = ReadChunkData(report);
+  if (EQOVARFailed(status)) {
+    report->blockType = static_cast<int32_t>(m_blockType);
+    report->errorKind = kErrFileHeader;  // the scene's error state is set already
+    DeleteChunk();
+    return status;
+  }
+
+  const int32_t version = GetI32();
+  const uint32_t profile = GetU32(true);
+  GetU32(true);  // declaration size
+  GetU64();      // file size as the header states it
+  GetU32(true);  // character encoding
+  if (m_readOptions) {
+    m_readOptions->Set(100, static_cast<unsigned>(version));
+    m_readOptions->Set(109, 0);
+  }
+  bool unitsGiven = false;
+  if (profile & 0x8) {
+    const double units = GetF64();
+    if (UsableUnits(units)) {
+      SetSceneUnits(static_cast<float>(units));
+      unitsGiven = true;
+    }
+  }
+  if (profile & 0x4) m_noCompression = 1;
+
+  if (version < 0 || version > 65535) {
+    if (m_context) m_context->Message(nullptr, zqStr(107), static_cast<int>(version), 0);
+    SetSceneError(version < 0 ? kSceneErrVersionNegative : kSceneErrVersionTooHigh);
+    report->errorKind = kErrFileHeader;
+    DeleteChunk();
+    return version < 0 ? kQOVAR_VersionNegative : kQOVAR_VersionTooHigh;
+  }
+
+  if (!unitsGiven || m_options.ParseMetaData) {
+    int metaStatus = 0;
+    sString* text = ProcessNodeMetaData(nullptr, report, &metaStatus);
+    if (EQOVARFailed(metaStatus)) {
+      delete text;
+      DeleteChunk();
+      return metaStatus;
+    }
+    if (text) {
+      const char* t = text->geta();
+      const char* at = (!unitsGiven && t) ? std::strstr(t, kUnitsKey) : nullptr;
+      if (at) {
+        // The number follows the whole key; reading stops where it cannot go on.
+        const double units = std::strtod(at + sizeof kUnitsKey - 1, nullptr);
+        if (UsableUnits(units)) SetSceneUnits(static_cast<float>(units));
+      }
+      delete text;
+    }
+  }
+  DeleteChunk();
+  if (m_context) m_context->SetStatusText(0, zqStr(150));
+
+  status = kQOVAR_OK;
+  while (m_position < m_fileSize) {
+    status = ReadChunkHeader(report);
+    if (EQOVARFailed(status)) break;
+    status = ProcessChunk(report);
+    if (EQOVARFailed(status)) break;
+    DeleteChunk();
+    if (m_context) m_context->Progress(static_cast<int64_t>(m_position), static_cast<int64_t>(m_fileSize), 0);
+  }
+  DeleteChunk();
+  if (m_context) m_context->SetStatusText(0, L"");
+
+  RunPasses();
+  return status;
+}

@@ -1,0 +1,233 @@
+// TQOVAReader: the reader of one import. It owns the state of the file being read (host
+// stream, scene and context, the position in the file, the current block and its buffer, the
+// collections of records that later passes need); Read drives the whole import. Every block
+// reader is a member and reads through the framing and field readers declared here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "import/plugin/options.h"
+#include "import/reader/records.h"
+#include "import/reader/report.h"
+
+class zq_STREAM;
+class zq_SCENE;
+class zq_CONTEXT;
+class zq_COLLECTION;
+class zq_SORTEDCOLLECTION;
+class zq_NODE;
+class zq_GENERIC;
+class zq_EXTENSION;
+class zq_OBJECT;
+enum zq_TYPE : int;
+class zq_MESH;
+class IFXAuthorCLODMesh;
+
+// Compare callbacks of the two sorted collections (wide names, wcscmp).
+int MeshParamsSort(void* item, void* key, unsigned user);
+int ShaderModSort(void* item, void* key, unsigned user);
+
+// Loads an XML metadata document given as narrow text onto an object's metadata.
+void ReadXMLMetaData(char* text, zq_EXTENSION* object);
+
+class zq_MATERIAL;
+// Copies map channel from's percentage, flags, offsets and tiling into channel to.
+void CopyU3DMapParameters(zq_MATERIAL* material, unsigned long from, unsigned long to);
+
+// ===== lights, materials, shaders, shading modifiers, textures (import/blocks/lights.cpp,
+// materials.cpp, shading.cpp, textures.cpp) =====
+#include <memory>
+class zq_MESH;
+class zq_PICTURE;
+// Which material each shader names, and the shader lists still waiting for a shader block.
+struct sShaderLinks;
+void FreeShaderLinks(sShaderLinks* links);
+// Turns a host picture's rows top to bottom.
+void FlipPicture(zq_PICTURE* picture);
+// ===== end of lights, materials, shaders, shading modifiers, textures =====
+
+class TQOVAReader {
+ public:
+  TQOVAReader(zq_STREAM* stream, zq_SCENE* scene, zq_CONTEXT* context, cReadOptions* options);
+  ~TQOVAReader();
+  TQOVAReader(const TQOVAReader&) = delete;
+  TQOVAReader& operator=(const TQOVAReader&) = delete;
+
+  int Read(EQOVARReport* report);
+
+  // --- framing (top-level blocks from the stream, sub-blocks inside the chain's buffer) ---
+  int ReadChunkHeader(EQOVARReport* report);
+  int ReadChunkData(EQOVARReport* report);
+  int SkipChunkData(EQOVARReport* report);
+  void DeleteChunk();
+  void BeginSubChunk();
+  void EndSubChunk();
+
+  // --- field readers: little-endian fields of the current block; past the end they answer
+  // 0, 0.0, null or an empty string and warn (GetU32 only when asked) ---
+  uint8_t GetU8();
+  uint16_t GetU16();
+  uint32_t GetU32(bool warn);
+  int32_t GetI32();
+  uint64_t GetU64();
+  float GetF32();
+  double GetF64();
+  // A new sString that the caller owns (never null).
+  sString* GetString();
+  // n bytes of the block as they stand in the file, or null past the end.
+  uint8_t* _GetBytes(unsigned n, bool warn);
+
+  // --- dispatch ---
+  int ProcessChunk(EQOVARReport* report);
+  int ProcessSubChunk(EQOVARReport* report);
+  int SkipUnknownChunk(EQOVARReport* report);
+
+  // --- metadata of the current block: with an object, sets its information text and
+  // answers null; without one, answers the text (caller owns) or null ---
+  sString* ProcessNodeMetaData(zq_GENERIC* object, EQOVARReport* report, int* status);
+
+  // --- block readers and passes of the other parts of the reader ---
+  int Read_FileModifierChainU3D(EQOVARReport* report);
+  sCommonNode* Read_CommonNodeU3D();
+  int Read_NodeGroupU3D(EQOVARReport* report);
+  int Read_NodeModelU3D(EQOVARReport* report);
+  int Read_NodeLightU3D(EQOVARReport* report);
+  int Read_NodeViewU3D(EQOVARReport* report);
+  void Read_ModifierSubdivisionU3D();
+  void Read_FileNewObjectTypeU3D();
+  void Read_ResourceLightU3D();
+  int Read_ResourceLitTextureShaderU3D(EQOVARReport* report);
+  int Read_ResourceMaterialU3D(EQOVARReport* report);
+  int Read_ResourceTextureU3D(EQOVARReport* report);
+  void Read_ResourceTextureContinuationU3D();
+  void Read_ResourceMotionU3D();
+  void Read_ModifierAnimationU3D();
+  void Read_ModifierBoneWeightsU3D();
+  void Read_ModifierShadingU3D();
+  void Read_Generator_MeshDescription(int kind);
+  int Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bool base, EQOVARReport* report);
+  bool Read_GeneratorLinePointSetContinuationU3D(bool lines);
+  int Read_QMPellarMeshChunk(EQOVARReport* report);
+  zq_NODE* GetNodeByName(sString* name);
+  void AssignResourcesToNodes();
+  void AssignMotionsToNodes();
+  void RecursiveCloneTheNode(zq_NODE* source, zq_NODE* newParent, MATRIX3D* transform);
+
+  // --- modifier chains and node blocks (import/blocks/chain.cpp, import/blocks/nodes.cpp) ---
+  // The first object of the collection with that host type and name; its index through index.
+  zq_OBJECT* GetResourceByNameType(zq_COLLECTION* collection, sString* name, zq_TYPE type, int* index);
+  // Whether node is ancestor or lies below it: putting ancestor under node would make a loop.
+  static bool NodeIsOrUnder(zq_NODE* node, zq_NODE* ancestor);
+  // Copies of nodes with several parents are bounded in all, so that copies of copies made by
+  // a hostile file cannot grow without end.
+  static constexpr uint64_t kMaxNodeCopies = 100000;
+  uint64_t m_nodeCopies = 0;
+  bool m_nodeCopiesRefused = false;
+  // --- end of modifier chains and node blocks ---
+
+  // ==== mesh declarations, CLOD continuations, conversion and quality values ====
+  // (geometry/meshimport; see geometry/meshimport/meshimport.h)
+  sMeshParams* FindMeshParams(zq_STRING& name);
+  // The kind of the declaration that last filled the record: 0 CLOD mesh, 1 line set, 2 point
+  // set; -1 for a record that no declaration filled (made by a model node).
+  int MeshDeclarationKind(const sMeshParams* params) const;
+  // Destroys the CLOD decoder that the record holds, if any, and clears the field.
+  void DestroyMeshDecoder(sMeshParams* params);
+  static unsigned EvaluateLODVertexCount(unsigned min, unsigned max, unsigned level, unsigned levels);
+  int Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMesh* authorMesh, EQOVARReport* report);
+  double DeriveQuantPreferenceValueFromFileInput(int id, double factor, double extent, zq_STRING* name);
+  void SetQuantizationForMeshes(int id, double value);
+  void SetQuantizationForLinesAndPoints(int id, double value);
+  void SetPositionQuantizationFromPositionArray(int count, POINT3D* positions, bool isMesh, zq_STRING* name);
+  std::map<const sMeshParams*, int> m_meshDeclarationKinds;
+  // ==== end of mesh members ====
+
+  // Puts the scene into an error state (no-op without a scene).
+  void SetSceneError(int code);
+  void SetSceneUnits(float units);
+  // The message of a block that nothing reads: host text 102 with 103 (inside a modifier
+  // chain) or 104 (top level), the block's name and its data size.
+  void ReportUnknownChunk();
+  // After the block loop, whatever its outcome: resource binding, back-visible models, nodes
+  // with several parents, motions, textures, name cutting, ambient lights.
+  void RunPasses();
+  void PassBackVisible();
+  void PassClones();
+  void PassTextures();
+  void PassCutNames();
+  void PassAmbientLights();
+
+  // ===== lights, materials, shaders, shading modifiers, textures =====
+  // The material for a name (aliases first when asked, then the scene's last material of
+  // that name), made when none exists; never null while there is a scene.
+  zq_MATERIAL* GetMaterial(wchar_t* name, bool useAliases);
+  sTextureInfo* FindTexture(wchar_t* name);
+  // The shading record that applies to a mesh about to be converted, or null; may queue
+  // shading conflicts for scene assembly.
+  sShadingParams* FindShadingParams(zq_MESH* mesh);
+  // Bytes of the current block's data (of the sub-block inside a modifier chain) from the
+  // cursor to its end; 0 once the cursor has passed the end.
+  uint64_t BytesLeft() const;
+  // A count from the file, cut to the items of at least itemSize bytes the block still holds.
+  uint32_t BoundedCount(uint32_t count, uint64_t itemSize) const;
+  // Gives a shading record's shader lists that still wait for their shader the material of
+  // the shader's name.
+  void ResolveShaderLists(sShadingParams* record);
+  std::unique_ptr<sShaderLinks, void (*)(sShaderLinks*)> m_shaderLinks{nullptr, &FreeShaderLinks};
+  // ===== end of lights, materials, shaders, shading modifiers, textures =====
+
+  // --- state, in the order of the record it mirrors; zero after construction ---
+  zq_CONTEXT* m_context = nullptr;
+  zq_SCENE* m_scene = nullptr;
+  zq_STREAM* m_stream = nullptr;
+  uint64_t m_fileSize = 0;
+  uint64_t m_position = 0;  // bytes of the file consumed (headers, data, metadata, padding)
+  sOptions m_options;
+  uint32_t m_ownMeshBlockType = 0;  // declared by a new object type block; 0 = none
+  cReadOptions* m_readOptions = nullptr;
+
+  uint8_t* m_buffer = nullptr;  // data then metadata of the current top-level block
+  uint64_t m_bufferSize = 0;    // data size + metadata size of that block
+  uint32_t m_blockType = 0;
+  uint64_t m_dataSize = 0;      // sub-blocks: already rounded up to a multiple of 4
+  uint64_t m_cursor = 0;
+  uint64_t m_metaSize = 0;
+  uint32_t m_savedBlockType = 0;
+  uint64_t m_savedDataSize = 0;
+  uint64_t m_subStart = 0;
+  uint64_t m_savedMetaSize = 0;
+  uint8_t m_inSubChunk = 0;
+  uint8_t m_noCompression = 0;
+
+  zq_COLLECTION* m_motionResources = nullptr;    // sMotionResource*
+  zq_COLLECTION* m_motionAssignments = nullptr;  // sMotionAssignment*
+  zq_COLLECTION* m_backVisibleNodes = nullptr;   // zq_NODE* (the host's)
+  zq_COLLECTION* m_materialAliases = nullptr;    // sString2PtrRelationship*
+  zq_COLLECTION* m_orphans = nullptr;            // sOrphan*
+  zq_COLLECTION* m_clones = nullptr;             // sClones*
+  zq_COLLECTION* m_resources = nullptr;          // zq_OBJECT* (the host's)
+  zq_COLLECTION* m_shadingQueue = nullptr;       // malloc'd blocks of four pointers
+  zq_SORTEDCOLLECTION* m_shadingRecords = nullptr;    // sShadingParams*, by ShaderModSort
+  zq_SORTEDCOLLECTION* m_meshDeclarations = nullptr;  // sMeshParams*, by MeshParamsSort
+  uint32_t m_declarationCount = 0;
+  uint32_t m_declaredPositions = 0;
+  zq_COLLECTION* m_textures = nullptr;           // sTextureInfo*
+  zq_NODE* m_lastNodeFound = nullptr;
+
+ private:
+  // The bound of a field read: the whole buffer at top level, the chain's data inside a
+  // sub-block. Answers the start of the n bytes, or null (cursor still advanced).
+  uint8_t* Take(uint64_t n);
+  void FieldOverrun(int textNumber);
+  // Moves past the padding after a part of a block, clamped to the end of the file: a file
+  // may end without the padding of its last block, whatever the block's type.
+  bool PadPosition();
+  int ReadFile(EQOVARReport* report);
+  // One message that says why the import stopped, where, and in which block.
+  void ReportFailure(const EQOVARReport& report);
+  void FreeTextureRecords();
+  // Host text 101 for each node whose parent never appeared.
+  void ReportOrphans();
+};

@@ -1,0 +1,412 @@
+// The CLOD decoder on base mesh blocks: a hand-assembled block for the read order, encoder
+// round trips for every attribute, and the refusals of bad indices, counts and short blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "geometry/authormesh/sets.h"
+#include "geometry/clod/clod.h"
+#include "tests/fixture/clodwriter.h"
+
+namespace {
+
+using u3dfix::ClodBaseMesh;
+using u3dfix::ClodFace;
+using Bytes = std::vector<uint8_t>;
+
+IFXCLODDeclaration DeclarationOf(const ClodBaseMesh& m) {
+  IFXCLODDeclaration d;
+  d.NumFaces = uint32_t(m.faces.size());
+  d.NumPositions = uint32_t(m.positions.size());
+  d.NumNormals = uint32_t(m.normals.size());
+  d.NumDiffuseColors = uint32_t(m.diffuse.size());
+  d.NumSpecularColors = uint32_t(m.specular.size());
+  d.NumTexCoords = uint32_t(m.texCoords.size());
+  d.MinResolution = d.MaxResolution = d.NumPositions;
+  d.ExcludeNormals = m.excludeNormals;
+  for (size_t i = 0; i < m.shadings.size(); ++i) {
+    IFXCLODShading s;
+    s.Attributes = m.shadings[i].attributes;
+    s.NumTexLayers = m.shadings[i].layers;
+    for (uint32_t l = 0; l < s.NumTexLayers && l < IFX_MAX_TEXUNITS; ++l) s.TexCoordDimensions[l] = 2 + l;
+    s.OriginalShadingID = uint32_t(100 + i);
+    d.Shadings.push_back(s);
+  }
+  return d;
+}
+
+struct Decoded {
+  IFXRESULT result;
+  uint32_t positions;
+};
+
+Decoded Decode(_IFXAuthorCLODDecoder& dec, const IFXCLODDeclaration& decl, const Bytes& block,
+               unsigned char noCompression = 0) {
+  EXPECT_EQ(dec.InitializeX(decl), IFX_OK);
+  Decoded out{};
+  out.result = dec.DecodeBaseBlock(block.data(), block.size(), noCompression, out.positions);
+  return out;
+}
+
+std::vector<uint32_t> FaceSet(IFXSetAdjacencyX* adjacency, uint32_t position) {
+  IFXSetX* set = nullptr;
+  adjacency->GetFaceSetX(position, set);
+  uint32_t n = 0;
+  set->GetSizeX(n);
+  std::vector<uint32_t> faces(n);
+  for (uint32_t i = 0; i < n; ++i) set->GetMemberX(i, faces[i]);
+  set->Release();
+  return faces;
+}
+
+std::array<uint32_t, 3> Corners(const IFXAuthorFace& f) { return {f.VertexA(), f.VertexB(), f.VertexC()}; }
+
+// Two shadings: one with diffuse and specular colours and two texture layers, one bare.
+ClodBaseMesh RichMesh() {
+  ClodBaseMesh m;
+  m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0.5f}};
+  m.normals = {{0, 0, 1}, {0, 1, 0}};
+  m.diffuse = {{1.5f, 0.5f, -0.2f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.5f}};
+  m.specular = {{0.25f, 0.5f, 0.75f, 1.0f}};
+  m.texCoords = {{0.1f, 0.2f, 0.3f, 0.4f}, {0.5f, 0.6f, 0.7f, 0.8f}, {-1, 2, -3, 4}};
+  m.shadings = {{3, 2}, {0, 0}};
+  ClodFace a;
+  a.shading = 0;
+  a.position = {0, 1, 2};
+  a.normal = {1, 0, 1};
+  a.diffuse = {1, 0, 1};
+  a.specular = {0, 0, 0};
+  a.tex = {{2, 1, 0}, {0, 2, 1}};
+  ClodFace b;
+  b.shading = 1;
+  b.position = {1, 3, 2};
+  b.normal = {0, 0, 1};
+  m.faces = {a, b};
+  return m;
+}
+
+TEST(ClodBaseMesh, DecodesEveryAttributeIntoTheAuthorMesh) {
+  const ClodBaseMesh m = RichMesh();
+  _IFXAuthorCLODDecoder dec;
+  IFXCLODDeclaration decl = DeclarationOf(m);
+  decl.MinResolution = 1;
+  const Decoded r = Decode(dec, decl, u3dfix::WriteClodBaseMesh(m));
+  ASSERT_EQ(r.result, IFX_OK);
+  EXPECT_EQ(r.positions, 4u);
+  IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+  EXPECT_EQ(dec.GetBitStream()->GetOverrunCount(), 0u);
+
+  const IFXAuthorMeshDesc& d = *mesh->GetMeshDesc();
+  EXPECT_EQ(d.NumFaces, 2u);
+  EXPECT_EQ(d.NumPositions, 4u);
+  EXPECT_EQ(d.NumNormals, 2u);
+  EXPECT_EQ(d.NumDiffuseColors, 2u);
+  EXPECT_EQ(d.NumSpecularColors, 1u);
+  EXPECT_EQ(d.NumTexCoords, 3u);
+  EXPECT_EQ(d.NumMaterials, 2u);
+  EXPECT_EQ(mesh->GetFinalMaxResolution(), 4u);
+  EXPECT_EQ(mesh->GetMaxResolution(), 4u);
+  EXPECT_EQ(mesh->GetMinResolution(), 0u);  // below three positions the mesh clamps to 0
+
+  IFXVector3 v;
+  ASSERT_EQ(mesh->GetPosition(3, &v), IFX_OK);
+  EXPECT_EQ(v.XC(), 1.0f);
+  EXPECT_EQ(v.ZC(), 0.5f);
+  ASSERT_EQ(mesh->GetNormal(1, &v), IFX_OK);
+  EXPECT_EQ(v.YC(), 1.0f);
+  uint32_t c = 0;
+  ASSERT_EQ(mesh->GetDiffuseColor(0, &c), IFX_OK);
+  EXPECT_EQ(c, 0xFFFF7F00u);  // clamped, scaled, truncated, packed alpha-red-green-blue
+  ASSERT_EQ(mesh->GetDiffuseColor(1, &c), IFX_OK);
+  EXPECT_EQ(c, 0x7F00FF00u);
+  ASSERT_EQ(mesh->GetSpecularColor(0, &c), IFX_OK);
+  EXPECT_EQ(c, 0xFF3F7FBFu);
+  IFXVector4 t;
+  ASSERT_EQ(mesh->GetTexCoord(2, &t), IFX_OK);
+  EXPECT_EQ(t[0], -1.0f);
+  EXPECT_EQ(t[3], 4.0f);  // stored as read: nothing flipped
+
+  IFXAuthorFace f;
+  using A3 = std::array<uint32_t, 3>;
+  ASSERT_EQ(mesh->GetPositionFace(1, &f), IFX_OK);
+  EXPECT_EQ(Corners(f), (A3{1, 3, 2}));
+  ASSERT_EQ(mesh->GetNormalFace(0, &f), IFX_OK);
+  EXPECT_EQ(Corners(f), (A3{1, 0, 1}));
+  ASSERT_EQ(mesh->GetDiffuseFace(0, &f), IFX_OK);
+  EXPECT_EQ(Corners(f), (A3{1, 0, 1}));
+  ASSERT_EQ(mesh->GetTexFace(0, 0, &f), IFX_OK);
+  EXPECT_EQ(Corners(f), (A3{2, 1, 0}));
+  ASSERT_EQ(mesh->GetTexFace(1, 0, &f), IFX_OK);
+  EXPECT_EQ(Corners(f), (A3{0, 2, 1}));
+  uint32_t id = 9;
+  ASSERT_EQ(mesh->GetFaceMaterial(1, &id), IFX_OK);
+  EXPECT_EQ(id, 1u);
+
+  IFXAuthorMaterial mat;
+  ASSERT_EQ(mesh->GetMaterial(0, &mat), IFX_OK);
+  EXPECT_TRUE(mat.DiffuseColors);
+  EXPECT_TRUE(mat.SpecularColors);
+  EXPECT_TRUE(mat.Normals);
+  EXPECT_EQ(mat.NumTexLayers, 2u);
+  EXPECT_EQ(mat.TexCoordDimensions[1], 3u);
+  EXPECT_EQ(mat.OriginalMaterialID, 100u);
+
+  // Every face under each of its positions, in descending face order.
+  EXPECT_EQ(FaceSet(dec.GetAdjacency(), 0), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(FaceSet(dec.GetAdjacency(), 1), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(FaceSet(dec.GetAdjacency(), 3), (std::vector<uint32_t>{1}));
+}
+
+// Little-endian words, as the raw reads take them when nothing is compressed: every coded
+// read is then a raw 32-bit read, so the block below spells out the read order itself.
+void Put(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void PutF(Bytes& b, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  Put(b, v);
+}
+
+TEST(ClodBaseMesh, ReadsCornerIndicesInOrderPositionNormalDiffuseSpecularLayers) {
+  for (bool exclude : {false, true}) {
+    SCOPED_TRACE(exclude);
+    Bytes b;
+    for (uint32_t n : {1u, 3u, 3u, 3u, 3u, 3u}) Put(b, n);  // 1 face, 3 of everything
+    for (int i = 0; i < 9 * 2; ++i) PutF(b, float(i));      // positions, normals
+    for (int i = 0; i < 12 * 3; ++i) PutF(b, 0.0f);         // diffuse, specular, texture coordinates
+    Put(b, 0);                                              // shading id
+    // Per corner: position, [normal], diffuse, specular, layer 0, layer 1; corner k uses
+    // the values k, (k + 1) % 3, ... so that every attribute's face differs.
+    for (uint32_t k = 0; k < 3; ++k) {
+      Put(b, k);
+      if (!exclude) Put(b, (k + 1) % 3);
+      Put(b, (k + 2) % 3);
+      Put(b, k);
+      Put(b, (k + 1) % 3);
+      Put(b, (k + 2) % 3);
+    }
+    IFXCLODDeclaration decl;
+    decl.NumFaces = 1;
+    decl.NumPositions = decl.NumNormals = decl.NumDiffuseColors = decl.NumSpecularColors = decl.NumTexCoords = 3;
+    decl.MaxResolution = 3;
+    decl.ExcludeNormals = exclude;
+    IFXCLODShading s;
+    s.Attributes = 3;
+    s.NumTexLayers = 2;
+    decl.Shadings = {s};
+
+    _IFXAuthorCLODDecoder dec;
+    const Decoded r = Decode(dec, decl, b, 1);
+    ASSERT_EQ(r.result, IFX_OK);
+    EXPECT_EQ(dec.GetBitStream()->GetOverrunCount(), 0u);
+    uint32_t bits = 0;
+    dec.GetBitStream()->GetBitCount(bits);
+    EXPECT_EQ(bits, b.size() * 8);  // every word read, none left over
+    IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+    IFXAuthorFace f;
+    using A3 = std::array<uint32_t, 3>;
+    mesh->GetPositionFace(0, &f);
+    EXPECT_EQ(Corners(f), (A3{0, 1, 2}));
+    if (!exclude) {
+      mesh->GetNormalFace(0, &f);
+      EXPECT_EQ(Corners(f), (A3{1, 2, 0}));
+    }
+    mesh->GetDiffuseFace(0, &f);
+    EXPECT_EQ(Corners(f), (A3{2, 0, 1}));
+    mesh->GetSpecularFace(0, &f);
+    EXPECT_EQ(Corners(f), (A3{0, 1, 2}));
+    mesh->GetTexFace(0, 0, &f);
+    EXPECT_EQ(Corners(f), (A3{1, 2, 0}));
+    mesh->GetTexFace(1, 0, &f);
+    EXPECT_EQ(Corners(f), (A3{2, 0, 1}));
+    IFXAuthorMaterial mat;
+    mesh->GetMaterial(0, &mat);
+    EXPECT_EQ(mat.Normals, !exclude);
+    IFXVector3 n;
+    mesh->GetNormal(0, &n);
+    EXPECT_EQ(n.XC(), 9.0f);  // normals follow the nine position floats
+  }
+}
+
+TEST(ClodBaseMesh, IndexCountsOfZeroAndPastTheStaticRangeRoundTrip) {
+  // 16383 texture coordinates put their indices past the static contexts (read raw); the
+  // normal count of 0 with normals excluded reads none.
+  ClodBaseMesh m;
+  m.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  m.excludeNormals = true;
+  m.texCoords.resize(16383, {0.5f, 0.5f, 0, 0});
+  m.texCoords.back() = {9, 8, 7, 6};
+  m.shadings = {{0, 1}};
+  ClodFace f;
+  f.position = {2, 1, 0};
+  f.tex = {{16382, 0, 16382}};
+  m.faces = {f};
+  _IFXAuthorCLODDecoder dec;
+  const Decoded r = Decode(dec, DeclarationOf(m), u3dfix::WriteClodBaseMesh(m));
+  ASSERT_EQ(r.result, IFX_OK);
+  IFXAuthorFace tf;
+  ASSERT_EQ(dec.GetAuthorMesh()->GetTexFace(0, 0, &tf), IFX_OK);
+  EXPECT_EQ(tf.VertexA(), 16382u);
+  IFXVector4 t;
+  dec.GetAuthorMesh()->GetTexCoord(16382, &t);
+  EXPECT_EQ(t[0], 9.0f);
+}
+
+// Each index kind past its count, and the shading id at and far past the material count,
+// fails the block with the decode failure; the same mesh with the index in range decodes.
+TEST(ClodBaseMesh, RefusesEveryIndexOutsideItsCount) {
+  struct Case {
+    const char* what;
+    void (*spoil)(ClodFace&);
+  };
+  const Case cases[] = {
+      {"position", [](ClodFace& f) { f.position[2] = 4; }},
+      {"normal", [](ClodFace& f) { f.normal[1] = 2; }},
+      {"diffuse", [](ClodFace& f) { f.diffuse[0] = 2; }},
+      {"specular", [](ClodFace& f) { f.specular[2] = 1; }},
+      {"texture layer 1", [](ClodFace& f) { f.tex[1][1] = 3; }},
+      {"shading id equal to the material count", [](ClodFace& f) { f.shading = 2; }},
+      {"shading id above 0x10000000", [](ClodFace& f) { f.shading = 0x10000001; }},
+      {"index near 2^32", [](ClodFace& f) { f.position[0] = 0xFFFFFFFF; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClodBaseMesh m = RichMesh();
+    c.spoil(m.faces[0]);
+    // Uncompressed, every index is written raw, so any value reaches the decoder.
+    const Bytes block = u3dfix::WriteClodBaseMesh(m, true);
+    _IFXAuthorCLODDecoder dec;
+    const Decoded r = Decode(dec, DeclarationOf(m), block, 1);
+    EXPECT_EQ(r.result, IFX_E_DECODE_FAILED);
+    EXPECT_EQ(r.positions, 0u);
+    // Nothing reached the adjacency, and the mesh is left unlocked.
+    IFXSetX* set = nullptr;
+    dec.GetAdjacency()->GetFaceSetX(1, set);
+    uint32_t n = 9;
+    set->GetSizeX(n);
+    set->Release();
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(dec.GetAuthorMesh()->Lock(), IFX_OK);
+  }
+  ClodBaseMesh ok = RichMesh();
+  ok.faces[1].shading = 1;  // one below the material count
+  _IFXAuthorCLODDecoder dec;
+  EXPECT_EQ(Decode(dec, DeclarationOf(ok), u3dfix::WriteClodBaseMesh(ok, true), 1).result, IFX_OK);
+}
+
+// An attribute whose count is 0 has no index at all: a face that names one fails, whether
+// its index comes through the adaptive context (compressed) or raw.
+TEST(ClodBaseMesh, RefusesIndicesIntoEmptyAttributes) {
+  struct Case {
+    const char* what;
+    void (*spoil)(ClodBaseMesh&);
+  };
+  const Case cases[] = {
+      {"normals", [](ClodBaseMesh& m) { m.normals.clear(); }},
+      {"diffuse", [](ClodBaseMesh& m) { m.diffuse.clear(); }},
+      {"specular", [](ClodBaseMesh& m) { m.specular.clear(); }},
+      {"texture coordinates", [](ClodBaseMesh& m) { m.texCoords.clear(); }},
+  };
+  for (const Case& c : cases) {
+    for (bool raw : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (raw ? " raw" : " compressed"));
+      ClodBaseMesh m = RichMesh();
+      c.spoil(m);
+      _IFXAuthorCLODDecoder dec;
+      const Decoded r = Decode(dec, DeclarationOf(m), u3dfix::WriteClodBaseMesh(m, raw), raw);
+      EXPECT_EQ(r.result, IFX_E_DECODE_FAILED);
+    }
+  }
+}
+
+TEST(ClodBaseMesh, RefusesCountsBeyondTheDeclarationOrTheBlock) {
+  const ClodBaseMesh m = RichMesh();
+  const IFXCLODDeclaration decl = DeclarationOf(m);
+  struct Case {
+    const char* what;
+    std::array<uint32_t, 6> counts;  // faces, positions, normals, diffuse, specular, tex
+    bool aboveDeclaration;
+  };
+  const Case cases[] = {
+      {"faces above the declaration", {3, 4, 2, 2, 1, 3}, true},
+      {"normals above the declaration", {2, 4, 3, 2, 1, 3}, true},
+      {"no positions", {2, 0, 2, 2, 1, 3}, false},
+      {"positions the block cannot hold", {2, 4000000, 2, 2, 1, 3}, false},
+      {"faces the block cannot hold", {4000000, 4, 2, 2, 1, 3}, false},
+      {"texture coordinates near 2^32", {2, 4, 2, 2, 1, 0xFFFFFFF0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClodBaseMesh spoilt = m;
+    spoilt.counts = c.counts;
+    IFXCLODDeclaration big = decl;
+    if (!c.aboveDeclaration) {
+      // A declaration that claims everything: the block alone must stop the allocation.
+      big.NumFaces = big.NumPositions = big.NumNormals = big.NumDiffuseColors = big.NumSpecularColors =
+          big.NumTexCoords = big.MaxResolution = 0xFFFFFFFF;
+    }
+    _IFXAuthorCLODDecoder dec;
+    // Uncompressed: the counts are the only change, indices stay writable whatever they say.
+    const Decoded r = Decode(dec, big, u3dfix::WriteClodBaseMesh(spoilt, true), 1);
+    EXPECT_EQ(r.result, IFX_E_DECODE_FAILED);
+    EXPECT_EQ(r.positions, 0u);
+    EXPECT_EQ(dec.GetAuthorMesh()->GetMaxMeshDesc()->NumPositions, 0u);  // nothing allocated
+  }
+}
+
+TEST(ClodBaseMesh, SizesTheMeshByTheBlockNotByAHugeDeclaration) {
+  const ClodBaseMesh m = RichMesh();
+  IFXCLODDeclaration decl = DeclarationOf(m);
+  decl.NumFaces = decl.NumPositions = decl.NumNormals = decl.NumTexCoords = decl.MaxResolution = 0xFFFFFFFF;
+  decl.MinResolution = 0;
+  _IFXAuthorCLODDecoder dec;
+  const Decoded r = Decode(dec, decl, u3dfix::WriteClodBaseMesh(m));
+  ASSERT_EQ(r.result, IFX_OK);
+  EXPECT_EQ(r.positions, 4u);
+  const IFXAuthorMeshDesc& max = *dec.GetAuthorMesh()->GetMaxMeshDesc();
+  EXPECT_EQ(max.NumPositions, 4u);
+  EXPECT_EQ(max.NumFaces, 2u);
+  EXPECT_EQ(max.NumTexCoords, 3u);
+  EXPECT_EQ(dec.GetAuthorMesh()->GetFinalMaxResolution(), 0xFFFFFFFFu);  // as declared
+}
+
+TEST(ClodBaseMesh, AShortBlockFailsInsteadOfDecodingZeros) {
+  const ClodBaseMesh grid = u3dfix::MakeClodGrid(8, 8);
+  const Bytes full = u3dfix::WriteClodBaseMesh(grid);
+  {
+    _IFXAuthorCLODDecoder dec;
+    EXPECT_EQ(Decode(dec, DeclarationOf(grid), full).result, IFX_OK);
+  }
+  // Cut half the faces off: the counts still fit what is left (a face takes 3 bits at the
+  // least), the faces run past the end. (The last few bytes alone are not enough: the coder
+  // reads ahead, and zeros past the end decode like data.)
+  ASSERT_GT(full.size(), 2 * 81 * 12 + 300u);
+  Bytes cut(full.begin(), full.end() - 300);
+  _IFXAuthorCLODDecoder dec;
+  const Decoded r = Decode(dec, DeclarationOf(grid), cut);
+  EXPECT_EQ(r.result, IFX_E_DECODE_FAILED);
+  EXPECT_GT(dec.GetBitStream()->GetOverrunCount(), 0u);
+}
+
+TEST(ClodBaseMesh, EntriesAnswerFailuresWithoutThrowing) {
+  _IFXAuthorCLODDecoder dec;
+  uint32_t positions = 7;
+  const uint8_t byte = 0;
+  EXPECT_LT(dec.DecodeBaseBlock(&byte, 1, 0, positions), 0);  // not initialised
+  EXPECT_EQ(positions, 0u);
+  IFXCLODDeclaration decl;
+  decl.NumPositions = 3;
+  EXPECT_EQ(dec.InitializeX(decl), IFX_OK);
+  EXPECT_EQ(dec.InitializeX(decl), IFX_E_ALREADY_INITIALIZED);
+  EXPECT_EQ(dec.DecodeBaseBlock(nullptr, 0, 0, positions), IFX_E_DECODE_FAILED);  // empty block
+  // A block with positions but a declaration without shadings: the allocation's own
+  // refusal is answered, so the caller can tell it from bad data.
+  ClodBaseMesh m;
+  m.positions = {{0, 0, 0}};
+  const Bytes b = u3dfix::WriteClodBaseMesh(m);
+  EXPECT_EQ(dec.DecodeBaseBlock(b.data(), b.size(), 0, positions), IFX_E_OUT_OF_RANGE);
+}
+
+}  // namespace

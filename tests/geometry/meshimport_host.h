@@ -1,0 +1,320 @@
+// A host just large enough for the mesh road: a scene that makes meshes with real arrays,
+// bone nodes and materials, and keeps a reference to every mesh it made so that a test can
+// look at them after the reader has let them go. The API and context fakes are the reader
+// tests' own.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geometry/meshimport/meshimport.h"
+#include "import/host/scene.h"
+#include "import/plugin/options.h"
+#include "import/reader/reader.h"
+#include "runtime/memstream.h"
+#include "tests/fixture/clodwriter.h"
+#include "tests/fixture/u3dwriter.h"
+#include "tests/import/reader_fakes.h"
+
+namespace meshtest {
+
+template <class Base>
+class Named : public Base {
+ public:
+  void DeleteThis() override { delete this; }
+  const char* GetInterfaceName() override { return "fake"; }
+  bool IsType(zq_TYPE t) override { return t == this->GetType(); }
+  int SetNameRaw(const wchar_t* name) override {
+    this->m_name = name;
+    return 1;
+  }
+  int GetName(wchar_t*, int) override { return 0; }
+};
+
+class FakeMesh final : public Named<zq_MESH> {
+ public:
+  zq_TYPE GetType() override { return ZQ_T_MESH; }
+  zq_OBJECT* Copy(int) override { return nullptr; }
+  int AttachBone(zq_OBJECT*) override { return 0; }
+  int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) override {
+    if (id == ZQ_P_LODFRACTION && kind == ZQ_VT_FLOAT) {
+      lodFraction = *reinterpret_cast<float*>(value);
+      hasLodFraction = true;
+    }
+    return 1;
+  }
+  int MakeLines(unsigned, int, int) override { return 0; }
+  int MakeLineColors() override { return 0; }
+  int MakePositions(unsigned n, int) override {
+    if (refuse == "positions") return 0;
+    positions.assign(n, POINT3D{0, 0, 0});
+    m_positions = positions.data();
+    m_positionCount = n;
+    return 1;
+  }
+  int MakeNormals(unsigned n, int) override {
+    if (refuse == "normals") return 0;
+    normals.assign(n, POINT3D{0, 0, 0});
+    m_normals = normals.data();
+    m_normalCount = n;
+    return 1;
+  }
+  int MakeColors(unsigned n, int) override {
+    colors.assign(n, POINT3D{0, 0, 0});
+    m_colors = colors.data();
+    m_colorCount = n;
+    return 1;
+  }
+  int MakeFaces(unsigned n, int, int) override {
+    MakeFaceArray(faceIdx, faceArr, n);
+    m_faces = faceArr.data();
+    m_faceCount = n;
+    return 1;
+  }
+  int MakeNormalFaces(int, int) override {
+    MakeFaceArray(normalIdx, normalArr, m_faceCount);
+    m_normalFaces = normalArr.data();
+    return 1;
+  }
+  int MakeColorFaces(int, int) override {
+    MakeFaceArray(colorIdx, colorArr, m_faceCount);
+    m_colorFaces = colorArr.data();
+    return 1;
+  }
+  int MakeFaceMaterials() override {
+    faceMaterials.assign(m_faceCount, nullptr);
+    m_faceMaterials = faceMaterials.data();
+    return 1;
+  }
+  int MakeLineMaterials() override { return 0; }
+  MESHITEM* GetItem(uint16_t id) override {
+    auto it = items.find(id);
+    return it == items.end() ? nullptr : &it->second->item;
+  }
+  int ItemChanged(int id) override {
+    ++changed[id];
+    return 1;
+  }
+  int MakeTexFaces(int layer, int, int) override {
+    if (layer == 0) {
+      MakeFaceArray(texIdx, texArr, m_faceCount);
+      m_texFaces = texArr.data();
+      return 1;
+    }
+    Item& it = NewItem(static_cast<uint16_t>(ZQ_MI_TEXFACES + layer));
+    MakeFaceArray(it.idx, it.faces, m_faceCount);
+    it.buffer = {it.faces.data(), m_faceCount, sizeof(zq_FACE)};
+    return 1;
+  }
+  int MakeTexCoords(int layer, unsigned n, int) override {
+    Item& it = NewItem(static_cast<uint16_t>(ZQ_MI_TEXCOORDS + layer));
+    it.coords.assign(n, POINT2D(0, 0));
+    it.buffer = {it.coords.data(), n, sizeof(POINT2D)};
+    return 1;
+  }
+
+  // Corners of face i of an array as made above.
+  static std::array<uint32_t, 3> Corners(const zq_FACE* faces, uint32_t i) {
+    return {faces[i][0], faces[i][1], faces[i][2]};
+  }
+  const std::vector<POINT2D>* TexCoords(int layer) {
+    auto it = items.find(static_cast<uint16_t>(ZQ_MI_TEXCOORDS + layer));
+    return it == items.end() ? nullptr : &it->second->coords;
+  }
+  const zq_FACE* TexFaces(int layer) {
+    if (layer == 0) return m_texFaces;
+    MESHITEM* it = GetItem(static_cast<uint16_t>(ZQ_MI_TEXFACES + layer));
+    return it ? static_cast<const zq_FACE*>(it->GetBuffer()) : nullptr;
+  }
+
+  std::string refuse;  // an array this mesh will not make
+  float lodFraction = 0.0f;
+  bool hasLodFraction = false;
+  std::map<int, int> changed;
+  std::vector<zq_MATERIAL*> faceMaterials;
+
+ private:
+  struct Item {
+    MESHITEM item;
+    zq_BUFFER buffer;
+    std::vector<POINT2D> coords;
+    std::vector<uint32_t> idx;
+    std::vector<zq_FACE> faces;
+  };
+  ~FakeMesh() override {
+    if (m_lods) {
+      for (int i = 0; i < m_lods->Count(); ++i) static_cast<zq_MESH*>(m_lods->At(i))->Release();
+      m_lods->DeleteAll();
+      m_lods->Release();
+    }
+  }
+  Item& NewItem(uint16_t id) {
+    auto& slot = items[id];
+    slot = std::make_unique<Item>();
+    slot->item.m_buffer = &slot->buffer;
+    slot->item.m_id = id;
+    return *slot;
+  }
+  static void MakeFaceArray(std::vector<uint32_t>& idx, std::vector<zq_FACE>& faces, uint32_t n) {
+    // Made faces start at 7s so that a face the conversion leaves alone shows.
+    idx.assign(size_t(n) * 3, 7u);
+    faces.assign(n, zq_FACE{});
+    for (uint32_t i = 0; i < n; ++i) faces[i].m_points = idx.data() + size_t(i) * 3;
+  }
+
+  std::vector<POINT3D> positions, normals, colors;
+  std::vector<uint32_t> faceIdx, normalIdx, colorIdx, texIdx;
+  std::vector<zq_FACE> faceArr, normalArr, colorArr, texArr;
+  std::map<uint16_t, std::unique_ptr<Item>> items;
+};
+
+class FakeBone final : public Named<zq_BONE> {
+ public:
+  zq_TYPE GetType() override { return ZQ_T_BONE; }
+  zq_OBJECT* Copy(int) override { return nullptr; }
+  int AttachBone(zq_OBJECT* mesh) override {
+    attachedTo = mesh;
+    return 1;
+  }
+  int SetParam(int, zq_PARAMVALUE, zq_VALUETYPE) override { return 1; }
+  zq_OBJECT* attachedTo = nullptr;
+};
+
+class FakeNode final : public Named<zq_NODE> {
+ public:
+  explicit FakeNode(zq_OBJECT* object) { m_object = object; }
+  zq_TYPE GetType() override { return ZQ_T_NODE; }
+  int SetParam(int, zq_PARAMVALUE, zq_VALUETYPE) override { return 1; }
+  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
+  int SelectAnimation(zq_ANIMATION*) override { return 0; }
+  int SetTransform(const MATRIX3D* m, int) override {
+    transform = m ? *m : MATRIX3D(true);
+    return 1;
+  }
+  int SetBindMatrix(const MATRIX3D* m) override {
+    if (m) {
+      bind = *m;
+      m_bindMatrix = &bind;
+    } else {
+      m_bindMatrix = nullptr;
+    }
+    return 1;
+  }
+  zq_NODE* NewNode(void*, const char*, const char*) override { return nullptr; }
+  bool SetParent(zq_NODE* parent) override {
+    m_parent = parent;
+    return true;
+  }
+  bool SetObject(zq_OBJECT*) override { return false; }
+  zq_OBJECT* AddObject(const char*) override { return nullptr; }
+  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
+
+  MATRIX3D transform{true};
+  MATRIX3D bind{true};
+
+ private:
+  ~FakeNode() override {
+    if (m_object) m_object->Release();
+  }
+};
+
+class FakeMaterial final : public Named<zq_MATERIAL> {
+ public:
+  zq_TYPE GetType() override { return ZQ_T_MATERIAL; }
+  int SetParam(int, zq_PARAMVALUE, zq_VALUETYPE) override { return 1; }
+  int IsChannelUsed(int) override { return 0; }
+};
+
+class MeshScene final : public Named<zq_SCENE> {
+ public:
+  MeshScene() {
+    m_nodes = zq_COLLECTION::Create(0, 16);
+    m_materials = zq_COLLECTION::Create(0, 16);
+  }
+  ~MeshScene() override {
+    for (zq_MESH* m : meshes) m->Release();
+    for (int i = 0; i < m_nodes->Count(); ++i) static_cast<zq_NODE*>(m_nodes->At(i))->Release();
+    for (int i = 0; i < m_materials->Count(); ++i) static_cast<zq_MATERIAL*>(m_materials->At(i))->Release();
+    m_nodes->DeleteAll();
+    m_materials->DeleteAll();
+    m_nodes->Release();
+    m_materials->Release();
+  }
+  void DeleteThis() override {}
+  zq_TYPE GetType() override { return ZQ_T_NODE; }
+  int SetParam(int, zq_PARAMVALUE, zq_VALUETYPE) override { return 1; }
+  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
+  int SelectAnimation(zq_ANIMATION*) override { return 0; }
+  int SetTransform(const MATRIX3D*, int) override { return 1; }
+  int SetBindMatrix(const MATRIX3D*) override { return 1; }
+  zq_NODE* NewNode(void*, const char*, const char* objectClass) override {
+    zq_OBJECT* object = nullptr;
+    if (objectClass && std::string(objectClass) == "zq_bone") object = new FakeBone();
+    auto* node = new FakeNode(object);
+    m_nodes->Insert(node);
+    return node;
+  }
+  bool SetParent(zq_NODE*) override { return false; }
+  bool SetObject(zq_OBJECT*) override { return false; }
+  zq_OBJECT* AddObject(const char*) override { return nullptr; }
+  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
+  zq_OBJECT* NewObject(const char* objectClass) override {
+    if (std::string(objectClass) != "zq_mesh" || refuseMeshes) return nullptr;
+    auto* mesh = new FakeMesh();
+    mesh->AddRef();  // the scene's own, for the test to look at
+    meshes.push_back(mesh);
+    return mesh;
+  }
+  zq_MATERIAL* NewMaterial(int) override {
+    auto* m = new FakeMaterial();
+    m_materials->Insert(m);
+    return m;
+  }
+  zq_ANIMATION* GetAnimation(const wchar_t*) override { return nullptr; }
+  zq_ANIMATION* FindAnimation(const wchar_t*) override { return nullptr; }
+  void SetErrorState(int code) override { errors.push_back(code); }
+
+  FakeMesh* Mesh(size_t i) { return i < meshes.size() ? static_cast<FakeMesh*>(meshes[i]) : nullptr; }
+
+  std::vector<zq_MESH*> meshes;  // every mesh made, in order
+  std::vector<int> errors;
+  bool refuseMeshes = false;
+};
+
+// One import into the mesh scene.
+struct Import {
+  explicit Import(const u3dfix::Bytes& file, std::map<std::string, int> userOptions = {})
+      : bytes(file), context(&fakeApi) {
+    api = &fakeApi;
+    zq_language = 7;
+    context.options = std::move(userOptions);
+    g_pContext = &context;
+    stream = new ZQ_MEMSTREAM(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream->SetBinaryMode(ZQ_BINARY_LITTLE_ENDIAN);
+    options.Init();
+    reader = std::make_unique<TQOVAReader>(stream, &scene, &context, &options);
+  }
+  ~Import() {
+    reader.reset();
+    stream->Release();
+    api = nullptr;
+    g_pContext = nullptr;
+  }
+  int Read() { return status = reader->Read(&report); }
+  bool OptionSet(unsigned id) const { return options.IsValueSet(id); }
+  unsigned Option(unsigned id) const { return options.Get(id, nullptr); }
+
+  u3dfix::Bytes bytes;
+  readertest::FakeApi fakeApi;
+  readertest::FakeContext context;
+  MeshScene scene;
+  cReadOptions options;
+  zq_STREAM* stream = nullptr;
+  EQOVARReport report;
+  std::unique_ptr<TQOVAReader> reader;
+  int status = -1;
+};
+
+}  // namespace meshtest

@@ -1,0 +1,175 @@
+// The host with the real plug-in: registration, an import's road through the host, and the
+// command-line importer's answers.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace scenovar {
+namespace {
+
+void Le32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A file of one file header block: version 0, profile 0, no metadata.
+std::vector<uint8_t> LoneHeader() {
+  std::vector<uint8_t> f;
+  Le32(f, 0x00443355);
+  Le32(f, 24);
+  Le32(f, 0);
+  Le32(f, 0);   // version
+  Le32(f, 0);   // profile
+  Le32(f, 36);  // declaration size
+  Le32(f, 36);  // file size, 64 bits
+  Le32(f, 0);
+  Le32(f, 106);  // character encoding
+  return f;
+}
+
+class PluginHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+  }
+  Host host;
+};
+
+TEST_F(PluginHostTest, RegistrationKeepsTheFileType) {
+  const zq_FILETYPEINFO* ft = host.FileType();
+  ASSERT_NE(ft, nullptr);
+  EXPECT_EQ(ft->size, sizeof(zq_FILETYPEINFO));
+  EXPECT_STREQ(ft->extension, L"u3d");
+  EXPECT_TRUE(ft->fileType.Compare(IID_FT_QOVAR));
+  EXPECT_NE(ft->importProc, nullptr);
+  EXPECT_STREQ(ft->description, HostText(3));
+  const Registration& reg = host.Api().Registered();
+  ASSERT_EQ(reg.names.size(), 1u);
+  EXPECT_EQ(reg.names[0], L"QOVAR");
+  ASSERT_EQ(reg.extensions.size(), 1u);
+  EXPECT_EQ(reg.extensions[0], "U3D_SaveOptions_Reader");
+  EXPECT_TRUE(host.Log().unknown.empty());
+  EXPECT_TRUE(host.Log().notes.empty());
+  // The plug-ins folder is the one the plug-in came from.
+  std::string path = U3D_PLUGIN_PATH;
+  EXPECT_EQ(ToUtf8(host.Api().m_pluginsFolder), path.substr(0, path.rfind('/')));
+  std::string error;
+  EXPECT_FALSE(host.LoadPlugin(U3D_PLUGIN_PATH, &error));
+}
+
+TEST(PluginLoad, AMissingLibraryIsNamed) {
+  Host host;
+  std::string error;
+  EXPECT_FALSE(host.LoadPlugin("/nonexistent/u3dimport.so", &error));
+  EXPECT_NE(error.find("/nonexistent/u3dimport.so"), std::string::npos);
+  EXPECT_FALSE(host.Loaded());
+}
+
+TEST_F(PluginHostTest, ALoneHeaderImportsIntoAnEmptyScene) {
+  host.SetOption("ParseMetaData", 0);
+  ImportResult r = host.Import(LoneHeader(), "lone.u3d");
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.answer, 1);
+  EXPECT_FALSE(r.scene->HasErrorState());
+  EXPECT_EQ(r.scene->GetNodeCount(), 0);
+  ASSERT_TRUE(r.scene->HasAmbient());
+  EXPECT_EQ(r.scene->Ambient().x, 0.0f);
+  EXPECT_EQ(r.readOptions.at(100), 0u);
+  EXPECT_EQ(r.readOptions.count(103), 0u);
+  EXPECT_TRUE(r.log->unknown.empty());
+  EXPECT_TRUE(r.log->messages.empty());
+  // The seven user options are read from the host's store.
+  EXPECT_EQ(r.log->optionsAsked.size(), 7u);
+  nlohmann::json j = r.Json();
+  EXPECT_EQ(j["result"], 1);
+  EXPECT_TRUE(j["errorState"].is_null());
+  EXPECT_EQ(j["readOptions"]["100"], 0);
+  ASSERT_FALSE(j["status"].empty());
+  EXPECT_EQ(j["status"][0], ToUtf8(HostText(150)));
+  EXPECT_EQ(j["status"].back(), "");
+}
+
+TEST_F(PluginHostTest, ABadFileFailsWithAnErrorState) {
+  for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{'n', 'o', 't', ' ', 'u', '3', 'd', '!', 0, 0, 0, 0, 1, 2}}) {
+    ImportResult r = host.Import(bytes, "bad.u3d");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.answer, 0);
+    ASSERT_TRUE(r.scene->HasErrorState());
+    EXPECT_EQ(r.scene->ErrorState(), 130);
+    EXPECT_TRUE(r.log->unknown.empty());
+    EXPECT_EQ(r.Json()["errorState"], 130);
+  }
+}
+
+// The tool, run as a user would.
+struct ToolRun {
+  int code = -1;
+  std::string out;
+};
+
+ToolRun RunTool(const std::string& args) {
+  const char* tool = std::getenv("U3D_TOOL");
+  ToolRun r;
+  if (tool == nullptr) return r;
+  std::string cmd = std::string(tool) + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(Tool, ExitCodesAndMessages) {
+  if (std::getenv("U3D_TOOL") == nullptr) GTEST_SKIP() << "U3D_TOOL is not set";
+  std::string dir = ::testing::TempDir();
+  std::string good = dir + "/h1_lone.u3d";
+  std::string bad = dir + "/h1_bad.u3d";
+  {
+    std::vector<uint8_t> bytes = LoneHeader();
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(bad, std::ios::binary) << "not a u3d file";
+  }
+  struct Case {
+    std::string args;
+    int code;
+    std::string text;  // a part of the output
+  } cases[] = {
+      {"", 2, "usage:"},
+      {"--bogus " + good, 2, "unknown option --bogus"},
+      {"--option LOD " + good, 2, "NAME=VALUE"},
+      {"--option LOD=x " + good, 2, "not an integer"},
+      {"--arrays " + good, 2, "--arrays needs --json"},
+      {good, 0, "imported"},
+      {"--option LOD=1 --json " + good, 0, "\"result\": 1"},
+      {good + " /nonexistent/none.u3d", 1, "cannot open /nonexistent/none.u3d"},
+      {bad, 1, "import failed"},
+      {"--plugin /nonexistent/p.so " + good, 1, "/nonexistent/p.so"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = RunTool(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args << "\n" << r.out;
+  }
+  // One JSON document per file.
+  ToolRun r = RunTool("--json " + good + " " + good + " 2>/dev/null");
+  ASSERT_EQ(r.code, 0);
+  size_t split = r.out.find("}\n{");
+  ASSERT_NE(split, std::string::npos);
+  nlohmann::json first = nlohmann::json::parse(r.out.substr(0, split + 1));
+  nlohmann::json second = nlohmann::json::parse(r.out.substr(split + 2));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first["scene"]["nodes"].size(), 0u);
+}
+
+}  // namespace
+}  // namespace scenovar

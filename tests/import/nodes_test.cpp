@@ -1,0 +1,265 @@
+// Node blocks through the stand-in host: the tree they build (parents, late parents, classes,
+// transforms, visibility), what a hostile or careless file cannot do to it (loops, huge parent
+// counts), the copies of nodes with several parents, and the cut of names at "##".
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/fixture/nodewriter.h"
+
+using namespace u3dfix;
+using nlohmann::json;
+
+namespace {
+
+json Import(const std::vector<Block>& blocks, const std::vector<std::string>& options = {}) {
+  json doc = ImportThroughTool(SceneFile(blocks).Build(), U3D_PLUGIN_PATH, options);
+  EXPECT_TRUE(doc.is_object()) << "the importer printed no scene";
+  return doc;
+}
+
+const json& Nodes(const json& doc) {
+  static const json none = json::array();
+  if (!doc.is_object() || !doc["scene"].is_object()) return none;
+  return doc["scene"]["nodes"];
+}
+
+std::string ParentOf(const json& doc, const std::string& name) {
+  const json* n = NodeNamed(doc, name);
+  if (!n) return "<missing>";
+  return (*n)["parent"].is_null() ? "" : (*n)["parent"].get<std::string>();
+}
+
+// Every node's parent chain, by name, reaches the root within as many steps as there are nodes.
+bool TreeHasNoLoop(const json& doc) {
+  std::map<std::string, std::string> parent;
+  for (const json& n : Nodes(doc)) parent[n["name"]] = n["parent"].is_null() ? "" : n["parent"].get<std::string>();
+  for (const auto& [name, p] : parent) {
+    std::string at = name;
+    size_t steps = 0;
+    while (!at.empty() && steps++ <= parent.size()) at = parent.count(at) ? parent[at] : "";
+    if (!at.empty()) return false;
+  }
+  return true;
+}
+
+bool IsIdentity(const json& node) {
+  const json& m = node["matrix"];
+  if (m.is_null()) return true;
+  for (int k = 0; k < 16; ++k)
+    if (m[k].get<double>() != (k % 5 == 0 ? 1.0 : 0.0)) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(Nodes, BuildTheTreeWithClassesAndTransforms) {
+  Matrix16 m = Translation16(1.5f, -2.0f, 3.25f);
+  m[1] = 0.5f;  // row 0, column 1: values go in row by row
+  ViewFields view;
+  view.resource = "ViewRes";
+  const json doc = Import({
+      GroupNode("G", {{"", m}}),
+      ModelNode("M", {{"G", Translation16(0, 0, 7)}}, "MeshRes"),
+      LightNode("L", {{"G"}}, "LightRes"),
+      ViewNode("V", {}, view),
+      GroupNode("Root2", {{""}}),
+  });
+  ASSERT_EQ(doc["result"], 1);
+  ASSERT_EQ(Nodes(doc).size(), 5u);
+
+  struct Want {
+    const char* name;
+    const char* parent;
+    const char* cls;
+  } wants[] = {{"G", "", "zq_node"}, {"M", "G", "zq_node"}, {"L", "G", "zq_node"}, {"V", "", "zq_camera"}, {"Root2", "", "zq_node"}};
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.name);
+    const json* n = NodeNamed(doc, w.name);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(ParentOf(doc, w.name), w.parent);
+    EXPECT_EQ((*n)["class"], w.cls);
+  }
+  const json& g = (*NodeNamed(doc, "G"))["matrix"];
+  ASSERT_TRUE(g.is_array());
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(g[k].get<double>(), double(m[k])) << "value " << k;
+  EXPECT_EQ((*NodeNamed(doc, "M"))["matrix"][14].get<double>(), 7.0);
+  // No parent at all, or an empty first parent name: the root, and the identity.
+  EXPECT_TRUE(IsIdentity(*NodeNamed(doc, "V")));
+  EXPECT_TRUE(IsIdentity(*NodeNamed(doc, "Root2")));
+  EXPECT_EQ((*NodeNamed(doc, "V"))["object"]["type"], "camera");
+}
+
+TEST(Nodes, LateParentsAdoptEveryNodeWaitingForThem) {
+  const json doc = Import({
+      GroupNode("C1", {{"P"}}),
+      ModelNode("C2", {{"P"}}, ""),
+      GroupNode("Lost", {{"Nobody"}}),
+      GroupNode("P", {{""}}),
+  });
+  ASSERT_EQ(doc["result"], 1);
+  EXPECT_EQ(ParentOf(doc, "C1"), "P");
+  EXPECT_EQ(ParentOf(doc, "C2"), "P");
+  // A parent that never comes leaves the node at the root, with one warning.
+  EXPECT_EQ(ParentOf(doc, "Lost"), "");
+  EXPECT_EQ(MessageCount(doc, 101), 1);
+}
+
+TEST(Nodes, NodesNamingThemselvesOrEachOtherAsParentsMakeNoLoop) {
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    std::multiset<std::string> names;
+  } cases[] = {
+      {"itself", {GroupNode("A", {{"A"}})}, {"A"}},
+      {"each other", {GroupNode("A", {{"B"}}), GroupNode("B", {{"A"}})}, {"A", "B"}},
+      {"a ring of three", {GroupNode("A", {{"C"}}), GroupNode("B", {{"A"}}), GroupNode("C", {{"B"}})}, {"A", "B", "C"}},
+      // The further parent is the node itself: one copy of it, inside it.
+      {"itself, as a further parent too", {GroupNode("A", {{"A"}, {"A"}})}, {"A", "A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json doc = Import(c.blocks);
+    ASSERT_EQ(doc["result"], 1);
+    std::multiset<std::string> names;
+    for (const json& n : Nodes(doc)) names.insert(n["name"]);
+    EXPECT_EQ(names, c.names);
+    // Without copies the names are unique, so the parent chains can be followed by name.
+    if (std::set<std::string>(names.begin(), names.end()).size() == names.size()) EXPECT_TRUE(TreeHasNoLoop(doc));
+  }
+}
+
+TEST(Nodes, ParentCountIsBoundedByTheBlock) {
+  // Four billion parents announced, room for none: the node is made, nothing more is read.
+  Fields f;
+  f.Str("Huge").U32(0xFFFFFFFFu);
+  Block huge{kGroupNode, f, {}};
+  const json doc = Import({huge, GroupNode("After", {{"Huge"}})});
+  ASSERT_EQ(doc["result"], 1);
+  EXPECT_EQ(ParentOf(doc, "Huge"), "");
+  EXPECT_EQ(ParentOf(doc, "After"), "Huge");
+  EXPECT_EQ(Nodes(doc).size(), 2u);
+}
+
+TEST(Nodes, ModelVisibility) {
+  struct Case {
+    uint32_t visibility;
+    bool hidden;
+    bool doubleSided;
+  } cases[] = {{0, true, false}, {1, false, false}, {2, false, false}, {3, false, true}, {4, false, false}, {0xFFFFFFFFu, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.visibility);
+    const json doc = Import({ModelNode("M", {{""}}, "", c.visibility)});
+    const json* n = NodeNamed(doc, "M");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ((*n)["hidden"], c.hidden);
+    EXPECT_EQ(n->value("doubleSided", false), c.doubleSided);
+  }
+}
+
+TEST(Nodes, ViewFieldsByProjection) {
+  struct Case {
+    uint32_t attributes;
+    std::vector<float> projection;
+    float viewport[2];
+    const char* projectionName;
+    double fov;     // radians; < 0: not checked
+    double aspect;  // < 0: not set
+    double zoom;    // < 0: not set
+  } cases[] = {
+      {0, {90.0f}, {800, 400}, "perspective", 1.5707963705062866, 2.0, -1},
+      {1, {180.0f}, {800, 0}, "perspective", 3.1415927410125732, -1, -1},
+      {3, {200.0f}, {800, 400}, "orthographic", -1, 2.0, 0.5},
+      {5, {0.0f, 0.0f, 90.0f}, {300, 600}, "perspective", 1.5707963705062866, 0.5, -1},
+      // No projection value: the viewport is the next four values.
+      {8, {}, {100, 50}, "perspective", -1, 2.0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    ViewFields v;
+    v.resource = "Cam";
+    v.attributes = c.attributes;
+    v.projection = c.projection;
+    v.viewport[0] = c.viewport[0];
+    v.viewport[1] = c.viewport[1];
+    const json doc = Import({ViewNode("V", {{""}}, v)});
+    const json* n = NodeNamed(doc, "V");
+    ASSERT_NE(n, nullptr);
+    ASSERT_TRUE((*n)["object"].is_object()) << n->dump();
+    const json& cam = doc["scene"]["cameras"][(*n)["object"]["camera"].get<size_t>()];
+    EXPECT_EQ(cam["name"], "Cam");
+    EXPECT_EQ(cam["projection"], c.projectionName) << cam.dump();
+    if (c.fov >= 0) EXPECT_DOUBLE_EQ(cam["fov"].get<double>(), c.fov) << cam.dump();
+    // Values not set keep the host's 1.0.
+    EXPECT_DOUBLE_EQ(cam["aspect"].get<double>(), c.aspect >= 0 ? c.aspect : 1.0) << cam.dump();
+    EXPECT_DOUBLE_EQ(cam["zoom"].get<double>(), c.zoom >= 0 ? c.zoom : 1.0) << cam.dump();
+  }
+}
+
+TEST(Nodes, NodesWithSeveralParentsAreCopiedUnderEachFurtherParent) {
+  const json doc = Import({
+      GroupNode("A", {{""}}),
+      GroupNode("B", {{""}}),
+      GroupNode("X", {{"", Translation16(1, 0, 0)}, {"A", Translation16(2, 0, 0)}, {"B", Translation16(3, 0, 0)}}),
+      GroupNode("Y", {{"X", Translation16(0, 5, 0)}}),
+  });
+  ASSERT_EQ(doc["result"], 1);
+  // The original, and one copy with its child under each further parent.
+  std::map<std::string, std::vector<const json*>> byName;
+  for (const json& n : Nodes(doc)) byName[n["name"]].push_back(&n);
+  ASSERT_EQ(byName["X"].size(), 3u);
+  ASSERT_EQ(byName["Y"].size(), 3u);
+  std::map<std::string, double> xUnder;
+  for (const json* x : byName["X"]) xUnder[(*x)["parent"].is_null() ? "" : (*x)["parent"].get<std::string>()] = (*x)["matrix"][12];
+  EXPECT_EQ(xUnder, (std::map<std::string, double>{{"", 1.0}, {"A", 2.0}, {"B", 3.0}}));
+  for (const json* y : byName["Y"]) {
+    EXPECT_EQ((*y)["parent"], "X");
+    EXPECT_EQ((*y)["matrix"][13].get<double>(), 5.0);
+  }
+}
+
+TEST(Nodes, CopiesIntoTheirOwnSubtreeEnd) {
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    size_t nodes;
+  } cases[] = {
+      // X under the root and under itself: one copy, inside the original.
+      {"under itself", {GroupNode("X", {{""}, {"X"}})}, 2},
+      // X under its own child Y: the copy holds X's subtree as it was before copying.
+      {"under its child", {GroupNode("X", {{""}, {"Y"}}), GroupNode("Y", {{"X"}})}, 4},
+      // Two nodes named Q, one inside X: each gets one copy, the copies receive none.
+      {"under a node of its subtree named like the parent",
+       {GroupNode("P", {{""}}), GroupNode("Q", {{""}}), GroupNode("X", {{"P"}, {"Q"}}), GroupNode("Q", {{"X"}})},
+       8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json doc = Import(c.blocks);
+    ASSERT_EQ(doc["result"], 1);
+    EXPECT_EQ(Nodes(doc).size(), c.nodes);
+  }
+}
+
+TEST(Nodes, SubdivisionNamingNoNodeWarns) {
+  const json doc = Import({GroupNode("G", {{""}}), Subdivision("G", 2), Subdivision("Nobody", 2)});
+  ASSERT_EQ(doc["result"], 1);
+  EXPECT_EQ(MessageCount(doc, 117), 1);
+}
+
+TEST(Nodes, NamesAreCutAtDoubleHashWhenAsked) {
+  const std::vector<Block> blocks{GroupNode("Box##1", {{""}}), GroupNode("a#b##c##d", {{""}}), GroupNode("plain", {{""}}),
+                                  GroupNode("Child", {{"Box##1"}})};
+  const json off = Import(blocks);
+  EXPECT_NE(NodeNamed(off, "Box##1"), nullptr);
+  const json on = Import(blocks, {"ParseNonUnique=1"});
+  ASSERT_EQ(on["result"], 1);
+  std::vector<std::string> names;
+  for (const json& n : Nodes(on)) names.push_back(n["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Box", "a#b", "plain", "Child"}));
+  // Parents were found by their full names while reading.
+  EXPECT_EQ(ParentOf(on, "Child"), "Box");
+}

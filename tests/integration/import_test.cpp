@@ -1,0 +1,215 @@
+// Imports through the real plug-in, loaded by the stand-in host as the application loads it:
+// the real files of other writers walked to their end, and files that are not U3D or are
+// cut short failing the way the import reports failure.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "tests/fixture/u3dwriter.h"
+
+using namespace u3dfix;
+
+namespace {
+
+class Import : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+  }
+  scenovar::Host host;
+};
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t Word(const Bytes& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// The top-level block types of a well-formed file, walked independently of the reader.
+std::vector<uint32_t> TopLevelTypes(const Bytes& b) {
+  std::vector<uint32_t> types;
+  size_t at = 0;
+  while (at + 12 <= b.size()) {
+    types.push_back(Word(b, at));
+    const size_t data = Word(b, at + 4), meta = Word(b, at + 8);
+    at += 12 + ((data + 3) & ~size_t(3)) + ((meta + 3) & ~size_t(3));
+  }
+  return types;
+}
+
+int Count(const scenovar::HostLog& log, int number) {
+  int n = 0;
+  for (const auto& m : log.messages) n += m.number == number;
+  return n;
+}
+
+bool HasWhy(const scenovar::HostLog& log) {
+  for (const auto& m : log.messages)
+    if (m.text.find(L"U3D import stopped") != std::wstring::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(Import, CorpusFilesAreWalkedToTheirEnd) {
+  struct Case {
+    const char* file;
+    unsigned version;
+  } cases[] = {{"haru-animal.u3d", 0}, {"aspose-Ring.u3d", 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(U3D_CORPUS_DIR) + "/" + c.file;
+    const Bytes bytes = ReadAll(path);
+    if (bytes.empty()) GTEST_SKIP() << path << " is not there";
+    const std::vector<uint32_t> types = TopLevelTypes(bytes);
+    ASSERT_GT(types.size(), 1u);
+    ASSERT_EQ(types[0], uint32_t(kFileHeader));
+
+    scenovar::ImportResult r = host.ImportFile(path);
+    EXPECT_EQ(r.answer, 1) << r.error;
+    EXPECT_TRUE(r.log->errorStates.empty());
+    // Every block after the header is counted once, and the last one ends the file.
+    ASSERT_EQ(r.log->progress.size(), types.size() - 1);
+    EXPECT_EQ(r.log->progress.back().done, int64_t(bytes.size()));
+    EXPECT_EQ(r.log->progress.back().total, int64_t(bytes.size()));
+    for (size_t i = 1; i < r.log->progress.size(); ++i) EXPECT_GT(r.log->progress[i].done, r.log->progress[i - 1].done);
+    // Blocks the reader cannot read yet are announced, each by its own name.
+    EXPECT_LE(Count(*r.log, 102), int(types.size()) - 1);
+    EXPECT_EQ(r.readOptions[100], c.version);
+    EXPECT_EQ(r.readOptions.count(109), 1u);
+    ASSERT_FALSE(r.log->status.empty());
+    EXPECT_EQ(r.log->status.back(), L"");
+  }
+}
+
+TEST_F(Import, NotU3DOrEmptyFails) {
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                     0,    0,   0,   1,   0,    0,    0,    1,   8, 2, 0, 0,  0,   0x90, 0x77, 0x53, 0xDE};
+  Bytes random(4096);
+  uint32_t x = 12345;
+  for (uint8_t& b : random) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+  const Bytes pdf = {'%', 'P', 'D', 'F', '-', '1', '.', '7', '\n', '1', ' ', '0', ' ', 'o', 'b', 'j', '\n'};
+  const Bytes header = File(Header{}).Build();
+  const Bytes truncatedHeader(header.begin(), header.begin() + 20);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {{"png", png}, {"empty", {}}, {"random", random}, {"pdf", pdf}, {"truncated header", truncatedHeader}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scenovar::ImportResult r = host.Import(c.bytes, std::string(c.name) + ".u3d");
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
+    ASSERT_TRUE(r.scene);
+    EXPECT_TRUE(r.scene->HasErrorState());
+    EXPECT_EQ(r.scene->ErrorState(), 130);
+    EXPECT_TRUE(HasWhy(*r.log));
+  }
+}
+
+TEST_F(Import, CutCorpusFileKeepsWhatWasRead) {
+  const std::string path = std::string(U3D_CORPUS_DIR) + "/aspose-Ring.u3d";
+  const Bytes bytes = ReadAll(path);
+  if (bytes.empty()) GTEST_SKIP() << path << " is not there";
+  // The last block has 3 bytes of padding: cutting 4 cuts its data.
+  for (size_t keep : {bytes.size() / 2, bytes.size() - 4, size_t(100)}) {
+    SCOPED_TRACE(keep);
+    const Bytes cut(bytes.begin(), bytes.begin() + keep);
+    scenovar::ImportResult r = host.Import(cut, "cut.u3d");
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
+    EXPECT_TRUE(HasWhy(*r.log));
+    if (keep > 1000) EXPECT_FALSE(r.log->progress.empty()) << "blocks before the cut were read";
+    EXPECT_TRUE(r.scene->HasAmbient()) << "the passes ran";
+  }
+}
+
+TEST_F(Import, MissingFinalPaddingIsNoFault) {
+  const std::string path = std::string(U3D_CORPUS_DIR) + "/aspose-Ring.u3d";
+  const Bytes bytes = ReadAll(path);
+  if (bytes.empty()) GTEST_SKIP() << path << " is not there";
+  for (size_t cut : {1, 2, 3}) {
+    scenovar::ImportResult r = host.Import(Bytes(bytes.begin(), bytes.end() - cut), "unpadded.u3d");
+    EXPECT_EQ(r.answer, 1) << cut;
+    EXPECT_TRUE(r.log->errorStates.empty());
+  }
+}
+
+TEST_F(Import, HeaderEdgeCases) {
+  // Units from the metadata: the number after the whole "QMPellarUnitsMeters=" key.
+  scenovar::ImportResult units =
+      host.Import(File(Header{}, Metadata({Text("QMPellarUnitsMeters", "0.0254")})).Build(), "units.u3d");
+  EXPECT_EQ(units.answer, 1);
+  ASSERT_TRUE(units.scene->HasUnits());
+  EXPECT_EQ(units.scene->Units(), 0.0254f);
+
+  scenovar::ImportResult bad = host.Import(File(Header{}, Metadata({Text("QMPellarUnitsMeters", "-3")})).Build(), "u.u3d");
+  EXPECT_EQ(bad.answer, 1);
+  EXPECT_FALSE(bad.scene->HasUnits());
+
+  Header v;
+  v.version = 65536;
+  scenovar::ImportResult high = host.Import(File(v).Build(), "v.u3d");
+  EXPECT_EQ(high.answer, 0);
+  EXPECT_EQ(high.log->errorStates, std::vector<int>{131});
+  EXPECT_EQ(Count(*high.log, 107), 1);
+  v.version = -1;
+  scenovar::ImportResult low = host.Import(File(v).Build(), "v.u3d");
+  EXPECT_EQ(low.answer, 0);
+  EXPECT_EQ(low.log->errorStates, std::vector<int>{129});
+
+  scenovar::ImportResult lone = host.Import(File(Header{}).Build(), "lone.u3d");
+  EXPECT_EQ(lone.answer, 1);
+  EXPECT_TRUE(lone.log->progress.empty());
+  EXPECT_TRUE(lone.scene->HasAmbient());
+}
+
+TEST_F(Import, LyingSizesFailTheBlock) {
+  // Sizes from the file never wrap, never seek backwards and never make a buffer the file
+  // cannot fill.
+  struct Case {
+    const char* name;
+    Block block;
+  } cases[] = {
+      {"data size 4 GiB - 1", Block{0xFFFFFF54, Fields().U32(1), {}, 0xFFFFFFFF, -1}},
+      {"both sizes huge", Block{0xFFFFFF99, Fields().U32(1), {}, 0xFFFFFFFC, 0xFFFFFFFC}},
+      {"metadata beyond the end", Block{0xFFFFFF14, Fields().U32(1), Fields().U32(0), -1, 0x10000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File f{Header{}};
+    f.Add(0x12345678, Fields().U32(7));
+    f.Add(c.block);
+    scenovar::ImportResult r = host.Import(f.Build(), "lying.u3d");
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
+    EXPECT_EQ(r.log->progress.size(), 1u) << "the block before it was read";
+    EXPECT_TRUE(HasWhy(*r.log));
+  }
+}
+
+TEST_F(Import, ExampleFileImports) {
+  scenovar::ImportResult r = host.ImportFile(std::string(U3D_SOURCE_DIR) + "/examples/scene-outline.u3d");
+  if (!r.opened) GTEST_SKIP() << r.error;
+  EXPECT_EQ(r.answer, 1);
+  EXPECT_TRUE(r.log->errorStates.empty());
+}
+
+TEST(Plugin, ExportsOnlyItsTwoEntries) {
+  void* library = dlopen(U3D_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  EXPECT_NE(dlsym(library, "ZQDLLFunc"), nullptr);
+  EXPECT_NE(dlsym(library, "U3DImportProc"), nullptr);
+  for (const char* hidden : {"gReadOptions", "_Z5zqStri", "api", "g_pContext"}) EXPECT_EQ(dlsym(library, hidden), nullptr) << hidden;
+  dlclose(library);
+}

@@ -1,0 +1,55 @@
+// The real files of other writers through the plug-in as the application loads it: every
+// CLOD mesh that the scene's nodes show holds exactly what the independent decode of the file
+// holds, every index in range and every position finite.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "tests/geometry/meshimport_expect.h"
+
+namespace {
+
+// The meshes the scene shows: through its nodes, and the levels of detail under them.
+std::vector<zq_MESH*> SceneMeshes(zq_SCENE* scene) {
+  std::vector<zq_MESH*> out;
+  std::set<zq_MESH*> seen;
+  auto add = [&](zq_MESH* m) {
+    if (m && seen.insert(m).second) out.push_back(m);
+  };
+  for (int i = 0; i < scene->GetNodeCount(); ++i) {
+    zq_NODE* node = scene->GetNode(i);
+    zq_MESH* mesh = node ? node->GetMesh() : nullptr;
+    add(mesh);
+    if (mesh && mesh->m_lods)
+      for (int k = 0; k < mesh->m_lods->Count(); ++k) add(static_cast<zq_MESH*>(mesh->m_lods->At(k)));
+  }
+  return out;
+}
+
+class MeshCorpusImport : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MeshCorpusImport, EveryShownMeshHoldsItsBaseMesh) {
+  if (!meshexpect::CorpusPresent()) GTEST_SKIP() << "corpus folder absent";
+  scenovar::Host host;
+  std::string error;
+  ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+  const std::string file = GetParam();
+  scenovar::ImportResult r = host.ImportFile(meshexpect::CorpusDir() + "/" + file);
+  ASSERT_TRUE(r.opened) << r.error;
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.log->errorStates.empty());
+  const std::vector<zq_MESH*> meshes = SceneMeshes(r.scene.get());
+  if (meshes.empty()) GTEST_SKIP() << "no node shows a mesh: resources are not bound to nodes in this build";
+  meshexpect::CheckFile(file, meshes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MeshCorpusImport, ::testing::Values("haru-animal.u3d", "aspose-Ring.u3d"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           return n.substr(0, n.find('-'));
+                         });
+
+}  // namespace

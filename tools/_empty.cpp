@@ -1,2 +1,0 @@
-// Keeps the target buildable until the folder has code of its own.
-int main() { return 0; }

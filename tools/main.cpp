@@ -1,0 +1,216 @@
+// scenovar-import: imports U3D files through the plug-in, as the application does, and
+// prints what came of them.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/json.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: scenovar-import [--json] [--arrays] [--option NAME=VALUE]... [--plugin PATH] FILE...\n"
+    "  --json            print one JSON document per file\n"
+    "  --arrays          with --json, include every mesh's arrays\n"
+    "  --option N=V      set the user option N to the integer V (e.g. LOD=1)\n"
+    "  --plugin PATH     the plug-in to load (default: u3dimport.so beside this program)\n";
+
+struct Args {
+  bool json = false;
+  bool arrays = false;
+  std::vector<std::pair<std::string, int>> options;
+  std::string plugin;
+  std::vector<std::string> files;
+};
+
+int UsageError(const std::string& why) {
+  std::fprintf(stderr, "scenovar-import: %s\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
+// Answers 0 when parsed, 2 on a usage error, -1 when the help was shown.
+int Parse(int argc, char** argv, Args* a) {
+  bool filesOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string s = argv[i];
+    if (filesOnly || s.empty() || s[0] != '-' || s == "-") {
+      a->files.push_back(s);
+    } else if (s == "--") {
+      filesOnly = true;
+    } else if (s == "--json") {
+      a->json = true;
+    } else if (s == "--arrays") {
+      a->arrays = true;
+    } else if (s == "--help" || s == "-h") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    } else if (s == "--option" || s.rfind("--option=", 0) == 0) {
+      std::string v;
+      if (s == "--option") {
+        if (++i >= argc) return UsageError("--option needs NAME=VALUE");
+        v = argv[i];
+      } else {
+        v = s.substr(9);
+      }
+      size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0) return UsageError("--option needs NAME=VALUE, got \"" + v + "\"");
+      std::string value = v.substr(eq + 1);
+      errno = 0;
+      char* end = nullptr;
+      long n = std::strtol(value.c_str(), &end, 0);
+      if (value.empty() || *end != 0 || errno != 0 || n < INT32_MIN || n > INT32_MAX) {
+        return UsageError("the value of option " + v.substr(0, eq) + " is not an integer: \"" + value + "\"");
+      }
+      a->options.emplace_back(v.substr(0, eq), static_cast<int>(n));
+    } else if (s == "--plugin" || s.rfind("--plugin=", 0) == 0) {
+      if (s == "--plugin") {
+        if (++i >= argc) return UsageError("--plugin needs a path");
+        a->plugin = argv[i];
+      } else {
+        a->plugin = s.substr(9);
+      }
+    } else {
+      return UsageError("unknown option " + s);
+    }
+  }
+  if (a->files.empty()) return UsageError("no file named");
+  if (a->arrays && !a->json) return UsageError("--arrays needs --json");
+  return 0;
+}
+
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool on) : m_on(on) {}
+  void Start(const std::string& name) {
+    m_name = name;
+    m_last = -1;
+  }
+  void Show(int64_t done, int64_t total) {
+    if (!m_on || total <= 0) return;
+    int percent = static_cast<int>(std::min<int64_t>(100, std::max<int64_t>(0, done * 100 / total)));
+    if (percent == m_last) return;
+    m_last = percent;
+    constexpr int kWidth = 30;
+    int fill = percent * kWidth / 100;
+    std::fprintf(stderr, "\r[%.*s%.*s] %3d%% %s", fill, "##############################", kWidth - fill,
+                 "..............................", percent, m_name.c_str());
+    std::fflush(stderr);
+  }
+  void Done() {
+    if (m_on && m_last >= 0) {
+      std::fputs("\r\033[K", stderr);
+      std::fflush(stderr);
+    }
+    m_last = -1;
+  }
+
+ private:
+  bool m_on;
+  std::string m_name;
+  int m_last = -1;
+};
+
+std::string Utf8(const zq_STRING& s) { return scenovar::ToUtf8(s.GetBuffer()); }
+
+std::string ObjectText(zq_OBJECT* o) {
+  std::string t;
+  for (; o != nullptr; o = o->m_input) {
+    if (!t.empty()) t += " over ";
+    if (auto* m = dynamic_cast<scenovar::HostMesh*>(o)) {
+      t += "mesh \"" + Utf8(m->m_name) + "\" (" + std::to_string(m->m_positionCount) + " positions, " +
+           std::to_string(m->m_faceCount) + " faces";
+      if (m->m_lineCount != 0) t += ", " + std::to_string(m->m_lineCount) + " lines";
+      t += ")";
+    } else if (auto* l = dynamic_cast<scenovar::HostLight*>(o)) {
+      static const char* const kinds[] = {"point", "spot", "directional", "ambient"};
+      t += std::string(l->m_lightType < 4 ? kinds[l->m_lightType] : "other") + " light \"" + Utf8(l->m_name) + "\"";
+    } else if (auto* c = dynamic_cast<scenovar::HostCamera*>(o)) {
+      t += std::string(c->m_projection == 1 ? "orthographic" : "perspective") + " camera \"" + Utf8(c->m_name) + "\"";
+    } else if (auto* b = dynamic_cast<scenovar::HostBone*>(o)) {
+      t += "bone " + std::to_string(b->m_index);
+    } else if (auto* s = dynamic_cast<scenovar::HostSkin*>(o)) {
+      t += "skin (" + std::to_string(s->m_weights.size()) + " weights)";
+    } else if (auto* d = dynamic_cast<scenovar::HostSubd*>(o)) {
+      t += "subdivision (depth " + std::to_string(d->m_depth) + ")";
+    } else {
+      t += o->GetInterfaceName();
+    }
+  }
+  return t;
+}
+
+void PrintTree(zq_NODE* node, int depth) {
+  for (zq_NODE* n = node->m_child; n != nullptr; n = n->m_next) {
+    scenovar::NodeCore* core = scenovar::CoreOf(n);
+    std::string line(static_cast<size_t>(depth) * 2 + 2, ' ');
+    line += n->m_name.IsEmpty() ? "(unnamed)" : "\"" + Utf8(n->m_name) + "\"";
+    if (core != nullptr && core->nodeClass != "zq_node") line += " [" + core->nodeClass.substr(3) + "]";
+    if (n->m_object != nullptr) line += ": " + ObjectText(n->m_object);
+    if (!n->Visible()) line += " (hidden)";
+    std::printf("%s\n", line.c_str());
+    PrintTree(n, depth + 1);
+  }
+}
+
+void PrintReadable(const scenovar::ImportResult& r) {
+  std::printf("%s: %s", r.file.c_str(), r.ok ? "imported" : "import failed");
+  if (r.scene && r.scene->HasErrorState()) std::printf(" (error state %d)", r.scene->ErrorState());
+  std::printf("\n");
+  for (const scenovar::LoggedMessage& m : r.log->messages) {
+    std::printf("%s%s\n", m.hasInfo && m.parent != 0 ? "    " : "  warning: ", scenovar::ToUtf8(m.text).c_str());
+  }
+  for (const std::string& u : r.log->unknown) std::printf("  host: unknown call %s\n", u.c_str());
+  if (!r.scene) return;
+  std::printf("  scene: %d nodes, %d materials\n", r.scene->GetNodeCount(), r.scene->GetMaterialCount());
+  PrintTree(r.scene.get(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  scenovar::InitProcess();
+  Args args;
+  int parsed = Parse(argc, argv, &args);
+  if (parsed == -1) return 0;
+  if (parsed != 0) return parsed;
+
+  scenovar::Host host;
+  std::string plugin = args.plugin.empty() ? scenovar::ExecutableDir() + "/u3dimport.so" : args.plugin;
+  std::string error;
+  if (!host.LoadPlugin(plugin, &error)) {
+    std::fprintf(stderr, "scenovar-import: %s\n", error.c_str());
+    return 1;
+  }
+  for (const auto& [name, value] : args.options) host.SetOption(name, value);
+
+  ProgressBar bar(isatty(STDERR_FILENO) != 0);
+  host.OnProgress([&bar](int64_t done, int64_t total, int) { bar.Show(done, total); });
+
+  bool allOk = true;
+  for (const std::string& file : args.files) {
+    bar.Start(file);
+    scenovar::ImportResult r = host.ImportFile(file);
+    bar.Done();
+    if (!r.opened) {
+      std::fprintf(stderr, "scenovar-import: %s\n", r.error.c_str());
+      allOk = false;
+      if (args.json) std::cout << r.Json(args.arrays).dump(2) << "\n";
+      continue;
+    }
+    if (!r.ok) allOk = false;
+    if (args.json) std::cout << r.Json(args.arrays).dump(2) << "\n";
+    else PrintReadable(r);
+    std::cout.flush();
+    std::fflush(stdout);
+  }
+  return allOk ? 0 : 1;
+}
