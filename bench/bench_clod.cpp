@@ -1,6 +1,6 @@
-// The CLOD base mesh decode of generated grids of about 10k, 100k and 1M faces, from the
-// block's bytes to a filled author mesh and adjacency. Items are faces: the time per face
-// must stay flat as the mesh grows.
+// The CLOD decode of generated meshes of about 10k, 100k and 1M faces, from the block's bytes
+// to a filled author mesh and adjacency: base mesh grids, and strips grown by progressive
+// updates. Items are faces (updates): the time per item must stay flat as the mesh grows.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -43,6 +43,32 @@ void BM_ClodBaseMeshDecode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(f.block.size()));
 }
 BENCHMARK(BM_ClodBaseMeshDecode)->Arg(71)->Arg(224)->Arg(708)->Unit(benchmark::kMillisecond);
+
+// A strip of n updates in one progressive block after its base triangle: each update splits
+// a position, adds a face and is recorded. Items are updates.
+void BM_ClodProgressiveDecode(benchmark::State& state) {
+  const uint32_t n = uint32_t(state.range(0));
+  const u3dfix::ClodStrip strip = u3dfix::MakeClodStrip(n);
+  const std::vector<uint8_t> base = u3dfix::WriteClodBaseMesh(strip.base);
+  const std::vector<uint8_t> block = u3dfix::WriteClodUpdates(3, strip.updates, true);
+  IFXCLODDeclaration decl;
+  decl.NumFaces = n + 1;
+  decl.NumPositions = decl.MaxResolution = n + 3;
+  decl.MinResolution = 3;
+  decl.ExcludeNormals = true;
+  decl.Shadings.resize(1);
+  for (auto _ : state) {
+    _IFXAuthorCLODDecoder dec;
+    dec.InitializeX(decl);
+    uint32_t positions = 0;
+    dec.DecodeBaseBlock(base.data(), base.size(), 0, positions);
+    if (dec.DecodeProgressiveBlock(block.data(), block.size(), 0, 3, n + 3) != IFX_OK)
+      state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(dec.GetAuthorMesh()->GetResolution());
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ClodProgressiveDecode)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

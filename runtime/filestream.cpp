@@ -420,13 +420,14 @@ int GetFolder(const wchar_t* name, wchar_t* out) {
       zq_STRING::FromField(api->m_pluginsFolder).Get(folder, kMaxPath);
       break;
     case 2:  // ($APP)
-      if (api == nullptr) return 0;
-      api->GetAppFolder(1, folder, kMaxPath);
+      if (api == nullptr || api->GetAppFolder(1, folder, kMaxPath) == 0) return 0;
       folder[kMaxPath - 1] = 0;
       break;
     default:  // ($CDROM): no drives on this platform
       return 0;
   }
+  // A folder the host does not have must not turn the rest into a name of the working folder.
+  if (folder[0] == 0) return 0;
   std::wstring result = folder;
   AddSlashTo(result);
   result += tail;

@@ -94,8 +94,9 @@ wchar_t* AddSlash(wchar_t* text);
 char* AddSlashA(char* text);
 // Resolves a leading folder macro "($CDROM)", "($PLUGINS)" or "($APP)" (any case) into out
 // (kMaxPath places): 1 when resolved. 0 when the name has no macro (out = the name), and
-// when a macro cannot be resolved: no such folder, no host, a result that does not fit, or
-// a rest that is absolute or climbs out of the folder with ".." (out stays empty).
+// when a macro cannot be resolved: no such folder (or an empty one), no host, a result that
+// does not fit, or a rest that is absolute or climbs out of the folder with ".." (out stays
+// empty).
 int GetFolder(const wchar_t* name, wchar_t* out);
 // Whether the name starts with one of the folder macros.
 bool zqHasFolderMacro(const wchar_t* name);

@@ -17,12 +17,7 @@
 #include "runtime/memory.h"
 #include "runtime/memstream.h"
 #include "runtime/string.h"
-
-// The file stream lives beside this file; until it is there, CreateW makes none.
-#if __has_include("runtime/filestream.h")
 #include "runtime/filestream.h"
-#define ZQ_HAVE_FILESTREAM 1
-#endif
 
 namespace {
 
@@ -31,12 +26,8 @@ constexpr bool kBigEndianMachine = std::endian::native == std::endian::big;
 
 void ReverseItem(unsigned char* p, int size) { std::reverse(p, p + size); }
 
-zq_STREAM* NewFileStream([[maybe_unused]] const wchar_t* name, [[maybe_unused]] unsigned flags) {
-#ifdef ZQ_HAVE_FILESTREAM
+zq_STREAM* NewFileStream(const wchar_t* name, unsigned flags) {
   return new (std::nothrow) ZQ_FILESTREAM(name, flags);
-#else
-  return nullptr;
-#endif
 }
 
 // Raw reads and writes of any length, in pieces that the int-sized slots can carry.

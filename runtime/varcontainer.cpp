@@ -208,6 +208,11 @@ int VarObject::merge_to(zq_varObject* other, int replace) {
 }
 
 void VarObject::clear() {
+  ClearEntries();
+  m_streamSettled = false;
+}
+
+void VarObject::ClearEntries() {
   Map gone;
   gone.swap(m_entries);
   m_count = 0;
@@ -262,6 +267,11 @@ zq_var* VarArray::At(int i) {
 }
 
 void VarArray::clear() {
+  ClearItems();
+  m_streamSettled = false;
+}
+
+void VarArray::ClearItems() {
   std::vector<zq_var> gone;
   gone.swap(m_items);
 }

@@ -118,6 +118,11 @@ class VarObject : public zq_varObject {
   // Number of texts in the key list (each text key ever inserted since the last clear).
   size_t KeyTextCount() const { return m_keyTexts.size(); }
 
+  // Set once a stream has read the contents or handed the object to a value; a stream then
+  // reads no contents into it again until clear(), so that no stream can make a loop.
+  bool IsStreamSettled() const { return m_streamSettled; }
+  void SetStreamSettled() { m_streamSettled = true; }
+
  protected:
   ~VarObject() override;
 
@@ -128,9 +133,12 @@ class VarObject : public zq_varObject {
   bool EraseKey(const zq_varObject_Key& key);
   Map::iterator Nth(int i);
 
+  void ClearEntries();
+
   std::list<std::string> m_keyTexts;  // owns every stored text key; nodes never move
   Map m_entries;
   int m_count = 0;
+  bool m_streamSettled = false;
 };
 
 class VarArray : public zq_varArray {
@@ -153,11 +161,18 @@ class VarArray : public zq_varArray {
   bool compare_contents(zq_varArray* other) override;
   int erase(int start, int count) override;
 
+  // As VarObject's.
+  bool IsStreamSettled() const { return m_streamSettled; }
+  void SetStreamSettled() { m_streamSettled = true; }
+
  protected:
   ~VarArray() override;
 
  private:
+  void ClearItems();
+
   std::vector<zq_var> m_items;
+  bool m_streamSettled = false;
 };
 
 // Empty containers with one reference, the caller's; null when memory runs out.

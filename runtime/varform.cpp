@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "runtime/stream.h"
@@ -16,14 +15,14 @@ namespace {
 const char* const kUnknownType = "zq_var: unknown type during save";
 constexpr int kBadFormat = -4;
 
-// What one load from a stream has met, so that a hostile stream can neither nest containers
-// without bound nor make a container hold itself (which would also leak it).
+// The containers being read, so that a hostile stream can neither nest containers without
+// bound nor make a container hold itself, which would leak it and send every walk over it
+// round in circles. A container takes contents from a stream only while it is unsettled
+// (never read, never handed to a value), so no loop forms across reads either.
 struct LoadSession {
   int scopes = 0;
-  int depth = 0;                                   // container values being read, nested
-  std::vector<zq_REFSOURCE*> active;               // containers whose contents are being read
-  std::unordered_set<zq_REFSOURCE*> begun;         // containers whose reading has begun
-  std::unordered_set<zq_REFSOURCE*> attached;      // containers handed to a value
+  int depth = 0;                        // container values being read, nested
+  std::vector<zq_REFSOURCE*> active;    // containers whose contents are being read
 };
 
 thread_local LoadSession g_session;
@@ -34,8 +33,6 @@ class SessionScope {
   ~SessionScope() {
     if (--g_session.scopes == 0) {
       g_session.active.clear();
-      g_session.begun.clear();
-      g_session.attached.clear();
       g_session.depth = 0;
     }
   }
@@ -43,14 +40,20 @@ class SessionScope {
   SessionScope& operator=(const SessionScope&) = delete;
 };
 
-// A container's contents are read once per session, and never once it is held by a value:
-// reading again would change contents that a value being read already relies on, and could
-// close a loop.
-bool MayReadContents(zq_REFSOURCE* self) {
-  if (g_session.begun.count(self) != 0 || g_session.attached.count(self) != 0) return false;
-  g_session.begun.insert(self);
+// Reading again would change contents that a value already relies on, and could close a loop.
+template <class Container>
+bool MayReadContents(Container* self) {
+  if (self->IsStreamSettled()) return false;
+  self->SetStreamSettled();
   g_session.active.push_back(self);
   return true;
+}
+
+void Settle(zq_REFSOURCE* r) {
+  if (auto* a = dynamic_cast<VarArray*>(r))
+    a->SetStreamSettled();
+  else if (auto* o = dynamic_cast<VarObject*>(r))
+    o->SetStreamSettled();
 }
 
 bool IsActive(zq_REFSOURCE* r) {
@@ -319,7 +322,7 @@ int zq_var::Load(zq_STREAM* stream, zq_CONTEXT* context) {
       stream->CloseChunk();
       --g_session.depth;
       if (r != nullptr) {
-        g_session.attached.insert(r);
+        Settle(r);
         construct(r, 0);
       } else {
         m_type = c;
@@ -345,7 +348,7 @@ int VarArray::Save(zq_STREAM* stream, zq_CONTEXT* context) {
 int VarArray::Load(zq_STREAM* stream, zq_CONTEXT* context) {
   SessionScope scope;
   if (!MayReadContents(this)) return 1;
-  clear();
+  ClearItems();
   while (stream->CanReadChunk()) {
     unsigned payload = 0;
     const unsigned short id = stream->OpenChunk(&payload);
@@ -384,7 +387,7 @@ int VarObject::Save(zq_STREAM* stream, zq_CONTEXT* context) {
 int VarObject::Load(zq_STREAM* stream, zq_CONTEXT* context) {
   SessionScope scope;
   if (!MayReadContents(this)) return 1;
-  clear();
+  ClearEntries();
   auto entry = [&]() {
     std::string key;
     int atom = -1;
@@ -428,7 +431,7 @@ zq_var LoadValue(zq_XMLNODE* element, int depth);
 
 zq_var LoadObject(zq_XMLNODE* element, int depth) {
   zq_var result;
-  if (element == nullptr || depth > kMaxVarNesting) return result;
+  if (element == nullptr || depth >= kMaxVarNesting) return result;
   for (zq_XMLNODE* item = element->GetNextNode(L"item", nullptr); item != nullptr;
        item = element->GetNextNode(L"item", item)) {
     const wchar_t* name = AttributeText(item, L"name");
@@ -442,7 +445,7 @@ zq_var LoadObject(zq_XMLNODE* element, int depth) {
 zq_var LoadArray(zq_XMLNODE* element, int depth) {
   zq_var result;
   result.InitArray(0);
-  if (element == nullptr || depth > kMaxVarNesting) return result;
+  if (element == nullptr || depth >= kMaxVarNesting) return result;
   for (zq_XMLNODE* item = element->GetNextNode(L"element", nullptr); item != nullptr;
        item = element->GetNextNode(L"element", item)) {
     zq_var value = LoadValue(item, depth + 1);
@@ -459,8 +462,8 @@ zq_var LoadValue(zq_XMLNODE* element, int depth) {
   const wchar_t* type = AttributeText(element, L"type", &typed);
   if (!typed) type = L"STRING";
   // Deeper than the limit a container is left out, as the binary reader does.
-  if (my_wcscasecmp(type, L"object") == 0) return depth > kMaxVarNesting ? result : LoadObject(element, depth);
-  if (my_wcscasecmp(type, L"array") == 0) return depth > kMaxVarNesting ? result : LoadArray(element, depth);
+  if (my_wcscasecmp(type, L"object") == 0) return depth >= kMaxVarNesting ? result : LoadObject(element, depth);
+  if (my_wcscasecmp(type, L"array") == 0) return depth >= kMaxVarNesting ? result : LoadArray(element, depth);
   const wchar_t* value = AttributeText(element, L"value");
   result.construct(value != nullptr ? value : L"", -1);
   if (*type != 0 && my_wcscasecmp(type, L"string") != 0) result.cast_to_type(type);

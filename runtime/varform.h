@@ -6,7 +6,8 @@
 //
 // The binary reader treats the stream as untrusted: lengths are checked against the bytes
 // that are there, element counts against the chunk that holds them, containers nest at most
-// kMaxVarNesting deep, and a stream cannot make a container hold itself.
+// kMaxVarNesting deep, and a stream cannot make a container hold itself: a container takes
+// contents from a stream once, and not after it was handed to a value, until it is cleared.
 #pragma once
 
 #include <string>

@@ -88,6 +88,10 @@ zq_XMLATTRIB* zq_XMLNODE::CreateAttribute(const wchar_t* name, const wchar_t* va
     }
     last = a;
   }
+  return AppendAttribute(name, value, last);
+}
+
+zq_XMLATTRIB* zq_XMLNODE::AppendAttribute(const wchar_t* name, const wchar_t* value, zq_XMLATTRIB* last) {
   auto* a = new zq_XMLATTRIB;
   a->m_parent = this;
   a->SetName(name);

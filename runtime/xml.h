@@ -126,6 +126,9 @@ class zq_XMLNODE : public zq_XMLATTRIB {
 
   // The item as an element when it is one (kind 6), else null.
   static zq_XMLNODE* AsElement(zq_XMLCOMMENT* item);
+  // A new attribute linked after `last` (at the head when null), which must be the last
+  // one; no search for the name. For builders that know the names are new.
+  zq_XMLATTRIB* AppendAttribute(const wchar_t* name, const wchar_t* value, zq_XMLATTRIB* last);
 
  protected:
   ~zq_XMLNODE() override;

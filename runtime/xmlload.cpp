@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "import/host/api.h"
 #include "runtime/memory.h"
@@ -185,6 +187,12 @@ bool XMLLOAD::ReadTAG() {
 
 bool XMLLOAD::ParseAttributes(zq_XMLNODE* element, wchar_t* text) {
   if (element == nullptr || text == nullptr) return false;
+  // For an element without attributes (one that this tag made), the names seen so far are
+  // kept in an index: a repeated name replaces its value, a new one is appended without
+  // walking the list, so that a tag with many attributes is read in linear time.
+  bool indexed = element->m_attributes == nullptr;
+  std::unordered_map<std::wstring_view, zq_XMLATTRIB*> seen;
+  zq_XMLATTRIB* last = nullptr;
   wchar_t* p = text;
   for (;;) {
     while (IsSpace(*p)) ++p;
@@ -214,7 +222,15 @@ bool XMLLOAD::ParseAttributes(zq_XMLNODE* element, wchar_t* text) {
     *p = 0;
     wchar_t saved = *nameEnd;
     *nameEnd = 0;
-    element->CreateAttribute(name, PreprocessString(value, 1));
+    const wchar_t* decoded = PreprocessString(value, 1);
+    if (!indexed) {
+      element->CreateAttribute(name, decoded);
+    } else if (auto it = seen.find(std::wstring_view(name)); it != seen.end()) {
+      it->second->SetValue(decoded);
+    } else {
+      last = element->AppendAttribute(name, decoded, last);
+      seen.emplace(std::wstring_view(last->m_name.GetCStr()), last);
+    }
     *nameEnd = saved;
     *p = L'"';
     ++p;
@@ -235,6 +251,7 @@ const wchar_t* XMLLOAD::PreprocessString(const wchar_t* text, int buffer) {
       return text;
   }
   wchar_t* out = m_decoded[buffer];
+  const wchar_t* lastSemicolon = wcsrchr(text, L';');
   size_t o = 0;
   uint32_t acc = 0;
   int pending = 0;
@@ -260,7 +277,10 @@ const wchar_t* XMLLOAD::PreprocessString(const wchar_t* text, int buffer) {
     }
     if (c == L'&') {
       const wchar_t* rest = text + i;
-      const wchar_t* semicolon = rest[1] == L'#' ? wcschr(rest + 2, L';') : nullptr;
+      // Whether a ';' comes later is known from the last one, so that a text full of "&#"
+      // and no ';' is not searched again and again; the search for the first one ends at it.
+      const wchar_t* semicolon =
+          rest[1] == L'#' && lastSemicolon != nullptr && lastSemicolon > rest + 1 ? wcschr(rest + 2, L';') : nullptr;
       if (semicolon != nullptr) {
         const wchar_t* digits = rest + 2;
         int base = 10;

@@ -1,17 +1,15 @@
 // The CLOD decoder object and the base mesh block.
 #include "geometry/clod/clod.h"
+#include "geometry/clod/clodcommon.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 
 namespace {
 
-// The coded-read context of an index over `count` values: the static context over the count,
-// or the raw context once the count is past what a static context can span.
-inline unsigned IndexContext(uint32_t count) {
-  const uint64_t c = uint64_t(_IFXBitStreamX::kStaticFull) + count;
-  return c >= _IFXBitStreamX::kMaxRange ? _IFXBitStreamX::kMaxRange : unsigned(c);
-}
+using clod::Fail;
+using clod::IndexContext;
 
 // Bits the base mesh's raw attribute values take, and the least a face can take: its three
 // position indices cost a bit each at the least.
@@ -26,8 +24,6 @@ struct MaterialReads {
   bool specular;
   uint32_t layers;
 };
-
-inline void Fail() { IFXCHECKXTHROW(IFX_E_DECODE_FAILED); }
 
 }  // namespace
 
@@ -134,7 +130,7 @@ IFXRESULT _IFXAuthorCLODDecoder::DecodeBaseBlock(const uint8_t* data, size_t byt
   } catch (const IFXException&) {
     positions = 0;
     r = IFX_E_DECODE_FAILED;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // memory short for a vector: nothing else throws these
     positions = 0;
     r = IFX_E_OUT_OF_MEMORY;
   }

@@ -10,8 +10,9 @@
 // Bad input: the public entries answer a result code and never throw. Every index read from
 // the block is checked against its count before it is stored; a bad one, a count the block
 // cannot hold, or a read past the block's end fails the block with IFX_E_DECODE_FAILED. The
-// mesh is allocated when the first block arrives, sized by what that block can hold (and never
-// above the declaration), not by the declared counts alone.
+// mesh is allocated when the first block arrives, sized by what that block holds, and grows
+// (doubling, never above the declaration) as progressive blocks add to it: the declared counts
+// alone never size an allocation.
 #pragma once
 
 #include <cstddef>

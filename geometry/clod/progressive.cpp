@@ -2,20 +2,18 @@
 // coordinates, faces, face-corner changes and normals.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <vector>
 
 #include "geometry/authormesh/cifxsets.h"
 #include "geometry/clod/clod.h"
+#include "geometry/clod/clodcommon.h"
 
 namespace {
 
-inline void Fail() { IFXCHECKXTHROW(IFX_E_DECODE_FAILED); }
-
-inline unsigned IndexContext(uint32_t count) {
-  const uint64_t c = uint64_t(_IFXBitStreamX::kStaticFull) + count;
-  return c >= _IFXBitStreamX::kMaxRange ? _IFXBitStreamX::kMaxRange : unsigned(c);
-}
+using clod::Fail;
+using clod::IndexContext;
 
 // Holds one reference to a set and lets it go at scope end (also when an exception passes).
 class SetRef {
@@ -29,6 +27,7 @@ class SetRef {
   SetRef& operator=(const SetRef&) = delete;
   IFXSetX*& Out() { return m_p; }  // for the adjacency's queries, which release what it held
   IFXSetX* operator->() const { return m_p; }
+  bool Empty() const { return m_p == nullptr; }
   IFXSetX& operator*() const { return *m_p; }
   uint32_t Size() const {
     uint32_t n = 0;
@@ -176,7 +175,7 @@ IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, siz
     ProcessAuthorCLODProgressiveGeometryBlocksX(start, end);
   } catch (const IFXException&) {
     r = IFX_E_DECODE_FAILED;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // memory short for a vector: nothing else throws these
     r = IFX_E_OUT_OF_MEMORY;
   }
   return r;
@@ -387,6 +386,24 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
     }
     if (bs.IsOverrun()) Fail();
 
+    // The colour and texture coordinate indices around a position, by attribute: 0 diffuse,
+    // 1 specular, 2 + l texture layer l. The split position's are asked once per update, and
+    // only when an index names a member: the faces around it do not change until the
+    // adjacency follows the update below.
+    auto attributeSet = [&](unsigned a, uint32_t position, SetRef& out) {
+      if (a == 0)
+        m_pAdjacency->GetDiffuseColorSetX(position, out.Out());
+      else if (a == 1)
+        m_pAdjacency->GetSpecularColorSetX(position, out.Out());
+      else
+        m_pAdjacency->GetTexCoordSetX(a - 2, position, out.Out());
+    };
+    SetRef splitSets[2 + IFX_MAX_TEXUNITS];
+    auto splitSet = [&](unsigned a) -> SetRef& {
+      if (splitSets[a].Empty()) attributeSet(a, split, splitSets[a]);
+      return splitSets[a];
+    };
+
     // Records of the moved faces: the corner at the split position goes to the new one, and
     // its colours and texture coordinates may change with it.
     records.clear();
@@ -400,9 +417,8 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
       records.push_back({f, corner, IFXAUTHOR_FACEUPDATE_POSITION, cur, split});
       const MaterialOf m(mesh, f);
 
-      // flag, type, three index contexts; the set of the split position; the limits.
-      auto change = [&](unsigned ctx, uint32_t newBase, uint32_t limit, uint32_t attribute, auto getSet,
-                        auto getFace) {
+      // flag, type, three index contexts; the attribute; the limits.
+      auto change = [&](unsigned ctx, unsigned a, uint32_t newBase, uint32_t limit, uint32_t attribute, auto getFace) {
         uint8_t flag = 0;
         bs.ReadCompressedU8X(ctx, flag);
         if (flag != 1) return;
@@ -415,9 +431,7 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
           value = newBase + index;
           if (index >= limit - newBase) Fail();
         } else if (type == 2) {
-          SetRef set;
-          getSet(set.Out());
-          value = set.Member(index);
+          value = splitSet(a).Member(index);
         } else {
           value = index;
         }
@@ -427,20 +441,14 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
         records.push_back({f, corner, attribute, value, old[corner]});
       };
       if (m.mat.DiffuseColors)
-        change(
-            0x68, desc.NumDiffuseColors, diffuseLimit, IFXAUTHOR_FACEUPDATE_DIFFUSE,
-            [&](IFXSetX*& s) { m_pAdjacency->GetDiffuseColorSetX(split, s); },
-            [&](IFXAuthorFace& o) { return mesh.GetDiffuseFace(f, &o); });
+        change(0x68, 0, desc.NumDiffuseColors, diffuseLimit, IFXAUTHOR_FACEUPDATE_DIFFUSE,
+               [&](IFXAuthorFace& o) { return mesh.GetDiffuseFace(f, &o); });
       if (m.mat.SpecularColors)
-        change(
-            0x6d, desc.NumSpecularColors, specularLimit, IFXAUTHOR_FACEUPDATE_SPECULAR,
-            [&](IFXSetX*& s) { m_pAdjacency->GetSpecularColorSetX(split, s); },
-            [&](IFXAuthorFace& o) { return mesh.GetSpecularFace(f, &o); });
+        change(0x6d, 1, desc.NumSpecularColors, specularLimit, IFXAUTHOR_FACEUPDATE_SPECULAR,
+               [&](IFXAuthorFace& o) { return mesh.GetSpecularFace(f, &o); });
       for (uint32_t l = 0; l < m.mat.NumTexLayers; ++l)
-        change(
-            0x72, desc.NumTexCoords, texLimit, IFXAUTHOR_FACEUPDATE_TEXCOORD0 + l,
-            [&](IFXSetX*& s) { m_pAdjacency->GetTexCoordSetX(l, split, s); },
-            [&](IFXAuthorFace& o) { return mesh.GetTexFace(l, f, &o); });
+        change(0x72, 2 + l, desc.NumTexCoords, texLimit, IFXAUTHOR_FACEUPDATE_TEXCOORD0 + l,
+               [&](IFXAuthorFace& o) { return mesh.GetTexFace(l, f, &o); });
       if (bs.IsOverrun()) Fail();
     }
     if (records.size() > 0xFFFF) Fail();  // the update counts its records in 16 bits
@@ -474,29 +482,29 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
       const uint32_t thirdPos = pf[tc];
       const MaterialOf m(mesh, F);
 
-      // flags context, type context, local and global index contexts.
-      auto corners = [&](unsigned flagsCtx, unsigned typeCtx, unsigned localCtx, unsigned indexCtx, uint32_t* last,
-                         uint32_t limit, auto getSet, auto setFace) {
+      // flags context, type context, local and global index contexts; the attribute.
+      auto corners = [&](unsigned flagsCtx, unsigned typeCtx, unsigned localCtx, unsigned indexCtx, unsigned a,
+                         uint32_t* last, uint32_t limit, auto setFace) {
         uint8_t flags = 0;
         bs.ReadCompressedU8X(flagsCtx, flags);
-        SetRef splitSet, thirdSet;
-        getSet(split, splitSet.Out());
-        auto one = [&](unsigned bit, uint32_t lastValue, SetRef& set) {
+        SetRef thirdSet;
+        auto one = [&](unsigned bit, uint32_t lastValue, bool third) {
           if (flags & bit) return lastValue;
           uint8_t type = 0;
           bs.ReadCompressedU8X(typeCtx, type);
           uint32_t v = 0;
           if (type == 2) {
             bs.ReadCompressedU32X(localCtx, v);
-            return set.Member(v);
+            if (!third) return splitSet(a).Member(v);
+            if (thirdSet.Empty()) attributeSet(a, thirdPos, thirdSet);
+            return thirdSet.Member(v);
           }
           bs.ReadCompressedU32X(indexCtx, v);
           return v;
         };
-        const uint32_t s = one(0x01, last[0], splitSet);
-        const uint32_t nw = one(0x02, last[1], splitSet);
-        getSet(thirdPos, thirdSet.Out());
-        const uint32_t t = one(0x04, last[2], thirdSet);
+        const uint32_t s = one(0x01, last[0], false);
+        const uint32_t nw = one(0x02, last[1], false);
+        const uint32_t t = one(0x04, last[2], true);
         if (s >= limit || nw >= limit || t >= limit) Fail();
         IFXAuthorFace face{};
         face[sc] = s;
@@ -508,20 +516,14 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
         last[2] = t;
       };
       if (m.mat.DiffuseColors)
-        corners(
-            0x38, 0x37, 0x77, 0x78, lastDiffuse, diffuseLimit,
-            [&](uint32_t p, IFXSetX*& out) { m_pAdjacency->GetDiffuseColorSetX(p, out); },
-            [&](const IFXAuthorFace& fc) { return mesh.SetDiffuseFace(F, &fc); });
+        corners(0x38, 0x37, 0x77, 0x78, 0, lastDiffuse, diffuseLimit,
+                [&](const IFXAuthorFace& fc) { return mesh.SetDiffuseFace(F, &fc); });
       if (m.mat.SpecularColors)
-        corners(
-            0x38, 0x37, 0x77, 0x78, lastSpecular, specularLimit,
-            [&](uint32_t p, IFXSetX*& out) { m_pAdjacency->GetSpecularColorSetX(p, out); },
-            [&](const IFXAuthorFace& fc) { return mesh.SetSpecularFace(F, &fc); });
+        corners(0x38, 0x37, 0x77, 0x78, 1, lastSpecular, specularLimit,
+                [&](const IFXAuthorFace& fc) { return mesh.SetSpecularFace(F, &fc); });
       for (uint32_t l = 0; l < m.mat.NumTexLayers; ++l)
-        corners(
-            0x27, 0x1d, 0x79, 0x7a, lastTex, texLimit,
-            [&](uint32_t p, IFXSetX*& out) { m_pAdjacency->GetTexCoordSetX(l, p, out); },
-            [&](const IFXAuthorFace& fc) { return mesh.SetTexFace(l, F, &fc); });
+        corners(0x27, 0x1d, 0x79, 0x7a, 2 + l, lastTex, texLimit,
+                [&](const IFXAuthorFace& fc) { return mesh.SetTexFace(l, F, &fc); });
       if (bs.IsOverrun()) Fail();
     }
 

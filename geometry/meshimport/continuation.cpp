@@ -137,6 +137,7 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
     return int(kMeshNoAllocation);
   };
 
+  zq_COLLECTION* lods = nullptr;  // the levels made so far, until the mesh keeps them
   try {
     // 6. The mesh's decoder: the record owns it from the moment it exists.
     auto* decoder = static_cast<_IFXAuthorCLODDecoder*>(params->decoderState);
@@ -154,11 +155,11 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
       const IFXRESULT r = decoder->DecodeBaseBlock(data, bytes, m_noCompression, end);
       if (r == IFX_E_DECODE_FAILED) return failDecode();
       if (IFXFAILURE(r)) return failAllocation(r);
+      m_meshRoads[params].basePositions = end;
     } else {
-      // Resolution updates are not decoded yet: the mesh keeps the resolution it has, and
-      // the block still counts towards completing it.
-      IFXAuthorCLODMesh* author = decoder->GetAuthorMesh();
-      if (!author) return failDecode();
+      const IFXRESULT r = decoder->DecodeProgressiveBlock(data, bytes, m_noCompression, start, end);
+      if (r == IFX_E_DECODE_FAILED) return failDecode();
+      if (IFXFAILURE(r)) return failAllocation(r);
     }
 
     // 9-10. Nothing decoded fails the block; a mesh still short of its positions waits.
@@ -181,13 +182,18 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
     const bool levels = o.LOD != 0 && minR != maxR && o.LODLevels > 1 &&
                         (maxR >= o.LODMinVertices ||
                          (m_declaredPositions >= o.LODMinFileVerticesForCase2 && maxR >= o.LODMinVerticesCase2));
-    zq_COLLECTION* lods = levels ? NewLevelCollection() : nullptr;
+    // Below its base mesh a mesh has faces over positions it no longer holds: levels of detail
+    // range from the base mesh (or the declared minimum, when higher) to the maximum.
+    uint32_t floorR = m_meshRoads[params].basePositions;
+    if (floorR < minR) floorR = minR;
+    if (floorR > maxR) floorR = maxR;
+    lods = levels && floorR < maxR ? NewLevelCollection() : nullptr;
 
     if (lods) {
       // 13. Coarsest first; the declared mesh is the top level and is always converted.
       const unsigned L = o.LODLevels;
       for (unsigned level = 1; level <= L; ++level) {
-        const unsigned n = EvaluateLODVertexCount(minR, maxR, level, L);
+        const unsigned n = EvaluateLODVertexCount(floorR, maxR, level, L);
         if (n <= 2 && level != L) continue;
         author->SetResolution(n);
         zq_MESH* target = mesh;
@@ -201,21 +207,20 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
         if (c != 0) {
           if (m_context) m_context->Message(nullptr, zqStr(115), meshName, level);
           DestroyMeshDecoder(params);
-          if (lods->Count() > 0 && !mesh->m_lods)
-            mesh->m_lods = lods;
-          else
-            ReleaseLevels(lods);
+          ReleaseLevels(lods);  // no group over a mesh that was not converted
           return c;
         }
         target->SetParamF(ZQ_P_LODFRACTION, static_cast<float>(author->GetResolution()) / static_cast<float>(maxR));
-        if (level == L) SetPositionQuantizationFromPositionArray(static_cast<int>(target->m_positionCount),
-                                                                 target->m_positions, true, &target->m_name);
+        if (level == L)
+          SetPositionQuantizationFromPositionArray(static_cast<int>(target->m_positionCount), target->m_positions, true,
+                                                   &target->m_name);
       }
       // A group is made only over meshes that exist.
       if (lods->Count() > 0 && !mesh->m_lods)
         mesh->m_lods = lods;
       else
         ReleaseLevels(lods);
+      lods = nullptr;
     } else {
       // 14. One mesh.
       const int c = Convert_IFXAuthorMesh_To_zq_MESH(mesh, author, report);
@@ -234,8 +239,10 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
     mesh->m_pluginData = 0;
     return kMeshContinuationOK;
   } catch (const IFXException&) {
+    if (lods) ReleaseLevels(lods);
     return failDecode();
   } catch (const std::bad_alloc&) {
+    if (lods) ReleaseLevels(lods);
     return failAllocation(IFX_E_OUT_OF_MEMORY);
   }
 }

@@ -141,8 +141,9 @@ int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMe
     for (uint32_t i = 0; i < D; ++i) {
       uint32_t c = 0;
       author->GetDiffuseColor(i, &c);
-      mesh->m_colors[i] = POINT3D{static_cast<float>(((c >> 16) & 0xFF) / 255.0),
-                                  static_cast<float>(((c >> 8) & 0xFF) / 255.0), static_cast<float>((c & 0xFF) / 255.0)};
+      mesh->m_colors[i] =
+          POINT3D{static_cast<float>(((c >> 16) & 0xFF) / 255.0), static_cast<float>(((c >> 8) & 0xFF) / 255.0),
+                  static_cast<float>((c & 0xFF) / 255.0)};
     }
     if (!mesh->MakeColorFaces(1, 1) || (faces && !mesh->m_colorFaces)) return missing();
     IFXAuthorFace f;

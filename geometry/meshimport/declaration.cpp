@@ -31,8 +31,8 @@ sMeshParams* TQOVAReader::FindMeshParams(zq_STRING& name) {
 }
 
 int TQOVAReader::MeshDeclarationKind(const sMeshParams* params) const {
-  const auto it = m_meshDeclarationKinds.find(params);
-  return it == m_meshDeclarationKinds.end() ? -1 : it->second;
+  const auto it = m_meshRoads.find(params);
+  return it == m_meshRoads.end() ? -1 : it->second.kind;
 }
 
 void TQOVAReader::Read_Generator_MeshDescription(int kind) {
@@ -57,7 +57,7 @@ void TQOVAReader::Read_Generator_MeshDescription(int kind) {
     params = new sMeshParams(name->geta() ? name->geta() : "");
     m_meshDeclarations->Insert(params);
   }
-  m_meshDeclarationKinds[params] = kind;
+  m_meshRoads[params] = sMeshRoad{kind, 0};
   name.reset();
 
   // 3-5. Counts.

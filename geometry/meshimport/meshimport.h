@@ -31,11 +31,11 @@ enum : int {
 // Answers of the CLOD continuation reader.
 enum : int {
   kMeshContinuationOK = 0,
-  kMeshNoAllocation = 1,      // author mesh or host array could not be had
-  kMeshNothingDecoded = 2,    // decoding failed or decoded nothing
-  kMeshBadCount = 3,          // a count beyond its limit, or an index beyond its count
-  kMeshBadResolution = 5,     // start or end beyond the declared positions
-  kMeshNoSuchMesh = 255,      // no host mesh or no declaration of that name
+  kMeshNoAllocation = 1,    // author mesh or host array could not be had
+  kMeshNothingDecoded = 2,  // decoding failed or decoded nothing
+  kMeshBadCount = 3,        // a count beyond its limit, or an index beyond its count
+  kMeshBadResolution = 5,   // start or end beyond the declared positions
+  kMeshNoSuchMesh = 255,    // no host mesh or no declaration of that name
 };
 
 // The bone-count limit above which a declaration reads no skeleton.

@@ -94,7 +94,7 @@ void TQOVAReader::SetQuantizationForLinesAndPoints(int id, double x) {
 }
 
 void TQOVAReader::SetPositionQuantizationFromPositionArray(int count, POINT3D* positions, bool isMesh,
-                                                         zq_STRING* name) {
+                                                           zq_STRING* name) {
   if (!m_readOptions || m_readOptions->IsValueSet(103) || !positions || count <= 0) return;
   POINT3D lo = positions[0], hi = positions[0];
   for (int i = 1; i < count; ++i) {

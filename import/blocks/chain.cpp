@@ -1,6 +1,8 @@
 // The modifier chain block: its header with the optional bounds, which tell the host how finely
 // the file's positions were quantized, and the walk over its sub-blocks inside the chain's
 // buffer.
+#include <cstdint>
+
 #include "import/host/api.h"
 #include "import/host/scene.h"
 #include "import/plugin/options.h"
@@ -16,23 +18,15 @@ constexpr uint64_t kSubHeaderBytes = 12;
 constexpr int kChainFailed = 4;
 
 // The quality of the positions from a chain's bounding extent, stored unless the file has
-// already said it. Applied through the reader's quality conversions when they are there.
-template <typename Reader>
-void ApplyExtent(Reader& reader, double extent, zq_STRING* chainName) {
+// already said it.
+void ApplyExtent(TQOVAReader& reader, double extent, zq_STRING* chainName) {
   if (!reader.m_readOptions || reader.m_readOptions->IsValueSet(108)) return;
-  if constexpr (requires {
-                  reader.DeriveQuantPreferenceValueFromFileInput(103, 1.0, extent, chainName);
-                  reader.SetQuantizationForMeshes(103, 1.0);
-                  reader.SetQuantizationForLinesAndPoints(103, 1.0);
-                }) {
-    const double v = reader.DeriveQuantPreferenceValueFromFileInput(103, 1.0, extent, chainName);
-    if (v > 0.0) {
-      if (reader.m_readOptions->GetMaxVertexQuantPreExtentCameFromMesh())
-        reader.SetQuantizationForMeshes(103, v);
-      else
-        reader.SetQuantizationForLinesAndPoints(103, v);
-    }
-  }
+  const double v = reader.DeriveQuantPreferenceValueFromFileInput(103, 1.0, extent, chainName);
+  if (v <= 0.0) return;
+  if (reader.m_readOptions->GetMaxVertexQuantPreExtentCameFromMesh())
+    reader.SetQuantizationForMeshes(103, v);
+  else
+    reader.SetQuantizationForLinesAndPoints(103, v);
 }
 
 }  // namespace
@@ -78,6 +72,8 @@ int TQOVAReader::Read_FileModifierChainU3D(EQOVARReport* report) {
     // A count larger than the sub-blocks that the chain holds ends the walk at its data's
     // end: what lies beyond would only read as empty blocks.
     if (m_cursor > chainData || chainData - m_cursor < kSubHeaderBytes) {
+      // Reported as the header's read would be: the cursor past it, against the chain's end.
+      m_cursor = m_cursor > UINT64_MAX - kSubHeaderBytes ? UINT64_MAX : m_cursor + kSubHeaderBytes;
       FieldOverrun(123);
       break;
     }

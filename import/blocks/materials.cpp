@@ -184,6 +184,9 @@ int TQOVAReader::Read_ResourceLitTextureShaderU3D(EQOVARReport* report) {
   int previous = -1;
   for (int i = 0; i < 8; ++i) {
     if (!(channels & (1u << i))) continue;
+    // Some writers set channel bits without writing the layers: a layer that lies wholly
+    // past the end of the block is no layer, and would only put zeros into channel 0.
+    if (BytesLeft() == 0) break;
     sString* textureName = GetString();
     float intensity = GetF32();
     const uint8_t blend = GetU8();

@@ -1,7 +1,6 @@
 // Node blocks of a modifier chain (group, model, light, view), the header they share, the
 // subdivision modifier, the two name lookups of the block readers, and the copying of a node
 // with its subtree under a further parent.
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -29,23 +28,22 @@ bool SameName(const zq_STRING& have, const sString* want) {
   return SameName(have, w ? w : L"", w ? want->Length() : 0);
 }
 
-// The declaration record of a mesh name, or null; names compare as the collection sorts them.
-template <typename Reader>
-sMeshParams* FindDeclaration(Reader& reader, zq_STRING& name) {
-  if constexpr (requires { reader.FindMeshParams(name); }) {
-    return reader.FindMeshParams(name);
-  } else {
-    if (name.IsEmpty() || !reader.m_meshDeclarations) return nullptr;
-    sMeshParams key(name);
-    int index = -1;
-    if (!reader.m_meshDeclarations->Search(&key, index)) return nullptr;
-    return static_cast<sMeshParams*>(reader.m_meshDeclarations->At(index));
-  }
-}
-
 const wchar_t* WideOrEmpty(const sString* s) {
   const wchar_t* w = s ? s->getw() : nullptr;
   return w ? w : L"";
+}
+
+// A header whose host node could not be made leaves no orphan pointing at it.
+void DropOrphansOf(zq_COLLECTION* orphans, const sCommonNode* header) {
+  for (int i = 0; orphans && i < orphans->Count();) {
+    auto* orphan = static_cast<sOrphan*>(orphans->At(i));
+    if (orphan && orphan->node == header && !orphan->isHostNode) {
+      delete orphan;
+      orphans->AtDelete(i);
+    } else {
+      ++i;
+    }
+  }
 }
 
 }  // namespace
@@ -65,7 +63,7 @@ sCommonNode* TQOVAReader::Read_CommonNodeU3D() {
   }
 
   sClones* clones = nullptr;
-  if (parents > 1) {
+  if (parents > 1 && m_clones) {
     clones = new sClones(record->GetNodeName(), parents - 1);
     m_clones->Insert(clones);
   }
@@ -76,14 +74,15 @@ sCommonNode* TQOVAReader::Read_CommonNodeU3D() {
         zq_NODE* parent = GetNodeByName(parentName);
         if (parent)
           record->parent = parent;
-        else
+        else if (m_orphans)
           m_orphans->Insert(new sOrphan(parentName->geta(), record));
       }
-    } else {
+    } else if (clones) {
       clones->parentNames[i - 1] = new sString(parentName->geta() ? parentName->geta() : "");
     }
     delete parentName;
-    MATRIX3D& m = i == 0 ? record->transform : clones->transforms[i - 1];
+    MATRIX3D ignored;
+    MATRIX3D& m = i == 0 ? record->transform : clones ? clones->transforms[i - 1] : ignored;
     // Value k is row k / 4, column k mod 4: the translation is values 12 to 14.
     for (int k = 0; k < 16; ++k) m.m[k / 4][k % 4] = static_cast<double>(GetF32());
   }
@@ -93,7 +92,10 @@ sCommonNode* TQOVAReader::Read_CommonNodeU3D() {
 int TQOVAReader::Read_NodeGroupU3D(EQOVARReport* report) {
   sCommonNode* header = Read_CommonNodeU3D();
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, nullptr) : nullptr;
-  if (node) header->InitNode(node, m_orphans);
+  if (node)
+    header->InitNode(node, m_orphans);
+  else
+    DropOrphansOf(m_orphans, header);
   delete header;
   int status = kQOVAR_OK;
   delete ProcessNodeMetaData(node, report, &status);
@@ -105,6 +107,7 @@ int TQOVAReader::Read_NodeModelU3D(EQOVARReport* report) {
   sString* resource = GetString();
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, nullptr) : nullptr;
   if (!node) {
+    DropOrphansOf(m_orphans, header);
     delete resource;
     delete header;
     GetU32(true);
@@ -116,9 +119,9 @@ int TQOVAReader::Read_NodeModelU3D(EQOVARReport* report) {
   node->m_resource = resource;
   header->InitNode(node, m_orphans);
 
-  if (!resource->IsEmpty()) {
+  if (!resource->IsEmpty() && m_meshDeclarations) {
     zq_STRING name(resource->getw());
-    if (!FindDeclaration(*this, name)) {
+    if (!FindMeshParams(name)) {
       auto* declaration = new sMeshParams(resource->geta());
       char nodeName[1024];
       nodeName[0] = 0;
@@ -131,7 +134,9 @@ int TQOVAReader::Read_NodeModelU3D(EQOVARReport* report) {
 
   switch (GetU32(true)) {
     case 0: node->Show(false); break;
-    case 2: m_backVisibleNodes->Insert(node); break;
+    case 2:
+      if (m_backVisibleNodes) m_backVisibleNodes->Insert(node);
+      break;
     case 3: node->SetDoubleSide(true); break;
     default: break;  // 1 (front) and unknown values change nothing
   }
@@ -149,6 +154,7 @@ int TQOVAReader::Read_NodeLightU3D(EQOVARReport* report) {
     node->m_resource = resource;
     header->InitNode(node, m_orphans);
   } else {
+    DropOrphansOf(m_orphans, header);
     delete resource;
   }
   delete header;
@@ -162,7 +168,10 @@ int TQOVAReader::Read_NodeViewU3D(EQOVARReport* report) {
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, "zq_camera") : nullptr;
   zq_OBJECT* object = node ? node->GetObjectOfType(ZQ_T_CAMERA) : nullptr;
   zq_CAMERA* camera = object && object->IsType(ZQ_T_CAMERA) ? static_cast<zq_CAMERA*>(object) : nullptr;
-  if (node) header->InitNode(node, m_orphans);
+  if (node)
+    header->InitNode(node, m_orphans);
+  else
+    DropOrphansOf(m_orphans, header);
   delete header;
 
   sString* viewName = GetString();

@@ -141,7 +141,13 @@ class TQOVAReader {
   void SetQuantizationForMeshes(int id, double value);
   void SetQuantizationForLinesAndPoints(int id, double value);
   void SetPositionQuantizationFromPositionArray(int count, POINT3D* positions, bool isMesh, zq_STRING* name);
-  std::map<const sMeshParams*, int> m_meshDeclarationKinds;
+  // Per declaration record: the kind of its last declaration and the positions its base
+  // mesh brought (the lowest resolution its faces can be shown at).
+  struct sMeshRoad {
+    int kind = -1;
+    uint32_t basePositions = 0;
+  };
+  std::map<const sMeshParams*, sMeshRoad> m_meshRoads;
   // ==== end of mesh members ====
 
   // Puts the scene into an error state (no-op without a scene).
@@ -177,6 +183,24 @@ class TQOVAReader {
   void ResolveShaderLists(sShadingParams* record);
   std::unique_ptr<sShaderLinks, void (*)(sShaderLinks*)> m_shaderLinks{nullptr, &FreeShaderLinks};
   // ===== end of lights, materials, shaders, shading modifiers, textures =====
+
+  // ===== motions, animation modifiers, bone weights (import/blocks/motion.cpp,
+  // animation.cpp, boneweights.cpp) =====
+  // Turns the bone weights of the mesh declaration named like object into a skin on node:
+  // one (vertex, bone node, weight) per weight. Called by scene assembly for every node that
+  // receives a resource; does nothing unless object is a mesh with weights.
+  void AttachBoneWeights(zq_OBJECT* object, zq_NODE* node);
+  // Bounds that keep a hostile file from growing motions and skins without end. The stream
+  // bound on each count comes first; these hold whatever the stream could still carry.
+  static constexpr uint32_t kMaxMotionKeyFrames = 1u << 21;  // key frames of one import
+  static constexpr uint64_t kMaxMotionKeyWrites = 1u << 24;  // key frames given to nodes
+  static constexpr uint32_t kMaxBoneWeights = 1u << 24;      // weights of one modifier
+  // No coded read of a bit stream takes less than 1/0x2000 of a bit: an adaptive table's
+  // total stays below 0x2000 and keeps its escape, so each read narrows the coder's range by
+  // at least one part in 0x2000. A bit therefore carries at most this many coded reads.
+  static constexpr uint64_t kMaxCodedReadsPerBit = 0x2000;
+  uint32_t m_motionKeyFrames = 0;  // key frames kept so far in motion records
+  // ===== end of motions, animation modifiers, bone weights =====
 
   // --- state, in the order of the record it mirrors; zero after construction ---
   zq_CONTEXT* m_context = nullptr;

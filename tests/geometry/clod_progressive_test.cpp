@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "geometry/clod/clod.h"
@@ -150,6 +151,45 @@ TEST(ClodProgressive, SplitsAPositionWithNewFacesMovesAndNormals) {
   EXPECT_EQ((A3{f.VertexA(), f.VertexB(), f.VertexC()}), (A3{0, 1, 2}));
   mesh->GetNormalFace(0, &f);
   EXPECT_EQ((A3{f.VertexA(), f.VertexB(), f.VertexC()}), (A3{0, 0, 0}));
+}
+
+// The normal predictions: with two normals at a position its two least alike face normals
+// seed them; a degenerate face takes no part (its corner still reads an index), and a
+// position whose faces are all degenerate predicts, and so decodes, zero.
+TEST(ClodProgressive, PredictsNormalsFromTheFacesAround) {
+  const IFXVector3 n1 = IFXVector3(1, 1, 0).Normalize(), n0 = IFXVector3(-1, 0, 1).Normalize();
+  struct Case {
+    const char* what;
+    ClodDelta position;  // from (1, 0, 0), in halves
+    std::vector<std::pair<uint32_t, IFXVector3>> want;
+  };
+  const Case cases[] = {
+      // New position (1, 0, 1): face 1 (3, 1, 2) faces n1, face 0 (0, 3, 2) faces n0.
+      {"out of the plane", {0, {0, 0, 2, 0}}, {{1, n1}, {2, n0}}},
+      // New position (2, -1, 0) on the line through 1 and 2: face 1 is degenerate.
+      {"degenerate new face", {0x02, {2, 2, 0, 0}}, {{1, {0, 0, 1}}, {2, {0, 0, 1}}, {4, {0, 0, 0}}, {5, {0, 0, 1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s = WithNormals();
+    s.decl.NumNormals = 6;
+    ClodUpdate u = SplitWithNormals();
+    u.position = c.position;
+    // Positions 3 (two normals; face 1 takes the first, face 0 the second), 2, 1, 0.
+    u.normals = {{{{}, {}}, {0, 1}}, {{{}}, {0, 0}}, {{{}}, {0}}, {{{}}, {0}}};
+    _IFXAuthorCLODDecoder dec;
+    DecodeBase(dec, s);
+    const Bytes block = WriteClodUpdates(3, {u}, false);
+    ASSERT_EQ(dec.DecodeProgressiveBlock(block.data(), block.size(), 0, 3, 4), IFX_OK);
+    for (const auto& [index, normal] : c.want) {
+      IFXVector3 v;
+      ASSERT_EQ(dec.GetAuthorMesh()->GetNormal(index, &v), IFX_OK);
+      EXPECT_EQ(Vec(v), Vec(normal)) << index;
+    }
+    IFXAuthorFace f;
+    dec.GetAuthorMesh()->GetNormalFace(1, &f);  // (3, 1, 2): normals of 3, 1, 2
+    EXPECT_EQ((A3{f.VertexA(), f.VertexB(), f.VertexC()}), (A3{1, 4, 3}));
+  }
 }
 
 // Update 3: a new diffuse colour predicted from the split's colours, a new face whose corners
@@ -347,6 +387,79 @@ TEST(ClodProgressive, RefusesBadIndicesCountsAndBlocks) {
     DecodeBase(dec, s);
     const Bytes block = WriteClodUpdates(c.start, updates, !c.normals, true);
     EXPECT_EQ(dec.DecodeProgressiveBlock(block.data(), block.size(), 1, c.start, end), c.want);
+  }
+}
+
+// A generated strip over several blocks: each block continues where the last stopped, the
+// mesh grows past what the base block sized it for, and it steps down and up again.
+TEST(ClodProgressive, DecodesAGrowingStripOverSeveralBlocks) {
+  const ClodStrip strip = MakeClodStrip(300);
+  Scene s;
+  s.base = strip.base;
+  s.decl.NumFaces = 301;
+  s.decl.NumPositions = 303;
+  s.decl.MinResolution = 3;
+  s.decl.MaxResolution = 303;
+  s.decl.ExcludeNormals = true;
+  s.decl.Shadings.resize(1);
+  _IFXAuthorCLODDecoder dec;
+  DecodeBase(dec, s);
+  for (uint32_t from = 3; from < 303; from += 100) {
+    const std::vector<ClodUpdate> part(strip.updates.begin() + (from - 3), strip.updates.begin() + (from - 3 + 100));
+    const Bytes block = WriteClodUpdates(from, part, true);
+    ASSERT_EQ(dec.DecodeProgressiveBlock(block.data(), block.size(), 0, from, from + 100), IFX_OK) << from;
+  }
+  IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+  EXPECT_EQ(mesh->GetResolution(), 303u);
+  EXPECT_EQ(mesh->GetMeshDesc()->NumFaces, 301u);
+  IFXAuthorFace f;
+  mesh->GetPositionFace(300, &f);
+  EXPECT_EQ((A3{f.VertexA(), f.VertexB(), f.VertexC()}), (A3{301, 302, 300}));
+  IFXVector3 v;
+  // Each position is its split's (the one before) with x - 1 at odd steps, + 1 at even ones,
+  // from position 2's x of 0.
+  mesh->GetPosition(301, &v);
+  EXPECT_EQ(v.XC(), -1.0f);
+  mesh->GetPosition(302, &v);
+  EXPECT_EQ(v.XC(), 0.0f);
+  EXPECT_EQ(mesh->SetResolution(100), 100u);
+  EXPECT_EQ(mesh->GetMeshDesc()->NumFaces, 98u);
+  EXPECT_EQ(mesh->SetResolution(303), 303u);
+  EXPECT_EQ(mesh->GetMeshDesc()->NumFaces, 301u);
+  // The adjacency of the final mesh: position 150 lies in the faces of steps 150 to 152.
+  IFXSetX* set = nullptr;
+  dec.GetAdjacency()->GetFaceSetX(150, set);
+  uint32_t n = 0, first = 0;
+  set->GetSizeX(n);
+  set->GetMemberX(0, first);
+  set->Release();
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(first, 150u);
+}
+
+// Corrupted blocks, base and progressive, compressed and raw: every decode answers a code
+// (under the sanitizers: without a fault, a leak or an exception).
+TEST(ClodProgressive, CorruptedBlocksAnswerWithoutFaults) {
+  std::mt19937 rng(7);
+  const Scene scenes[] = {WithNormals(), WithColors()};
+  for (int i = 0; i < 400; ++i) {
+    const bool normals = i % 2 == 0, raw = i % 4 >= 2;
+    const Scene& s = scenes[normals ? 0 : 1];
+    Bytes base = WriteClodBaseMesh(s.base, raw);
+    Bytes block = WriteClodUpdates(3, normals ? std::vector<ClodUpdate>{SplitWithNormals()} : ColorUpdates(),
+                                   !normals, raw);
+    Bytes& target = (i % 8 < 2) ? base : block;
+    const int flips = 1 + int(rng() % 4);
+    for (int k = 0; k < flips; ++k) target[rng() % target.size()] ^= uint8_t(1u << (rng() % 8));
+    if (rng() % 4 == 0) target.resize(rng() % target.size());
+    _IFXAuthorCLODDecoder dec;
+    ASSERT_EQ(dec.InitializeX(s.decl), IFX_OK);
+    uint32_t positions = 0;
+    const IFXRESULT b = dec.DecodeBaseBlock(base.data(), base.size(), raw, positions);
+    if (IFXFAILURE(b)) continue;
+    const IFXRESULT p = dec.DecodeProgressiveBlock(block.data(), block.size(), raw, 3, normals ? 4 : 5);
+    EXPECT_TRUE(p == IFX_OK || p == IFX_E_DECODE_FAILED || p == IFX_E_OUT_OF_MEMORY) << p;
+    if (p == IFX_OK) EXPECT_EQ(dec.GetAuthorMesh()->GetResolution(), normals ? 4u : 5u);
   }
 }
 

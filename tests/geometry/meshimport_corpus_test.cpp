@@ -25,6 +25,19 @@ TEST_P(MeshCorpus, EveryBaseMeshDecodesAsExpected) {
   }
 }
 
+// Levels of detail asked for: the corpus meshes come whole in their base blocks, so none has
+// a level below it, and each is still exactly its base mesh.
+TEST_P(MeshCorpus, LevelsOfDetailAskedForLeaveWholeMeshesExact) {
+  if (!meshexpect::CorpusPresent()) GTEST_SKIP() << "corpus folder absent";
+  const std::string file = GetParam();
+  meshtest::Import in(meshexpect::ReadFile(meshexpect::CorpusDir() + "/" + file), {{"LOD", 1}, {"LODMinVertices", 3}});
+  ASSERT_EQ(in.Read(), 0);
+  meshexpect::CheckFile(file, in.scene.meshes);
+  for (zq_MESH* m : in.scene.meshes) EXPECT_EQ(m->m_lods, nullptr);
+  // The ring's declarations give minimum 0 below their maximum: a progressive mesh was seen.
+  if (file == "aspose-Ring.u3d") EXPECT_EQ(in.Option(102), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, MeshCorpus, ::testing::Values("haru-animal.u3d", "aspose-Ring.u3d"),
                          [](const auto& info) {
                            std::string n = info.param;

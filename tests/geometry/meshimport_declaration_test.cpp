@@ -206,6 +206,27 @@ TEST(MeshDeclaration, SkeletonChainsBindMatricesAndSkipsNonBoneParents) {
   EXPECT_DOUBLE_EQ(c->transform.m[3][0], 3.0);
 }
 
+// A record named by a model node before its declaration: bones without a bone parent go under
+// the record's node.
+TEST(MeshDeclaration, BonesWithoutBoneParentGoUnderTheRecordsNode) {
+  Decl d;
+  d.name = "skin";
+  Bone stray;
+  stray.name = "stray";
+  stray.parent = "owner";  // the record's node, not a bone
+  d.bones = {stray};
+  Import in(FileWith({d}).Build());
+  zq_NODE* owner = in.scene.NewNode(nullptr, nullptr, nullptr);
+  owner->SetName(L"owner");
+  auto* early = new sMeshParams("skin");
+  early->SetNodeName("owner");
+  in.reader->m_meshDeclarations->Insert(early);
+  ASSERT_EQ(in.Read(), 0);
+  ASSERT_EQ(Record(in, L"skin"), early);
+  ASSERT_NE(early->boneNodes, nullptr);
+  EXPECT_EQ(early->boneNodes[0]->m_parent, owner);
+}
+
 TEST(MeshDeclaration, BoneCountLimit) {
   for (uint32_t count : {0x100000u, 0xFFFFFu}) {
     Decl d;
@@ -235,14 +256,14 @@ TEST(MeshDeclaration, HugeShadingAndLayerCountsAreBoundedByTheBlock) {
   u3dfix::Fields f;
   f.Str("mesh").U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(1).U32(0).U32(0xFFFFFFF0u);
   for (const u3dfix::Bytes& file : {FileWith({shadings}).Build(), [&] {
-         u3dfix::File fl{u3dfix::Header{}};
-         u3dfix::Chain chain;
-         chain.name = "mesh";
-         chain.chainType = 1;
-         chain.modifiers.push_back(u3dfix::Block{u3dfix::kCLODMeshDeclaration, f, {}});
-         fl.AddChain(chain);
-         return fl.Build();
-       }()}) {
+                                      u3dfix::File fl{u3dfix::Header{}};
+                                      u3dfix::Chain chain;
+                                      chain.name = "mesh";
+                                      chain.chainType = 1;
+                                      chain.modifiers.push_back(u3dfix::Block{u3dfix::kCLODMeshDeclaration, f, {}});
+                                      fl.AddChain(chain);
+                                      return fl.Build();
+                                    }()}) {
     Import in(file);
     ASSERT_EQ(in.Read(), 0);
     sMeshParams* p = Record(in, L"mesh");

@@ -11,10 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "import/host/scene.h"
 
@@ -71,7 +70,8 @@ inline void CheckMesh(const nlohmann::json& e, zq_MESH* mesh, const std::string&
   EXPECT_TRUE(same(lo, e["bboxMin"]));
   EXPECT_TRUE(same(hi, e["bboxMax"]));
   const auto& first = e["firstPositions"];
-  for (size_t i = 0; i < first.size() && i < P; ++i) EXPECT_TRUE(same(mesh->m_positions[i], first[i])) << "position " << i;
+  for (size_t i = 0; i < first.size() && i < P; ++i)
+    EXPECT_TRUE(same(mesh->m_positions[i], first[i])) << "position " << i;
   EXPECT_TRUE(same(mesh->m_positions[P - 1], e["lastPosition"][0]));
   EXPECT_EQ(crc, e["crc32Positions"].get<uLong>());
 

@@ -37,7 +37,7 @@ struct Decl {
   std::vector<Shading> shadings{Shading{}};
   uint32_t shadingCountOverride = 0xFFFFFFFFu;  // written instead of the shadings' number
   uint32_t minResolution = 0, maxResolution = 0;
-  float iq[5] = {1, 1, 1, 1, 1};  // position, normal, texture coordinate, diffuse, specular
+  float iq[5] = {1, 1, 1, 1, 1};     // position, normal, texture coordinate, diffuse, specular
   uint32_t boneCount = 0xFFFFFFFFu;  // written instead of bones.size() when set
   std::vector<Bone> bones;
   bool stopAfterShadings = false;  // the block ends right after the shading descriptions

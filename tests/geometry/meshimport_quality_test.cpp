@@ -41,7 +41,7 @@ TEST(MeshQuality, SettersKeepTheFirstValueAndMapLinesOntoTheMeshScale) {
     int id;
     double x;
     unsigned stored;
-  } cases[] = {{103, 999.0, 1000}, {104, 998.9, 997}, {106, 500.0, 0}, {106, 400.0, 0},
+  } cases[] = {{103, 999.0, 1000}, {104, 998.9, 997}, {106, 500.0, 0},    {106, 400.0, 0},
                {105, 299.0, 990},  {105, 200.0, 0},   {105, 300.0, 1000}, {107, 800.0, 0}};
   for (const Case& c : cases) {
     Import fresh({});
@@ -54,8 +54,8 @@ TEST(MeshQuality, SettersKeepTheFirstValueAndMapLinesOntoTheMeshScale) {
 TEST(MeshQuality, CompressedMeshLevelCounts) {
   struct Case {
     unsigned id, levels, quality;
-  } cases[] = {{106, 4095, 300}, {106, 6143, 350}, {104, 1000, 239}, {104, 262144, 1000},
-               {103, 0, 100},    {103, 0xFFFFFFFFu, 1000}};
+  } cases[] = {{106, 4095, 300},    {106, 6143, 350}, {104, 1000, 239},
+               {104, 262144, 1000}, {103, 0, 100},    {103, 0xFFFFFFFFu, 1000}};
   for (const Case& c : cases) {
     cReadOptions o;
     o.Set(c.id, 5);  // replaced whatever was there
@@ -115,9 +115,17 @@ TEST(MeshLevels, ResolutionOfEachLevelInSinglePrecision) {
   struct Case {
     unsigned min, max, level, levels, expected;
   } cases[] = {
-      {0, 10000, 1, 2, 3000}, {0, 10000, 2, 2, 10000}, {0, 7, 1, 5, 1}, {0, 7, 2, 5, 2},  {0, 7, 3, 5, 4},
-      {0, 7, 4, 5, 5},        {0, 7, 5, 5, 7},         {0, 1000, 1, 3, 100}, {0, 1000, 2, 3, 500},
-      {0, 1000, 2, 4, 400},   {100, 200, 1, 4, 110},
+      {0, 10000, 1, 2, 3000},
+      {0, 10000, 2, 2, 10000},
+      {0, 7, 1, 5, 1},
+      {0, 7, 2, 5, 2},
+      {0, 7, 3, 5, 4},
+      {0, 7, 4, 5, 5},
+      {0, 7, 5, 5, 7},
+      {0, 1000, 1, 3, 100},
+      {0, 1000, 2, 3, 500},
+      {0, 1000, 2, 4, 400},
+      {100, 200, 1, 4, 110},
       // 90 * 0.7f is 63.0000015 in floats; in doubles it would truncate to 62.
       {0, 90, 3, 4, 63},
   };

@@ -3,11 +3,13 @@
 // a failing node) or that a writer left loose (trailing bytes, a count beyond the sub-blocks).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/fixture/nodewriter.h"
+#include "tests/geometry/meshimport_files.h"
 
 using namespace u3dfix;
 using nlohmann::json;
@@ -130,4 +132,60 @@ TEST(Chain, FailuresStopTheChainAndKeepWhatWasRead) {
   EXPECT_EQ(doc["result"], 0);
   EXPECT_EQ(doc["errorState"], 130);
   EXPECT_EQ(NodeNames(doc), (std::vector<std::string>{"Before"}));
+}
+
+namespace {
+
+// A mesh declaration that remembers the position factor 1/64 under its name, then a chain of
+// the same name with the given bounds.
+File BoundsAfterDeclaration(float positionFactor, uint32_t attributes, const float sphere[4], const float box[6]) {
+  meshtest::Decl decl;
+  decl.name = "Part";
+  decl.iq[0] = positionFactor;
+  File file = meshtest::FileWith({decl});
+  Chain chain = ChainOf({GroupNode("Part", {{""}})});
+  chain.name = "Part";
+  chain.attributes = attributes;
+  for (int i = 0; i < 4; ++i) chain.sphere[i] = sphere[i];
+  for (int i = 0; i < 6; ++i) chain.box[i] = box[i];
+  return file.AddChain(chain);
+}
+
+// The position quality of an extent for the factor 1/64, as the host reads it back.
+int PositionQuality(double extent) {
+  const double t = 64.0 * extent;
+  const double v = std::log10(t) / std::log10(1.007653760410504) - 545.0 + 0.5;
+  return static_cast<int>(v < 0 ? 0 : v > 1000 ? 1000 : v);
+}
+
+}  // namespace
+
+TEST(Chain, BoundsGiveThePositionQuality) {
+  const float noSphere[4] = {0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    uint32_t attributes;
+    float sphere[4];
+    float box[6];
+    double extent;
+  } cases[] = {
+      {"box with a negative minimum largest", 2, {}, {-1, -6, -2, 3, 4, 1}, 6.0},
+      {"box away from the origin", 2, {}, {1, 1, 1, 2, 2, 2}, 2.0},
+      {"box wholly below zero", 2, {}, {-4, -4, -4, -3, -3, -3}, 4.0},
+      {"sphere radius", 1, {9, 9, 9, 3}, {}, 3.0},
+      // The sphere comes first; the box cannot change what it stored.
+      {"sphere, then box", 3, {0, 0, 0, 3}, {-100, 0, 0, 100, 0, 0}, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json doc = ImportFile(BoundsAfterDeclaration(1.0f / 64.0f, c.attributes, c.attributes & 1 ? c.sphere : noSphere, c.box));
+    ASSERT_TRUE(doc["readOptions"].contains("103")) << doc["readOptions"].dump();
+    EXPECT_EQ(doc["readOptions"]["103"].get<int>(), PositionQuality(c.extent));
+  }
+  // A negative factor stores option 108: no bound changes the position quality after it.
+  const float box[6] = {-1, -6, -2, 3, 4, 1};
+  const float sphere[4] = {0, 0, 0, 3};
+  const json doc = ImportFile(BoundsAfterDeclaration(-1.0f, 3, sphere, box));
+  EXPECT_TRUE(doc["readOptions"].contains("108"));
+  EXPECT_FALSE(doc["readOptions"].contains("103")) << doc["readOptions"].dump();
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 
 #include "tests/fixture/resourcewriter.h"
@@ -103,4 +105,44 @@ TEST(LightResource, ShortBlockLeavesZerosAndAnEmptyNameIsNoName) {
   EXPECT_EQ(light->m_intensity, 0.0f);
   EXPECT_EQ(light->m_range, 0.0f);
   EXPECT_GE(h.context.Count(123), 1);
+}
+
+// The real file's view node comes in as a camera; its three directional lights come in once
+// scene assembly has bound them to their nodes.
+TEST(CorpusLights, RingHasItsCameraAndLights) {
+  const std::string path = std::string(U3D_CORPUS_DIR) + "/aspose-Ring.u3d";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) GTEST_SKIP() << path << " is not there";
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const nlohmann::json doc = ImportThroughTool(bytes, U3D_PLUGIN_PATH);
+  if (doc.is_null()) GTEST_SKIP() << "the command-line importer is not there (U3D_TOOL)";
+  ASSERT_EQ(doc["result"], 1);
+  const nlohmann::json& scene = doc["scene"];
+  ASSERT_EQ(scene["cameras"].size(), 1u);
+  EXPECT_EQ(scene["cameras"][0]["name"], "VP0Res");
+  EXPECT_EQ(scene["cameras"][0]["projection"], "perspective");
+
+  const struct {
+    const char* node;
+    float colour[3];
+    float intensity;
+  } lights[] = {
+      {"DL0", {1.0f, 0.9921568632125854f, 0.8745098114013672f}, 0.73f},
+      {"DL1", {0.95686274766922f, 1.0f, 0.9490196108818054f}, 0.52f},
+      {"DL2", {0.9411764740943909f, 0.9490196108818054f, 1.0f}, 0.73f},
+  };
+  for (const auto& l : lights) {
+    const nlohmann::json* node = NodeNamed(doc, l.node);
+    ASSERT_NE(node, nullptr) << l.node;
+    if (!node->contains("object")) continue;  // resources not bound to nodes yet
+    const nlohmann::json& object = (*node)["object"];
+    ASSERT_EQ(object["type"], "light") << l.node;
+    const nlohmann::json& light = scene["lights"][object["light"].get<int>()];
+    EXPECT_EQ(light["type"], "directional");
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(light["color"][i].get<float>(), l.colour[i]) << l.node;
+    EXPECT_FLOAT_EQ(light["intensity"].get<float>(), l.intensity) << l.node;
+    EXPECT_EQ(light["range"], 0.0) << l.node;
+  }
+  // No ambient light: the fold leaves the scene's ambient colour black.
+  EXPECT_EQ(scene["ambient"], nlohmann::json::array({0.0, 0.0, 0.0}));
 }

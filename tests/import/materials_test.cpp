@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 #include "tests/fixture/resourcewriter.h"
 #include "tests/import/resource_fakes.h"
@@ -274,4 +277,53 @@ TEST(Shader, TextureTransformByFileVersion) {
   ResMaterial* m = Only(h, L"M");
   ASSERT_NE(m, nullptr);
   EXPECT_NEAR(std::fabs(m->Map(0, ZQ_MAP_ANGLE)), 3.14159265f / 2, 1e-5);
+}
+
+namespace {
+
+nlohmann::json ImportCorpus(const std::string& file) {
+  const std::string path = std::string(U3D_CORPUS_DIR) + "/" + file;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ImportThroughTool(bytes, U3D_PLUGIN_PATH);
+}
+
+}  // namespace
+
+// The real files come in with their materials' colours, and every mesh that names a material
+// names one of those.
+TEST(CorpusAppearance, MaterialsKeepTheirColours) {
+  const struct {
+    const char* file;
+    size_t materials;
+    const char* first;
+    double diffuse[3];
+  } cases[] = {
+      {"haru-animal.u3d", 1, "DefaultMaterial", {0.6f, 0.6f, 0.6f}},
+      {"aspose-Ring.u3d", 22, "Sh8", {1.0f, 0.5764706134796143f, 0.0f}},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json doc = ImportCorpus(c.file);
+    if (doc.is_null()) GTEST_SKIP() << "the corpus or the command-line importer is not there";
+    ASSERT_EQ(doc["result"], 1) << c.file;
+    const nlohmann::json& materials = doc["scene"]["materials"];
+    ASSERT_EQ(materials.size(), c.materials) << c.file;
+    EXPECT_EQ(materials[0]["name"], c.first);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(materials[0]["diffuse"][i].get<float>(), float(c.diffuse[i])) << c.file;
+    std::set<std::string> names;
+    for (const nlohmann::json& m : materials) {
+      names.insert(m["name"].get<std::string>());
+      double sum = 0;  // the line sets' materials are coloured by their ambient part only
+      for (const char* part : {"ambient", "diffuse", "specular", "emission"})
+        for (int i = 0; i < 3; ++i) sum += m[part][i].get<double>();
+      EXPECT_GT(sum, 0.0) << c.file << " " << m["name"];
+      // Shaders that declare layers they never wrote put nothing into the channels.
+      EXPECT_TRUE(m["channels"].empty()) << c.file << " " << m["name"];
+    }
+    EXPECT_EQ(names.size(), c.materials) << "no stand-in material beside the file's own";
+    for (const nlohmann::json& mesh : doc["scene"]["meshes"])
+      if (!mesh["material"].is_null()) EXPECT_TRUE(names.count(mesh["material"].get<std::string>())) << mesh.dump();
+    EXPECT_EQ(MessageCount(doc, 109), 0) << c.file;
+  }
 }

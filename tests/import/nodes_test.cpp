@@ -3,12 +3,17 @@
 // counts), the copies of nodes with several parents, and the cut of names at "##".
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/fixture/nodewriter.h"
+#include "tests/import/reader_fakes.h"
 
 using namespace u3dfix;
 using nlohmann::json;
@@ -129,6 +134,37 @@ TEST(Nodes, NodesNamingThemselvesOrEachOtherAsParentsMakeNoLoop) {
     EXPECT_EQ(names, c.names);
     // Without copies the names are unique, so the parent chains can be followed by name.
     if (std::set<std::string>(names.begin(), names.end()).size() == names.size()) EXPECT_TRUE(TreeHasNoLoop(doc));
+  }
+}
+
+// A host that would take any move: adoption itself must refuse to make a loop.
+TEST(Nodes, AdoptionNeverPutsANodeUnderItselfOrItsDescendant) {
+  struct Case {
+    const char* what;
+    bool self;  // the orphan is the adopting node itself, else its ancestor
+  } cases[] = {{"itself", true}, {"its descendant", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* a = new readertest::FakeNode(L"A");
+    auto* b = new readertest::FakeNode(L"B");
+    b->m_parent = a;  // B already lies under A
+    zq_COLLECTION* orphans = zq_COLLECTION::Create(0, 16);
+    auto* orphan = new sOrphan("B", c.self ? static_cast<void*>(b) : static_cast<void*>(a));
+    orphan->isHostNode = true;
+    orphans->Insert(orphan);
+    sCommonNode header;
+    header.name = new sString("B");
+    header.transform.IdentityMatrix();
+    header.InitNode(b, orphans);
+    EXPECT_TRUE(a->parents.empty());
+    EXPECT_TRUE(b->parents.empty());
+    // It keeps waiting, and is reported when the import ends.
+    EXPECT_EQ(orphans->Count(), 1);
+    delete orphan;
+    orphans->DeleteAll();
+    orphans->Release();
+    a->Release();
+    b->Release();
   }
 }
 
@@ -262,4 +298,56 @@ TEST(Nodes, NamesAreCutAtDoubleHashWhenAsked) {
   EXPECT_EQ(names, (std::vector<std::string>{"Box", "a#b", "plain", "Child"}));
   // Parents were found by their full names while reading.
   EXPECT_EQ(ParentOf(on, "Child"), "Box");
+}
+
+namespace {
+
+// Seeds for the import fuzz target: a small tree that takes every node path (late parent,
+// several parents, a loop, a view), and a chain that a writer left loose.
+std::vector<std::pair<std::string, Bytes>> Seeds() {
+  ViewFields view;
+  view.resource = "Cam";
+  const File tree = SceneFile({
+      GroupNode("Child", {{"Root", Translation16(1, 2, 3)}, {"Other"}}),
+      GroupNode("Root", {{""}}),
+      GroupNode("Other", {{"Root"}}),
+      ModelNode("Box", {{"Child"}}, "BoxMesh", 3),
+      LightNode("Lamp", {{"Root"}}, "LampRes"),
+      ViewNode("View", {{""}}, view),
+      GroupNode("Loop", {{"Loop"}}),
+      Subdivision("Box", 1),
+  });
+  Chain loose;
+  loose.name = "loose";
+  loose.attributes = 3;
+  loose.sphere[3] = 5.0f;
+  loose.box[0] = -1.0f;
+  loose.box[5] = 2.0f;
+  loose.modifiers = {GroupNode("G", {{""}}), Block{kModifierChain, ChainData(Chain{}), {}}, ModelNode("M", {{"G"}}, "")};
+  loose.extraCount = 2;
+  loose.trailing = 4;
+  return {
+      {"fuzz/corpus/import/node-tree.u3d", tree.Build()},
+      {"fuzz/corpus/import/loose-chain.u3d", File(Header{}).AddChain(loose).Build()},
+  };
+}
+
+}  // namespace
+
+// With U3D_WRITE_EXAMPLES=1 the seeds are written; otherwise those in the tree are checked.
+TEST(Nodes, FuzzSeedsAreTheWritersOwn) {
+  const char* write = std::getenv("U3D_WRITE_EXAMPLES");
+  for (const auto& [path, bytes] : Seeds()) {
+    const std::string full = std::string(U3D_SOURCE_DIR) + "/" + path;
+    if (write && std::string(write) == "1") {
+      std::ofstream out(full, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      ASSERT_TRUE(out.good()) << full;
+      continue;
+    }
+    std::ifstream in(full, std::ios::binary);
+    if (!in) GTEST_SKIP() << full << " is not there";
+    const Bytes have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(have, bytes) << path << " differs from what the writer makes (U3D_WRITE_EXAMPLES=1 rewrites it)";
+  }
 }

@@ -199,6 +199,11 @@ TEST(ShadingModifier, MeshFindsItsOwnRecordOrItsNodesRecords) {
   (void)nodeA;
   shared->Release();
 
+  // Two records of the mesh's name: the first in sorted order answers.
+  ResMesh* named = new ResMesh(L"A");
+  EXPECT_EQ(h.Reader().FindShadingParams(named), firstA);
+  named->Release();
+
   // Nobody names this mesh.
   ResMesh* lonely = new ResMesh(L"Lonely");
   EXPECT_EQ(h.Reader().FindShadingParams(lonely), nullptr);

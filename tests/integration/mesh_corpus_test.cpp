@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "tests/geometry/meshimport_expect.h"
+#include "tests/geometry/meshimport_files.h"
 
 namespace {
 
@@ -51,5 +52,24 @@ INSTANTIATE_TEST_SUITE_P(Files, MeshCorpusImport, ::testing::Values("haru-animal
                            std::string n = info.param;
                            return n.substr(0, n.find('-'));
                          });
+
+// A base mesh that cannot be decoded fails the import through the plug-in's own answer, with
+// the scene error of a failed decode; nothing escapes the import callback.
+TEST(MeshImport, UndecodableBaseMeshFailsTheImport) {
+  scenovar::Host host;
+  std::string error;
+  ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+  const u3dfix::ClodBaseMesh grid = u3dfix::MakeClodGrid(2, 2);
+  const auto payload = u3dfix::WriteClodBaseMesh(grid);
+  for (size_t cut : {size_t(0), size_t(24), payload.size() / 2}) {
+    const u3dfix::Bytes file =
+        meshtest::FileWith({meshtest::DeclFor(grid)})
+            .Add(u3dfix::kCLODBaseMesh, meshtest::BaseBlock("mesh", {payload.begin(), payload.begin() + cut}))
+            .Build();
+    scenovar::ImportResult r = host.Import(file, "cut.u3d");
+    EXPECT_FALSE(r.ok) << cut;
+    EXPECT_EQ(r.log->errorStates, std::vector<int>{130}) << cut;
+  }
+}
 
 }  // namespace

@@ -356,6 +356,24 @@ TEST(VarForm, HostileStreamsAreBounded) {
     EXPECT_EQ(v.Load(in.s, nullptr), 1);
     EXPECT_EQ(v.dump().c_str(), std::string("{ { 1 }, { 1 } }"));
   }
+  // Two values read one after the other cannot close a loop either: the second asks for
+  // new contents of an array that the first already holds, naming the first's outer array.
+  {
+    const Bytes inner = Bytes{0x0F} + Chunk(0x1010, kFirstTime + Chunk(0x1011, {0x01, 0x01, 1, 0, 0, 0}));
+    const Bytes first = Bytes{0x0F} + Chunk(0x1010, Bytes{0xFE, 0xFF, 0xFF, 0xFF} + Chunk(0x1011, Bytes{0x01} + inner));
+    const Bytes outer = Bytes{0x0F} + Chunk(0x1010, {0x02, 0x00, 0x00, 0x00});
+    const Bytes second = Bytes{0x0F} + Chunk(0x1010, kFirstTime + Chunk(0x1011, Bytes{0x01} + outer));
+    auto* a = static_cast<VarArray*>(CreateVarArray());
+    In in(first + second, {static_cast<zq_REFSOURCE*>(a), static_cast<zq_REFSOURCE*>(CreateVarArray())});
+    zq_var v1, v2;
+    EXPECT_EQ(v1.Load(in.s, nullptr), 1);
+    EXPECT_EQ(v2.Load(in.s, nullptr), 1);
+    EXPECT_EQ(v1.dump().c_str(), std::string("{ { 1 } }"));
+    EXPECT_EQ(v2.dump().c_str(), std::string("{ 1 }"));
+    EXPECT_TRUE(a->IsStreamSettled());
+    a->clear();  // a cleared container may be read into again
+    EXPECT_FALSE(a->IsStreamSettled());
+  }
   // Nesting deeper than the limit: the value at the limit holds no container.
   {
     constexpr int kDepth = kMaxVarNesting + 20;

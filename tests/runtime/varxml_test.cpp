@@ -83,8 +83,9 @@ TEST_F(VarXml, ContainersAsChildren) {
   e = SaveVarToXML(doc_, Str("ns"), o, L"namespace");
   EXPECT_EQ(AttributesOf(e), (Attributes{{L"name", L"ns"}}));
 
+  // The integer key comes back as a text key of its digits.
   zq_var back = LoadVarFromXML(items[2]->m_parent);
-  EXPECT_STREQ(back.dump().c_str(), "{ b: 2, list: { 1.5 }, 5: \"x\" }");
+  EXPECT_STREQ(back.dump().c_str(), "{ 5: \"x\", b: 2, list: { 1.5 } }");
 }
 
 TEST_F(VarXml, ValuesFromElements) {
@@ -154,5 +155,5 @@ TEST_F(VarXml, NestingIsBounded) {
   zq_var v = LoadVarFromXML(top);
   int depth = 0;
   for (zq_var* p = &v; p != nullptr && p->code() == ZQ_VAR_OBJECT; p = p->Lookup("n")) ++depth;
-  EXPECT_EQ(depth, kMaxVarNesting + 1);
+  EXPECT_EQ(depth, kMaxVarNesting);
 }

@@ -256,6 +256,56 @@ TEST_F(XmlParse, LongInputCrossesBlocksAndGrowsTheToken) {
   EXPECT_EQ(doc16->GetNode(L"r")->GetNode(L"t")->m_value, wide.c_str());
 }
 
+TEST_F(XmlParse, ManyAttributesAndReferencesStayLinear) {
+  // Read in linear time: many attributes in one tag (a repeated name keeps its place and
+  // takes the last value), and a text full of "&#" without any ';'.
+  std::string text = "<a";
+  for (int i = 0; i < 20000; ++i) text += " k" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  text += " k7=\"last\">";
+  for (int i = 0; i < 100000; ++i) text += "&#";
+  text += "</a>";
+  ZQ_XMLDOC* doc = Parse(text);
+  zq_XMLNODE* a = doc->GetNode(L"a");
+  ASSERT_NE(a, nullptr);
+  int count = 0;
+  for (zq_XMLATTRIB* k = a->m_attributes; k != nullptr; k = static_cast<zq_XMLATTRIB*>(k->m_next)) {
+    EXPECT_EQ(k->m_name, (L"k" + std::to_wstring(count)).c_str());
+    EXPECT_EQ(k->m_value, count == 7 ? L"last" : std::to_wstring(count).c_str());
+    ++count;
+  }
+  EXPECT_EQ(count, 20000);
+  EXPECT_EQ(a->m_value.Length(), 200000u);
+}
+
+TEST_F(XmlParse, ArbitraryTextNeverBreaksTheParser) {
+  // Fragments of the grammar shuffled into nonsense, in both encodings: the parser must end
+  // each load without a fault (the sanitizers watch), and what it built must store.
+  const char* pieces[] = {"<", ">", "/", "?", "!", "--", "\"", "=", " ", "\t", "a", "b:c", "&", "#",
+                          "x", "41", ";", "&lt;", "&#", "\xC3", "\xA9", "\xFF", "\xFE", "\x80", "<a>",
+                          "</a>", "<?", "?>", "<!--", "-->", "<a b=\"", "\"/>", "\0"};
+  unsigned seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int n = static_cast<int>(next() % 40);
+    for (int i = 0; i < n; ++i) {
+      const char* p = pieces[next() % (sizeof pieces / sizeof pieces[0])];
+      text += *p == 0 ? std::string(1, '\0') : std::string(p);
+    }
+    if (round % 3 == 0) {
+      std::wstring wide(text.begin(), text.end());
+      text = Utf16(wide, round % 2 == 0);
+    }
+    ZQ_XMLDOC* doc = Parse(text);
+    ZQ_MEMSTREAM* out = new ZQ_MEMSTREAM(true);
+    EXPECT_EQ(doc->Store(out, ZQ_XMLSTORE_LAYOUT), 1);
+    out->Release();
+  }
+}
+
 TEST_F(XmlParse, HostileNestingEndsWithAMessage) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<a>";
