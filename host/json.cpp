@@ -6,6 +6,8 @@
 
 #include "host/objects.h"
 #include "host/picture.h"
+#include "runtime/var.h"
+#include "runtime/varcontainer.h"
 
 namespace scenovar {
 
@@ -21,6 +23,27 @@ json Num(double v) {
 }
 
 json Num(float v) { return Num(static_cast<double>(v)); }
+
+// An object's metadata as its namespaces, each with the keys of its items (an empty list
+// for a namespace that holds none).
+json MetadataKeys(zq_interface* metadata) {
+  json j = json::object();
+  auto* spaces = dynamic_cast<zq_varObject*>(metadata);
+  for (int i = 0; spaces != nullptr && i < spaces->size(); ++i) {
+    auto text = [](const zq_var& key) {
+      zq_STRING s;
+      key.copy_to(s);
+      return ToUtf8(s.GetBuffer());
+    };
+    json keys = json::array();
+    zq_varObject* items = nullptr;
+    if (zq_var* ns = spaces->ValueAt(i); ns != nullptr && ns->copy_to(items) != nullptr) {
+      for (int k = 0; k < items->size(); ++k) keys.push_back(text(items->KeyAt(k)));
+    }
+    j[text(spaces->KeyAt(i))] = std::move(keys);
+  }
+  return j;
+}
 
 json Point(const POINT3D& p) { return json::array({Num(p.x), Num(p.y), Num(p.z)}); }
 
@@ -142,7 +165,7 @@ struct Writer {
     if (auto* g = dynamic_cast<HostNode*>(n)) {
       if (g->DoubleSided()) j["doubleSided"] = true;
       if (!g->Info().empty()) j["info"] = ToUtf8(g->Info());
-      if (g->Metadata() != nullptr) j["metadata"] = true;
+      if (g->Metadata() != nullptr) j["metadata"] = MetadataKeys(g->Metadata());
     }
     if (core != nullptr && core->renderMode != 0) j["renderMode"] = core->renderMode;
     if (core != nullptr && core->hasLodFraction) j["lodFraction"] = Num(core->lodFraction);
@@ -246,7 +269,7 @@ struct Writer {
     j["glossiness"] = Num(m->m_glossiness);
     if (m->DoubleSided()) j["doubleSided"] = true;
     if (!m->Info().empty()) j["info"] = ToUtf8(m->Info());
-    if (m->Metadata() != nullptr) j["metadata"] = true;
+    if (m->Metadata() != nullptr) j["metadata"] = MetadataKeys(m->Metadata());
     json channels = json::array();
     for (int c = 0; c < ZQ_MAX_MAPCHANNELS; ++c) {
       const MapChannel& ch = m->m_channels[c];

@@ -14,13 +14,22 @@ namespace scenovar {
 
 namespace {
 
-bool CheckSize(uint64_t width, uint64_t height, uint64_t maxPixels, std::string* error) {
+// A picture of width x height pixels of `channels` bytes decoded from a file of fileBytes:
+// within the pixel limit, and within what a file of that size can justify.
+bool CheckSize(uint64_t width, uint64_t height, unsigned channels, size_t fileBytes, uint64_t maxPixels,
+               std::string* error) {
   if (width == 0 || height == 0) {
     *error = "empty picture";
     return false;
   }
   if (width > maxPixels || height > maxPixels || width * height > maxPixels) {
     *error = "picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is beyond the host's limit";
+    return false;
+  }
+  // width * height <= maxPixels <= 2^32 here: the products cannot overflow.
+  if (width * height * channels > kPictureFreeBytes + uint64_t(fileBytes) * kPictureBytesPerFileByte) {
+    *error = "picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels from " +
+             std::to_string(fileBytes) + " bytes is beyond the host's limit";
     return false;
   }
   return true;
@@ -51,11 +60,11 @@ bool DecodePNG(const uint8_t* data, size_t size, DecodedPicture* out, std::strin
     png_image_free(&image);
     return false;
   }
-  if (!CheckSize(image.width, image.height, maxPixels, error)) {
+  bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  if (!CheckSize(image.width, image.height, alpha ? 4 : 3, size, maxPixels, error)) {
     png_image_free(&image);
     return false;
   }
-  bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   DecodedPicture d;
   d.width = static_cast<int>(image.width);
@@ -77,62 +86,61 @@ bool DecodePNG(const uint8_t* data, size_t size, DecodedPicture* out, std::strin
   return true;
 }
 
-bool DecodeJPEG(const uint8_t* data, size_t size, DecodedPicture* out, std::string* error, uint64_t maxPixels) {
-  if (size == 0) {
-    *error = "JPEG: no data";
-    return false;
-  }
+namespace {
+
+// The decode proper. No exception may cross libjpeg's frames and a decoding error jumps back
+// to the setjmp here, so everything this frame changes after it lives outside it (in *out).
+bool DecodeJPEGInto(const uint8_t* data, size_t size, DecodedPicture* out, std::string* error, uint64_t maxPixels) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = JpegErrorExit;
   err.pub.emit_message = JpegQuiet;
   err.message[0] = 0;
-  // No exception may cross libjpeg's frames, and a decoding error jumps back here: the
-  // pixel buffer is a plain allocation that both ways out free.
-  uint8_t* volatile pixels = nullptr;
   if (setjmp(err.jump) != 0) {
     *error = std::string("JPEG: ") + err.message;
-    delete[] pixels;
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
-  if (!CheckSize(cinfo.image_width, cinfo.image_height, maxPixels, error)) {
+  if (!CheckSize(cinfo.image_width, cinfo.image_height, 3, size, maxPixels, error)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   const size_t row = static_cast<size_t>(cinfo.output_width) * 3;
-  const size_t bytes = row * cinfo.output_height;
-  pixels = new (std::nothrow) uint8_t[bytes];
-  if (pixels == nullptr) {
+  // Scaling is off: the output is the checked size.
+  try {
+    out->pixels.resize(row * cinfo.output_height);
+  } catch (const std::bad_alloc&) {
     *error = "JPEG: out of memory";
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW r = pixels + row * cinfo.output_scanline;
+    JSAMPROW r = out->pixels.data() + row * cinfo.output_scanline;
     jpeg_read_scanlines(&cinfo, &r, 1);
   }
   jpeg_finish_decompress(&cinfo);
-  DecodedPicture d;
-  d.width = static_cast<int>(cinfo.output_width);
-  d.height = static_cast<int>(cinfo.output_height);
-  d.channels = 3;
+  out->width = static_cast<int>(cinfo.output_width);
+  out->height = static_cast<int>(cinfo.output_height);
+  out->channels = 3;
   jpeg_destroy_decompress(&cinfo);
-  uint8_t* p = pixels;
-  try {
-    d.pixels.assign(p, p + bytes);
-  } catch (const std::bad_alloc&) {
-    delete[] p;
-    *error = "JPEG: out of memory";
+  return true;
+}
+
+}  // namespace
+
+bool DecodeJPEG(const uint8_t* data, size_t size, DecodedPicture* out, std::string* error, uint64_t maxPixels) {
+  if (size == 0) {
+    *error = "JPEG: no data";
     return false;
   }
-  delete[] p;
+  DecodedPicture d;
+  if (!DecodeJPEGInto(data, size, &d, error, maxPixels)) return false;
   *out = std::move(d);
   return true;
 }

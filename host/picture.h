@@ -14,6 +14,11 @@ namespace scenovar {
 
 // The most pixels a picture may have; a larger declared size is a failed load.
 inline constexpr uint64_t kMaxPicturePixels = 256ull * 1024 * 1024;
+// The decoded bytes a picture may take beyond kPictureFreeBytes, per byte of its file: a few
+// hundred bytes of header can claim a picture of gigabytes, and the pixels are allocated
+// before any of them is decoded. No photograph or texture compresses anywhere near this.
+inline constexpr uint64_t kPictureFreeBytes = 192ull * 1024 * 1024;
+inline constexpr uint64_t kPictureBytesPerFileByte = 192;
 
 struct DecodedPicture {
   int width = 0;

@@ -1,7 +1,7 @@
 // The compressed mesh block: one whole mesh in a block whose type a new object type block
 // announced. Its faces, material indices and the level numbers of quantized float arrays come
-// as value streams, each decoded by a cMeshChunkDecoder: a one- to two-byte header (method,
-// payload length), then the payload.
+// as value streams, each decoded by a cMeshChunkDecoder: a header byte (method, width of the
+// length), the payload's length in 1 to 4 bytes, then the payload.
 //
 // Bad input: a decoder never reads past its payload's declared length nor past the end of the
 // block's bit stream; a read that would fails the decoder, which then answers 0 for every
@@ -104,9 +104,9 @@ uint32_t DecodeFloatArray(_IFXBitStreamX* stream, uint32_t count, unsigned compo
 // layers) or 5 (no material). `bytesLeft` bounds the count before anything is allocated.
 int ReadMaterials(_IFXBitStreamX* stream, sMeshParams& record, unsigned widthCode, uint64_t bytesLeft);
 
-// The limits of the block's counts: none above 0x0FFFFFFF, and none above what the block's
-// remaining bytes can describe (a value stream packs at most kValuesPerByte values a byte in
-// any real file).
+// The limits of counts from a file: none above 0x0FFFFFFF, and none above what the bytes that
+// describe them can hold (no real file packs more than kValuesPerByte values a byte). They
+// bound the compressed mesh's counts by its block and a point or line set's by the file.
 inline constexpr uint32_t kMaxChunkCount = 0x0FFFFFFF;
 inline constexpr uint64_t kValuesPerByte = 64;
 inline constexpr uint64_t kCountSlack = 64;

@@ -158,6 +158,10 @@ void TQOVAReader::Read_Generator_MeshDescription(int kind) {
   }
   const uint32_t bones = GetU32(false);
   params->boneCount = bones;
+  // The bone nodes always hold boneCount entries or none: a skeleton of an earlier
+  // declaration of this name never stays behind a count it does not match.
+  delete[] params->boneNodes;
+  params->boneNodes = nullptr;
   if (bones == 0 || bones > kMaxDeclaredBones) return;
   // A skeleton the block cannot hold is skipped like one beyond the limit.
   if (bones > bytesLeft() / kBoneBytes || !m_scene) return;
@@ -165,7 +169,6 @@ void TQOVAReader::Read_Generator_MeshDescription(int kind) {
   // 13. Skeleton.
   zq_NODE* attachment = nullptr;
   if (params->nodeName && !params->nodeName->IsEmpty()) attachment = GetNodeByName(params->nodeName);
-  delete[] params->boneNodes;
   params->boneNodes = new (std::nothrow) zq_NODE*[bones]();
   if (!params->boneNodes) return;
 

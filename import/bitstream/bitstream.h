@@ -8,7 +8,10 @@
 //
 // Bad input: the stream never reads outside its block. Bits past the end read as 0 and every
 // field read that ends past the end is counted (GetOverrunCount), so that a loop driven by a
-// count from the file can stop. The coder's range can never become empty.
+// count from the file can stop. The coder's range can never become empty. An adaptive context
+// that has learnt one value codes it in a fraction of a bit, so a few bytes could otherwise
+// feed millions of reads: a block holds at most kFieldsPerBit reads per bit of it (and
+// kFreeFields besides), and every read past that is counted as an overrun too.
 #pragma once
 
 #include <bit>
@@ -31,6 +34,9 @@ class _IFXBitStreamX {
   // Past the end every word reads as 0; holding the word index below this keeps that so
   // (and the index from wrapping) however far a corrupt stream advances.
   static constexpr uint32_t kWordIndexCap = 0x7FFFFFFF;
+  // The reads a block can justify: kFieldsPerBit per bit of data, and kFreeFields besides.
+  static constexpr uint64_t kFieldsPerBit = 16;
+  static constexpr uint64_t kFreeFields = 4096;
 
   static const uint32_t m_puSwap8[16];
   static const uint32_t m_puReadCount[16];
@@ -98,8 +104,10 @@ class _IFXBitStreamX {
   }
   uint32_t GetContextSlots() const { return m_uContextSlots; }
 
-  // Field reads that ended past the last bit of the data.
+  // Field reads that ended past the last bit of the data, or came after the block's reads
+  // were used up.
   uint32_t GetOverrunCount() const { return m_uOverruns; }
+  uint64_t GetFieldReads() const { return m_uFieldReads; }
   bool IsOverrun() const { return m_uOverruns != 0; }
   // Decodes that found the code value outside the coder's range. A stream read straight
   // through never does; seeking or re-pointing the data in the middle of coded reads can.
@@ -115,7 +123,9 @@ class _IFXBitStreamX {
   uint64_t BitPosition() const { return uint64_t(m_uWordIndex) * 32 + m_uBitOffset; }
 
   void CheckEnd() {
-    if (BitPosition() > uint64_t(m_uByteCount) * 8 && m_uOverruns != UINT32_MAX) ++m_uOverruns;
+    ++m_uFieldReads;
+    if ((BitPosition() > uint64_t(m_uByteCount) * 8 || m_uFieldReads > m_uFieldBudget) && m_uOverruns != UINT32_MAX)
+      ++m_uOverruns;
   }
 
   // The stored word at `index` as a little-endian value; a word reaching past the last byte
@@ -321,4 +331,6 @@ class _IFXBitStreamX {
   uint32_t m_uTailWord = 0;  // the partial last word, completed with zeros
   uint32_t m_uOverruns = 0;
   uint32_t m_uBadCodes = 0;
+  uint64_t m_uFieldReads = 0;
+  uint64_t m_uFieldBudget = kFreeFields;
 };

@@ -1,7 +1,9 @@
 // The frequency table of one adaptive bit-stream context. It starts knowing only the escape
-// symbol 0 and learns every symbol it is given. Cumulative counts come from running sums per
-// group of four symbols, so that the decoder's per-symbol step stays cheap; every count and
-// the halving rule are exact, because the coded values depend on them.
+// symbol 0 and learns every symbol it is given. The counts of groups of four symbols are kept
+// in a binary indexed tree, so that adding a symbol, a cumulative count and the search by
+// frequency each take time logarithmic in the symbols: a hostile stream that repeats a large
+// symbol costs no more per read than a small one. Every count and the halving rule are exact,
+// because the coded values depend on them.
 #pragma once
 
 #include <cstdint>
@@ -25,53 +27,40 @@ class IFXOSHistogramDynamic {
 
   // The sum of the counts of all symbols below s.
   uint32_t GetCumSymbolFreq(unsigned s) const {
-    if (s > m_uNumSymbols) return m_puGroup[0];
-    const uint32_t first = s & ~3u;
-    uint32_t cum = uint32_t(m_puGroup[0]) - m_puGroup[s >> 2];
-    for (uint32_t i = first; i < s; ++i) cum += m_puCount[i];
+    if (s >= m_uNumSymbols) return m_uTotal;
+    uint32_t cum = GroupPrefix(s >> 2);
+    for (uint32_t i = s & ~3u; i < s; ++i) cum += m_puCount[i];
     return cum;
   }
 
-  uint32_t GetTotalSymbolFreq() const { return m_puGroup[0]; }
+  uint32_t GetTotalSymbolFreq() const { return m_uTotal; }
 
   // The symbol whose cumulative range holds f; 0 when f is not below the total.
   uint32_t GetSymbolFromFreq(unsigned f) const {
-    const uint32_t total = m_puGroup[0];
-    if (f >= total) return 0;
-    // Groups first, split toward low symbols, which are the common ones.
-    uint32_t lo = 0, hi = m_uNumSymbols >> 2;
-    while (hi - lo > 4) {
-      const uint32_t mid = (3 * lo + hi) >> 2;
-      if (f < total - m_puGroup[mid])
-        hi = mid;
-      else
-        lo = mid;
+    if (f >= m_uTotal) return 0;
+    // Down the tree: the number of whole groups whose counts together stay at or below f.
+    uint32_t group = 0, rest = f;
+    for (uint32_t step = m_uTreeTop; step != 0; step >>= 1) {
+      const uint32_t next = group + step;
+      if (next <= m_uGroups && m_puTree[next] <= rest) {
+        group = next;
+        rest -= m_puTree[next];
+      }
     }
-    uint32_t a = lo << 2, b = (hi << 2) + 3;
-    while (b - a > 4) {
-      const uint32_t mid = (a + b) >> 1;
-      if (f < GetCumSymbolFreq(mid))
-        b = mid;
-      else
-        a = mid;
-    }
-    uint32_t symbol = 0;
-    for (uint32_t v = a; v <= b; ++v) {
-      if (f < GetCumSymbolFreq(v)) break;
-      symbol = v;
-    }
+    // f lies in that group: the symbol is the one of its four whose range holds the rest.
+    uint32_t symbol = group << 2;
+    while (rest >= m_puCount[symbol]) rest -= m_puCount[symbol++];
     return symbol;
   }
 
   // Counts one occurrence of s, halving first when the total has reached the limit.
   void AddSymbol(unsigned s) {
     if (s >= kSymbolCeiling) return;
-    if (m_puGroup[0] >= m_uLimit) Halve();
+    if (m_uTotal >= m_uLimit) Halve();
     if (s >= m_uNumSymbols) Grow(s);
     ++m_puCount[s];
-    uint16_t* const groups = m_puGroup;  // a local, so the loop is not reloading the member
-    const uint32_t last = s >> 2;
-    for (uint32_t g = 0; g <= last; ++g) ++groups[g];
+    ++m_uTotal;
+    for (uint32_t i = (s >> 2) + 1; i <= m_uGroups; i += i & (0u - i)) ++m_puTree[i];
   }
 
   // Symbol slots in use (symbols 0 to slots - 1 can have a count).
@@ -79,16 +68,23 @@ class IFXOSHistogramDynamic {
   uint32_t GetLimit() const { return m_uLimit; }
 
  private:
+  // The counts of the groups below g.
+  uint32_t GroupPrefix(uint32_t g) const {
+    uint32_t sum = 0;
+    for (uint32_t i = g; i != 0; i &= i - 1) sum += m_puTree[i];
+    return sum;
+  }
   void Halve();
   void Grow(unsigned s);
-  // Makes the two raw blocks for n slots, zeroed, and answers their aligned arrays.
-  static void Allocate(uint32_t n, std::unique_ptr<uint8_t[]>& countBlock, uint16_t*& counts,
-                       std::unique_ptr<uint8_t[]>& groupBlock, uint16_t*& groups);
+  // Makes the tree over the counts of m_uNumSymbols slots, and the total.
+  void Rebuild();
 
   uint32_t m_uNumSymbols;
   uint32_t m_uLimit;
-  uint16_t* m_puCount;   // m_uNumSymbols entries, inside m_pCountBlock
-  uint16_t* m_puGroup;   // m_uNumSymbols / 4 + 1 entries, inside m_pGroupBlock
-  std::unique_ptr<uint8_t[]> m_pCountBlock;
-  std::unique_ptr<uint8_t[]> m_pGroupBlock;
+  uint32_t m_uTotal = 0;
+  uint32_t m_uGroups = 0;   // m_uNumSymbols / 4 + 1: the last may be partly outside the slots
+  uint32_t m_uTreeTop = 0;  // the largest power of two not above m_uGroups
+  // m_uNumSymbols + 4 entries (the last group's tail reads 0), and m_uGroups + 1 entries.
+  std::unique_ptr<uint16_t[]> m_puCount;
+  std::unique_ptr<uint32_t[]> m_puTree;
 };

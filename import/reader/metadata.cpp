@@ -1,5 +1,7 @@
 // The metadata of the current block, as one text: "key=value" entries separated by CR LF,
 // binary values as a list of bytes; the XML metadata entry is loaded onto the object instead.
+#include "import/reader/metadata.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,6 +9,70 @@
 
 #include "import/host/scene.h"
 #include "import/reader/reader.h"
+#include "runtime/metadata.h"
+#include "runtime/stream.h"
+#include "runtime/string.h"
+#include "runtime/xml.h"
+
+namespace {
+
+// Gives up the reference it holds on every way out, exceptions included.
+struct ReleaseRef {
+  void operator()(zq_interface* p) const {
+    if (p) p->Release();
+  }
+};
+
+// While the metadata of a modifier-chain sub-block is read, field reads end at that
+// metadata's end instead of the chain's data end, so that a lying string or value size
+// cannot read the next sub-block's bytes as its own.
+class MetadataBound {
+ public:
+  MetadataBound(TQOVAReader& r, uint64_t metaEnd) : m_reader(r), m_saved(r.m_savedDataSize) {
+    if (r.m_inSubChunk && metaEnd < r.m_savedDataSize) r.m_savedDataSize = metaEnd;
+  }
+  ~MetadataBound() { m_reader.m_savedDataSize = m_saved; }
+  MetadataBound(const MetadataBound&) = delete;
+  MetadataBound& operator=(const MetadataBound&) = delete;
+
+ private:
+  TQOVAReader& m_reader;
+  uint64_t m_saved;
+};
+
+}  // namespace
+
+void ReadXMLMetaData(char* text, zq_EXTENSION* object) {
+  if (!text) return;
+  // A block's string holds at most 65535 bytes, so the length always fits.
+  const size_t length = std::strlen(text);
+  if (length > UINT32_MAX) return;
+  std::unique_ptr<zq_STREAM, ReleaseRef> stream(zq_STREAM::CreateFromMemory(text, static_cast<unsigned>(length)));
+  if (!stream) return;
+  std::unique_ptr<ZQ_XMLDOC, ReleaseRef> document(CreateU3DXMLDocument());
+  if (!document) return;
+  // A text that does not parse keeps what was built before the error; the parser bounds
+  // the nesting, and the text's own size bounds everything else.
+  document->Load(stream.get());
+  LoadObjectMetaDataXML(document.get(), object);
+  // The document goes first, then the stream (reverse order of declaration).
+}
+
+sString* GetMetaStr(const char* text, const char* key) {
+  if (!text || !key) return nullptr;
+  const char* at = std::strstr(text, key);
+  if (!at) return nullptr;
+  const char* value = at + std::strlen(key);
+  size_t n = 0;
+  while (static_cast<unsigned char>(value[n]) >= 0x20) ++n;
+  return new sString(std::string(value, n).c_str());
+}
+
+void ReadSmth(const char* text, const char* key, zq_STRING& out) {
+  std::unique_ptr<sString> value(GetMetaStr(text, key));
+  if (!value) return;
+  out = value->getw() ? value->getw() : L"";
+}
 
 sString* TQOVAReader::ProcessNodeMetaData(zq_GENERIC* object, EQOVARReport* report, int* status) {
   *status = kQOVAR_OK;
@@ -24,6 +90,7 @@ sString* TQOVAReader::ProcessNodeMetaData(zq_GENERIC* object, EQOVARReport* repo
     return nullptr;
   };
   auto pastEnd = [&] { return m_cursor > metaEnd; };
+  const MetadataBound bound(*this, metaEnd);
 
   const uint32_t count = GetU32(true);
   if (count == 0) return nullptr;

@@ -24,21 +24,8 @@ void TQOVAReader::RunPasses() {
   PassAmbientLights();
 }
 
-void TQOVAReader::PassBackVisible() {
-  if (!m_backVisibleNodes) return;
-  for (int i = 0; i < m_backVisibleNodes->Count(); ++i) {
-    zq_NODE* node = static_cast<zq_NODE*>(m_backVisibleNodes->At(i));
-    zq_MESH* mesh = node ? node->GetMesh() : nullptr;
-    if (!mesh || !mesh->m_faces) continue;
-    for (uint32_t f = 0; f < mesh->m_faceCount; ++f) {
-      uint32_t* p = mesh->m_faces[f].m_points;
-      if (!p) continue;
-      const uint32_t b = p[1];
-      p[1] = p[2];
-      p[2] = b;
-    }
-  }
-}
+// PassBackVisible lives with scene assembly (import/assemble/backvisible.cpp): which node
+// shows which mesh is decided there.
 
 void TQOVAReader::PassClones() {
   if (!m_clones || m_clones->Count() == 0) return;

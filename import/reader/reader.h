@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "import/plugin/options.h"
 #include "import/reader/records.h"
@@ -47,6 +48,12 @@ void FreeShaderLinks(sShaderLinks* links);
 // Turns a host picture's rows top to bottom.
 void FlipPicture(zq_PICTURE* picture);
 // ===== end of lights, materials, shaders, shading modifiers, textures =====
+
+// ===== point and line sets (geometry/meshimport/pointline.cpp) =====
+// The mean colour of those of the mesh's first lineCount lines that end at the position, or
+// (0, 0, 0) when none does.
+POINT3D GetColorPredictionForSplitPos(zq_MESH* mesh, unsigned position, unsigned lineCount);
+// ===== end of point and line sets =====
 
 class TQOVAReader {
  public:
@@ -150,6 +157,17 @@ class TQOVAReader {
   std::map<const sMeshParams*, sMeshRoad> m_meshRoads;
   // ==== end of mesh members ====
 
+  // ===== scene assembly (import/assemble) =====
+  // Attaches the object, or with meshShading a copy whose materials are those of nodeShading,
+  // to the node; gives up one reference to the object unless a copy was made.
+  void AssignResource(zq_NODE* node, zq_OBJECT* object, sShadingParams* meshShading, sShadingParams* nodeShading);
+  // Each level multiplies the faces by four: deeper requests are cut to this.
+  static constexpr uint32_t kMaxSubdivisionDepth = 8;
+  // Per node given a level-of-detail group, the nodes that show its further levels; the
+  // back-visible pass turns their faces with the node's.
+  std::map<zq_NODE*, std::vector<zq_NODE*>> m_lodLevels;
+  // ===== end of scene assembly =====
+
   // Puts the scene into an error state (no-op without a scene).
   void SetSceneError(int code);
   void SetSceneUnits(float units);
@@ -193,7 +211,8 @@ class TQOVAReader {
   // Bounds that keep a hostile file from growing motions and skins without end. The stream
   // bound on each count comes first; these hold whatever the stream could still carry.
   static constexpr uint32_t kMaxMotionKeyFrames = 1u << 21;  // key frames of one import
-  static constexpr uint64_t kMaxMotionKeyWrites = 1u << 24;  // key frames given to nodes
+  // Work of motion binding: one per assignment tried on a node, and one per key frame given.
+  static constexpr uint64_t kMaxMotionWork = 1u << 22;
   static constexpr uint32_t kMaxBoneWeights = 1u << 24;      // weights of one modifier
   // No coded read of a bit stream takes less than 1/0x2000 of a bit: an adaptive table's
   // total stays below 0x2000 and keeps its escape, so each read narrows the coder's range by

@@ -117,7 +117,8 @@ inline void CheckFile(const std::string& file, const std::vector<zq_MESH*>& mesh
   ASSERT_TRUE(all.contains(file));
   std::map<std::wstring, std::vector<zq_MESH*>> byName;
   for (zq_MESH* m : meshes)
-    if (m && m->m_positionCount) byName[m->m_name.GetCStr() ? m->m_name.GetCStr() : L""].push_back(m);
+    // Line sets are not CLOD meshes: the expected decode does not list them.
+    if (m && m->m_positionCount && !m->m_lines) byName[m->m_name.GetCStr() ? m->m_name.GetCStr() : L""].push_back(m);
   size_t matched = 0;
   for (const auto& e : all[file]) {
     const std::string name = e["name"].get<std::string>();

@@ -45,8 +45,19 @@ class FakeMesh final : public Named<zq_MESH> {
     }
     return 1;
   }
-  int MakeLines(unsigned, int, int) override { return 0; }
-  int MakeLineColors() override { return 0; }
+  // Line sets: two corners a line, one colour and one material per line.
+  int MakeLines(unsigned n, int corners, int) override {
+    if (corners != 2) return 0;
+    MakeFaceArray(lineIdx, lineArr, n);
+    m_lines = lineArr.data();
+    m_lineCount = n;
+    return 1;
+  }
+  int MakeLineColors() override {
+    lineColors.assign(m_lineCount, POINT3D{0, 0, 0});
+    m_lineColors = lineColors.data();
+    return 1;
+  }
   int MakePositions(unsigned n, int) override {
     if (refuse == "positions") return 0;
     positions.assign(n, POINT3D{0, 0, 0});
@@ -88,7 +99,11 @@ class FakeMesh final : public Named<zq_MESH> {
     m_faceMaterials = faceMaterials.data();
     return 1;
   }
-  int MakeLineMaterials() override { return 0; }
+  int MakeLineMaterials() override {
+    lineMaterials.assign(m_lineCount, nullptr);
+    m_lineMaterials = lineMaterials.data();
+    return 1;
+  }
   MESHITEM* GetItem(uint16_t id) override {
     auto it = items.find(id);
     return it == items.end() ? nullptr : &it->second->item;
@@ -164,7 +179,10 @@ class FakeMesh final : public Named<zq_MESH> {
     for (uint32_t i = 0; i < n; ++i) faces[i].m_points = idx.data() + size_t(i) * 3;
   }
 
-  std::vector<POINT3D> positions, normals, colors;
+  std::vector<POINT3D> positions, normals, colors, lineColors;
+  std::vector<zq_MATERIAL*> lineMaterials;
+  std::vector<uint32_t> lineIdx;
+  std::vector<zq_FACE> lineArr;
   std::vector<uint32_t> faceIdx, normalIdx, colorIdx, texIdx;
   std::vector<zq_FACE> faceArr, normalArr, colorArr, texArr;
   std::map<uint16_t, std::unique_ptr<Item>> items;

@@ -1,0 +1,488 @@
+// The compressed mesh block: materials, float arrays, face streams and the skeleton, written
+// straight into a new host mesh.
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "geometry/meshchunk/meshchunk.h"
+#include "geometry/meshimport/meshimport.h"
+#include "import/bitstream/bitstream.h"
+#include "import/host/api.h"
+#include "import/host/scene.h"
+#include "import/plugin/options.h"
+#include "import/plugin/plugin.h"
+#include "import/reader/reader.h"
+
+namespace {
+
+// Answers of the block reader.
+enum : int {
+  kChunkOK = 0,
+  kChunkNoArray = 1,
+  kChunkNoName = 2,
+  kChunkStreamLeft = 2,
+  kChunkBadCount = 3,
+  kChunkBadBones = 4,
+  kChunkBadIndex = 5,
+  kChunkNoMaterial = 5,
+  kChunkVersion = 6,
+  kChunkNoDeclaration = 255,
+};
+
+// Bytes the stream still holds after its position.
+uint64_t StreamLeft(const _IFXBitStreamX& s, uint64_t total) {
+  uint32_t bits = 0;
+  s.GetBitCount(bits);
+  const uint64_t used = (uint64_t(bits) + 7) / 8;
+  return used < total ? total - used : 0;
+}
+
+uint32_t ReadLE(_IFXBitStreamX& s, unsigned bytes) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < bytes; ++i) {
+    uint8_t b = 0;
+    s.ReadU8X(b);
+    v |= uint32_t(b) << (8 * i);
+  }
+  return v;
+}
+
+void SetVal(POINT3D* points, float* flat, unsigned components, uint32_t index, unsigned component, float v) {
+  if (points && component < 3) (&points[index].x)[component] = v;
+  if (flat) flat[size_t(index) * components + component] = v;
+}
+
+}  // namespace
+
+uint32_t DecodeFloatArray(_IFXBitStreamX* stream, uint32_t count, unsigned components, POINT3D* points, float* flat,
+                          unsigned option, cReadOptions* options) {
+  uint8_t method = 0;
+  stream->ReadU8X(method);
+  const uint32_t overruns = stream->GetOverrunCount();
+  switch (method) {
+    case 0:
+      for (unsigned c = 0; c < components; ++c)
+        for (uint32_t i = 0; i < count; ++i) {
+          float v = 0.0f;
+          stream->ReadF32X(v);
+          // Values the block does not hold are not read one by one as zeros.
+          if (stream->GetOverrunCount() != overruns) return kFloatArrayStream;
+          SetVal(points, flat, components, i, c, v);
+        }
+      return kFloatArrayDone;
+    case 2:
+      for (unsigned c = 0; c < components; ++c) {
+        float a = 0.0f, b = 0.0f;
+        stream->ReadF32X(a);
+        stream->ReadF32X(b);
+        if (a == b) {
+          for (uint32_t i = 0; i < count; ++i) SetVal(points, flat, components, i, c, a);
+          continue;
+        }
+        uint32_t levels = 0;
+        stream->ReadU32X(levels);
+        if (option) TranslateQMMeshQuantizationToU3DGeneralSettings(option, levels, options);
+        // No levels leave only the first end; a step of (b - a) / 0 is none.
+        const double step = levels ? (double(b) - double(a)) / double(levels) : 0.0;
+        cMeshChunkDecoder values(stream, levels + 1);
+        for (uint32_t i = 0; i < count; ++i)
+          SetVal(points, flat, components, i, c, float(double(a) + double(values.ReadValue()) * step));
+        if (values.ChunkReadingFailed()) return kFloatArrayStream;
+      }
+      return kFloatArrayDone;
+    case 3: {
+      if (!points) return kFloatArrayNoPoints;
+      uint32_t levels = 0;
+      stream->ReadU32X(levels);
+      if (option) TranslateQMMeshQuantizationToU3DGeneralSettings(option, levels, options);
+      std::vector<uint32_t> theta;
+      try {
+        theta.resize(count);
+      } catch (const std::bad_alloc&) {
+        return kFloatArrayMemory;
+      }
+      const double s = levels ? 2.0 * M_PI / double(levels) : 0.0;
+      cMeshChunkDecoder values(stream, levels + 1);
+      for (uint32_t i = 0; i < count; ++i) theta[i] = values.ReadValue();
+      for (uint32_t i = 0; i < count; ++i) {
+        const double t = s * double(theta[i]);
+        const double p = s * double(values.ReadValue());
+        points[i] = POINT3D{float(std::cos(t) * std::sin(p)), float(std::sin(t) * std::sin(p)), float(std::cos(p))};
+      }
+      return values.ChunkReadingFailed() ? kFloatArrayStream : kFloatArrayDone;
+    }
+    default:
+      return kFloatArrayMethod;
+  }
+}
+
+int ReadMaterials(_IFXBitStreamX* stream, sMeshParams& record, unsigned widthCode, uint64_t bytesLeft) {
+  static constexpr unsigned kWidth[4] = {0, 1, 2, 4};
+  const uint32_t count = widthCode ? ReadLE(*stream, kWidth[widthCode & 3]) : 1;
+  if (count == 0) return kChunkNoMaterial;
+  // Every material takes a byte at least: a count the block cannot hold sizes nothing.
+  if (count > kMaxChunkCount || count > bytesLeft) return kChunkBadCount;
+  try {
+    record.AllocateMaterialData(count);
+  } catch (const std::bad_alloc&) {
+    return kChunkNoArray;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    sMeshMaterial& m = record.materials[i];
+    uint8_t flags = 0;
+    stream->ReadU8X(flags);
+    m.attributes = ((flags & 0x80) ? 1u : 0u) | ((flags & 0x40) ? 2u : 0u);
+    const uint32_t layers = ReadLE(*stream, ((flags >> 4) & 3) + 1);
+    const uint32_t id = ReadLE(*stream, ((flags >> 2) & 3) + 1);
+    if (layers > 7 || id > kMaxChunkCount) return kChunkBadCount;
+    m.layerCount = layers;
+    m.originalShadingId = id;
+    m.texCoordDimension[0] = (flags & 3) + 1u;
+    uint8_t dims = 0;
+    for (uint32_t l = 1; l < layers; ++l) {
+      if (l == 1 || l == 5) stream->ReadU8X(dims);
+      m.texCoordDimension[l] = ((dims >> (2 * ((l - 1) & 3))) & 3) + 1u;
+    }
+  }
+  return kChunkOK;
+}
+
+namespace {
+
+struct ChunkCounts {
+  uint32_t faces = 0, positions = 0, normals = 0, diffuse = 0, specular = 0, texCoords = 0;
+};
+
+int ReadFPData(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts& n, unsigned layers, cReadOptions* options) {
+  try {
+    if (n.positions) {
+      if (mesh->MakePositions(n.positions, 1) != 1 || !mesh->m_positions || mesh->m_positionCount < n.positions)
+        return kChunkNoArray;
+      DecodeFloatArray(&s, n.positions, 3, mesh->m_positions, nullptr, 103, options);
+    }
+    if (n.normals) {
+      if (mesh->MakeNormals(n.normals, 1) != 1 || !mesh->m_normals || mesh->m_normalCount < n.normals)
+        return kChunkNoArray;
+      DecodeFloatArray(&s, n.normals, 3, mesh->m_normals, nullptr, 104, options);
+    }
+    if (n.diffuse) {
+      if (mesh->MakeColors(n.diffuse, 1) != 1 || !mesh->m_colors || mesh->m_colorCount < n.diffuse)
+        return kChunkNoArray;
+      std::vector<float> rgba(size_t(n.diffuse) * 4, 0.0f);
+      DecodeFloatArray(&s, n.diffuse, 4, nullptr, rgba.data(), 105, options);
+      for (uint32_t i = 0; i < n.diffuse; ++i)
+        mesh->m_colors[i] = POINT3D{rgba[size_t(i) * 4], rgba[size_t(i) * 4 + 1], rgba[size_t(i) * 4 + 2]};
+    }
+    if (n.specular) {
+      std::vector<float> dropped(size_t(n.specular) * 4, 0.0f);
+      DecodeFloatArray(&s, n.specular, 4, nullptr, dropped.data(), 0, options);
+    }
+    if (n.texCoords) {
+      if (layers == 0) return kChunkNoMaterial;
+      std::vector<float> uvst(size_t(n.texCoords) * 4, 0.0f);
+      DecodeFloatArray(&s, n.texCoords, 4, nullptr, uvst.data(), 106, options);
+      for (unsigned l = 0; l < layers; ++l) {
+        mesh->MakeTexCoords(int(l), n.texCoords, 1);
+        MESHITEM* item = mesh->GetItem(uint16_t(ZQ_MI_TEXCOORDS + l));
+        auto* coords = item ? static_cast<POINT2D*>(item->GetBuffer()) : nullptr;
+        if (!coords || item->m_buffer->m_count < n.texCoords) return kChunkNoArray;
+        for (uint32_t i = 0; i < n.texCoords; ++i)
+          coords[i] = POINT2D(uvst[size_t(i) * 4], 1.0f - uvst[size_t(i) * 4 + 1]);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return kChunkNoArray;
+  }
+  return kChunkOK;
+}
+
+// Reads one face's three indices of a pass and stores them only when all lie below count.
+bool ReadCorners(cMeshChunkDecoder& d, zq_FACE* target, uint32_t count) {
+  const uint32_t a = d.ReadValue(), b = d.ReadValue(), c = d.ReadValue();
+  if (a >= count || b >= count || c >= count || !target || !target->m_points) return false;
+  target->SetPoints(a, b, c);
+  return true;
+}
+
+int ReadFacesAndMaterialIDs(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts& n, const sMeshParams& record,
+                            std::vector<uint32_t>& faceMaterial) {
+  const uint32_t faces = n.faces;
+  const bool perFace = mesh->m_faceMaterials != nullptr;
+  auto materialOf = [&](uint32_t f) { return perFace ? faceMaterial[f] : 0u; };
+
+  if (perFace) {
+    cMeshChunkDecoder d(&s, record.materialCount);
+    for (uint32_t f = 0; f < faces; ++f) {
+      faceMaterial[f] = d.ReadValue();
+      if (faceMaterial[f] >= record.materialCount) return kChunkBadIndex;
+    }
+    if (d.ChunkReadingFailed()) return kChunkStreamLeft;
+  }
+  {
+    cMeshChunkDecoder d(&s, n.positions);
+    for (uint32_t f = 0; f < faces; ++f)
+      if (!ReadCorners(d, &mesh->m_faces[f], n.positions)) return kChunkBadIndex;
+    if (d.ChunkReadingFailed()) return kChunkStreamLeft;
+  }
+  if (n.normals) {
+    cMeshChunkDecoder d(&s, n.normals);
+    for (uint32_t f = 0; f < faces; ++f)
+      if (!ReadCorners(d, &mesh->m_normalFaces[f], n.normals)) return kChunkBadIndex;
+    if (d.ChunkReadingFailed()) return kChunkStreamLeft;
+  }
+  {
+    cMeshChunkDecoder d(&s, n.diffuse);
+    for (uint32_t f = 0; f < faces; ++f)
+      if (record.Get_DiffuseColors(materialOf(f)) &&
+          !ReadCorners(d, mesh->m_colorFaces ? &mesh->m_colorFaces[f] : nullptr, n.diffuse))
+        return kChunkBadIndex;
+    if (d.ChunkReadingFailed()) return kChunkStreamLeft;
+  }
+  {
+    cMeshChunkDecoder d(&s, n.specular);
+    for (uint32_t f = 0; f < faces; ++f)
+      if (record.Get_SpecularColors(materialOf(f))) {
+        d.ReadValue();
+        d.ReadValue();
+        d.ReadValue();
+      }
+    if (d.ChunkReadingFailed()) return kChunkStreamLeft;
+  }
+  {
+    cMeshChunkDecoder d(&s, n.texCoords);
+    zq_FACE* layerFaces[8] = {mesh->m_texFaces};
+    uint32_t layerCounts[8] = {mesh->m_texFaces ? faces : 0};
+    for (unsigned l = 1; l < 8; ++l) {
+      MESHITEM* item = mesh->GetItem(uint16_t(ZQ_MI_TEXFACES + l));
+      layerFaces[l] = item ? static_cast<zq_FACE*>(item->GetBuffer()) : nullptr;
+      layerCounts[l] = layerFaces[l] ? item->m_buffer->m_count : 0;
+    }
+    for (uint32_t f = 0; f < faces; ++f) {
+      const unsigned layers = record.Get_u8NumTexLayers(materialOf(f));
+      for (unsigned l = 0; l < layers && l < 8; ++l)
+        if (!ReadCorners(d, f < layerCounts[l] ? &layerFaces[l][f] : nullptr, n.texCoords)) return kChunkBadIndex;
+    }
+    if (d.ChunkReadingFailed()) return kChunkStreamLeft;
+  }
+  return kChunkOK;
+}
+
+// A name as the skeleton stores it: U16 length and the bytes.
+sString* ReadBoneName(_IFXBitStreamX& s) {
+  uint16_t n = 0;
+  s.ReadU16X(n);
+  char* text = nullptr;
+  auto* name = new sString(n, text);
+  for (uint16_t i = 0; i < n; ++i) {
+    uint8_t b = 0;
+    s.ReadU8X(b);
+    text[i] = char(b);
+  }
+  name->update();
+  return name;
+}
+
+}  // namespace
+
+int TQOVAReader::Read_QMPellarMeshChunk(EQOVARReport* report) {
+  auto fail = [&](int scene, int status) {
+    SetSceneError(scene);
+    report->errorKind = scene == kSceneErrMemory && status != kChunkNoArray ? kErrRange : kErrTextureOrMeshChunk;
+    return status;
+  };
+
+  // 1-4. The mesh and its declaration record.
+  if (m_readOptions) m_readOptions->Set(102, 1);
+  std::unique_ptr<sString> name(GetString());
+  if (name->IsEmpty()) return fail(kSceneErrFormat, kChunkNoName);
+  zq_MESH* mesh = m_scene ? static_cast<zq_MESH*>(m_scene->NewObject("zq_mesh")) : nullptr;
+  if (!mesh) return fail(kSceneErrFormat, kChunkNoArray);
+  if (m_resources) m_resources->Insert(mesh);
+  const wchar_t* wideName = name->getw() ? name->getw() : L"";
+  mesh->SetName(wideName);
+  if (m_context) m_context->SetStatusText(0, wideName);
+  zq_STRING lookup(wideName);
+  sMeshParams* record = FindMeshParams(lookup);
+  if (!record) {
+    if (m_context) m_context->Message(nullptr, zqStr(113), wideName, 0u, 0u);
+    return fail(kSceneErrFormat, kChunkNoDeclaration);
+  }
+
+  // 5. The rest of the block is the mesh's stream.
+  const uint64_t total = m_buffer ? BytesLeft() : 0;
+  static const unsigned char kNone[1] = {0};
+  _IFXBitStreamX s(m_noCompression);
+  s.SetDataBlock(total ? m_buffer + m_cursor : kNone, unsigned(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : total));
+  uint8_t head = 0;
+  s.ReadU8X(head);
+  if ((head & 15) >= 2) return fail(kSceneErrFormat, kChunkVersion);
+  if (head & 0x10) {
+    uint32_t skip = 0;
+    uint16_t pairs = 0;
+    s.ReadU32X(skip);
+    s.ReadU16X(pairs);
+    for (uint32_t i = 0; i < pairs && StreamLeft(s, total) > 0; ++i) {
+      s.ReadU32X(skip);
+      uint16_t w = 0;
+      s.ReadU16X(w);
+    }
+  }
+
+  // 6-7. Materials and counts.
+  if (const int status = ReadMaterials(&s, *record, head >> 6, StreamLeft(s, total)); status != kChunkOK)
+    return status == kChunkNoArray ? status : fail(kSceneErrFormat, status);
+  unsigned layers = 0;
+  for (uint32_t i = 0; i < record->materialCount; ++i)
+    if (record->materials[i].layerCount > layers) layers = record->materials[i].layerCount;
+  uint8_t present = 0;
+  s.ReadU8X(present);
+  ChunkCounts n;
+  uint32_t* slots[6] = {&n.faces, &n.positions, &n.normals, &n.diffuse, &n.specular, &n.texCoords};
+  for (unsigned k = 0; k < 6; ++k)
+    if (present & (1u << k)) *slots[k] = ReadLE(s, (present >> 6) + 1u);
+  // What the rest of the block can describe bounds every count before it sizes an array.
+  const uint64_t most = StreamLeft(s, total) * kValuesPerByte + kCountSlack;
+  for (uint32_t* c : slots)
+    if (*c > kMaxChunkCount || *c > most) return fail(kSceneErrFormat, kChunkBadCount);
+
+  // 8. Float arrays.
+  if (const int status = ReadFPData(s, mesh, n, layers, m_readOptions); status != kChunkOK)
+    return fail(kSceneErrFormat, status);
+
+  // 9. Face arrays.
+  auto noFaceArray = [&] { return fail(kSceneErrMemory, kChunkNoArray); };
+  if (mesh->MakeFaces(n.faces, 3, 1) != 1 || (n.faces && (!mesh->m_faces || mesh->m_faceCount < n.faces)))
+    return noFaceArray();
+  if (n.normals) {
+    if (mesh->MakeNormalFaces(1, 1) != 1 || (n.faces && !mesh->m_normalFaces)) return noFaceArray();
+    if (m_readOptions) m_readOptions->Set(101, 1);
+  }
+  if (n.diffuse && (mesh->MakeColorFaces(1, 1) != 1 || (n.faces && !mesh->m_colorFaces))) return noFaceArray();
+  if (n.texCoords)
+    for (unsigned l = 0; l < layers; ++l)
+      if (mesh->MakeTexFaces(int(l), 1, 1) != 1) return noFaceArray();
+  if (record->materialCount > 1 && (mesh->MakeFaceMaterials() != 1 || (n.faces && !mesh->m_faceMaterials)))
+    return noFaceArray();
+
+  // 10. Face streams.
+  std::vector<uint32_t> faceMaterial;
+  try {
+    if (mesh->m_faceMaterials) faceMaterial.assign(n.faces, 0);
+  } catch (const std::bad_alloc&) {
+    return kChunkNoArray;
+  }
+  if (const int status = ReadFacesAndMaterialIDs(s, mesh, n, *record, faceMaterial); status != kChunkOK) {
+    SetSceneError(kSceneErrMemory);
+    report->errorKind = kErrRange;
+    return status;
+  }
+
+  // 11. Materials: the shading modifier's when it names one per material, else the scene's by
+  // original id.
+  const int sceneMaterials = m_scene->m_materials ? m_scene->GetMaterialCount() : 0;
+  sShadingParams* shading = FindShadingParams(mesh);
+  if (shading && shading->count == record->materialCount && shading->materials) {
+    if (!mesh->m_faceMaterials)
+      mesh->m_material = shading->materials[0];
+    else
+      for (uint32_t f = 0; f < n.faces; ++f) mesh->m_faceMaterials[f] = shading->materials[faceMaterial[f]];
+  } else if (mesh->m_faceMaterials) {
+    std::vector<zq_MATERIAL*> table;
+    try {
+      table.resize(record->materialCount, nullptr);
+    } catch (const std::bad_alloc&) {
+      return kChunkNoArray;
+    }
+    for (uint32_t i = 0; i < record->materialCount; ++i) {
+      const uint32_t id = record->materials[i].originalShadingId;
+      table[i] = id < uint32_t(sceneMaterials) ? m_scene->GetMaterial(int(id)) : nullptr;
+    }
+    for (uint32_t f = 0; f < n.faces; ++f) mesh->m_faceMaterials[f] = table[faceMaterial[f]];
+  } else if (record->materials[0].originalShadingId < uint32_t(sceneMaterials)) {
+    mesh->m_material = m_scene->GetMaterial(int(record->materials[0].originalShadingId));
+  }
+
+  // 12. Skeleton.
+  if (head & 0x20) {
+    uint32_t bones = 0;
+    s.ReadU32X(bones);
+    record->boneCount = bones;
+    // A bone takes 64 bytes at least: a skeleton the block cannot hold is refused as well.
+    if (bones > kMaxDeclaredBones || bones > StreamLeft(s, total) / 64) return fail(kSceneErrFormat, kChunkBadBones);
+    if (bones) {
+      delete[] record->boneNodes;
+      record->boneNodes = new (std::nothrow) zq_NODE*[bones]();
+      if (!record->boneNodes) return kChunkNoArray;
+      zq_NODE* attachment = nullptr;
+      if (record->nodeName && !record->nodeName->IsEmpty()) attachment = GetNodeByName(record->nodeName);
+      for (uint32_t i = 0; i < bones; ++i) {
+        std::unique_ptr<sString> boneName(ReadBoneName(s));
+        zq_NODE* node = m_scene->NewNode(nullptr, nullptr, "zq_bone");
+        zq_BONE* bone = node ? static_cast<zq_BONE*>(node->m_object) : nullptr;
+        if (bone && !bone->IsType(ZQ_T_BONE)) bone = nullptr;
+        if (bone) bone->m_index = i;
+        record->boneNodes[i] = node;
+        if (node) node->SetName(boneName->getw() ? boneName->getw() : L"");
+        std::unique_ptr<sString> parentName(ReadBoneName(s));
+        zq_NODE* parent = GetNodeByName(parentName.get());
+        zq_BONE* parentBone = nullptr;
+        if (parent && parent->m_object && parent->m_object->IsType(ZQ_T_BONE))
+          parentBone = static_cast<zq_BONE*>(parent->m_object);
+        else
+          parent = nullptr;
+        if (node) {
+          if (parent)
+            node->SetParent(parent);
+          else if (attachment)
+            node->SetParent(attachment);
+        }
+        if (bone) bone->AttachBone(mesh);
+        uint32_t attributes = 0;
+        float length = 0.0f;
+        s.ReadU32X(attributes);
+        s.ReadF32X(length);
+        if (bone) {
+          bone->m_start = POINT3D{0.0f, 0.0f, 0.0f};
+          bone->m_end = POINT3D{length, 0.0f, 0.0f};
+          bone->m_flags |= ZQ_BF_LENGTH;
+        }
+        POINT3D d;
+        s.ReadF32X(d.x);
+        s.ReadF32X(d.y);
+        s.ReadF32X(d.z);
+        float qw = 0, qx = 0, qy = 0, qz = 0;
+        s.ReadF32X(qw);
+        s.ReadF32X(qx);
+        s.ReadF32X(qy);
+        s.ReadF32X(qz);
+        QUAT q(qw, qx, qy, qz);
+        q.Invert();
+        MATRIX3D local;
+        local.IdentityMatrix();
+        local.SetRotate(q);
+        local.Translate(d);
+        MATRIX3D bind = local;
+        if (parentBone && parent->m_bindMatrix) {
+          MATRIX3D along(true);
+          const POINT3D e = parentBone->m_end, st = parentBone->m_start;
+          along.SetTranslate(POINT3D{e.x - st.x, e.y - st.y, e.z - st.z});
+          bind = local * along * (*parent->m_bindMatrix);
+        }
+        if (node) {
+          node->SetTransform(&bind, 0);
+          node->SetBindMatrix(&bind);
+        }
+        const unsigned skip = 24 + ((attributes & 0x40) ? 8 : 0) + ((attributes & 0x80) ? 32 : 0);
+        for (unsigned k = 0; k < skip; ++k) {
+          uint8_t b = 0;
+          s.ReadU8X(b);
+        }
+      }
+    }
+  }
+
+  // 13.
+  mesh->m_pluginData = 0;
+  return kChunkOK;
+}

@@ -1,0 +1,447 @@
+// Host stand-ins for motions, animation and skins: nodes whose transform controllers keep
+// every key by track, bones, meshes, skins that keep their weights, a scene with named
+// animations, and an API that keeps the settings written to it.
+#pragma once
+
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import/host/api.h"
+#include "import/host/scene.h"
+#include "import/reader/reader.h"
+#include "runtime/format.h"
+#include "runtime/memstream.h"
+#include "tests/fixture/u3dwriter.h"
+#include "tests/import/reader_fakes.h"
+
+namespace motiontest {
+
+using readertest::Logged;
+
+struct Key final : zq_KEY {
+  explicit Key(float t) : time(t) {}
+  float GetTime() override { return time; }
+  void SetPoint(const POINT3D* v) override { point = *v; }
+  void GetPoint(POINT3D* v) override { *v = point; }
+  void SetQuat(const QUAT* v) override { quat = *v; }
+  float time;
+  POINT3D point{0, 0, 0};
+  QUAT quat{0, 0, 0, 0};
+};
+
+struct Track {
+  zq_ANIMATION* animation = nullptr;  // null: the controller's own track
+  std::vector<std::unique_ptr<Key>> rotation, position, scale;  // in the order made
+  std::string calls;  // "P", "R", "S" per key asked for, in order
+};
+
+class Controller final : public zq_TMCONTROLLER {
+ public:
+  Controller() {
+    tracks.push_back(std::make_unique<Track>());
+    selected = tracks[0].get();
+  }
+  void DeleteThis() override { delete this; }
+  const char* GetInterfaceName() override { return "zq_tmcontroller"; }
+  zq_TRACK* GetTrack(zq_ANIMATION* a) override {
+    if (!a) return nullptr;
+    for (auto& t : tracks)
+      if (t->animation == a) return reinterpret_cast<zq_TRACK*>(t.get());
+    tracks.push_back(std::make_unique<Track>());
+    tracks.back()->animation = a;
+    return reinterpret_cast<zq_TRACK*>(tracks.back().get());
+  }
+  int SelectTrack(zq_TRACK* t) override {
+    selected = reinterpret_cast<Track*>(t);
+    return 1;
+  }
+  int Update(unsigned mask) override {
+    updates.push_back(mask);
+    return 1;
+  }
+  int SetStatic(const MATRIX3D* m) override {
+    hasStatic = true;
+    staticMatrix = m ? *m : MATRIX3D(true);
+    return 1;
+  }
+  zq_KEY* RotationKey(float t, int) override { return Make(selected->rotation, t, 'R'); }
+  zq_KEY* PositionKey(float t, int) override { return Make(selected->position, t, 'P'); }
+  zq_KEY* ScaleKey(float t, int) override { return Make(selected->scale, t, 'S'); }
+
+  // The track of an animation (null: the own one), or null.
+  Track* Of(zq_ANIMATION* a) {
+    for (auto& t : tracks)
+      if (t->animation == a) return t.get();
+    return nullptr;
+  }
+
+  std::vector<std::unique_ptr<Track>> tracks;
+  Track* selected = nullptr;
+  std::vector<unsigned> updates;
+  bool hasStatic = false;
+  MATRIX3D staticMatrix{true};
+
+ protected:
+  ~Controller() override = default;
+
+ private:
+  zq_KEY* Make(std::vector<std::unique_ptr<Key>>& keys, float t, char call) {
+    selected->calls += call;
+    for (auto& k : keys)
+      if (k->time == t) return k.get();
+    keys.push_back(std::make_unique<Key>(t));
+    return keys.back().get();
+  }
+};
+
+class Bone final : public zq_BONE {
+ public:
+  explicit Bone(uint32_t index) { m_index = index; }
+  READERTEST_GENERIC(ZQ_T_BONE)
+  zq_OBJECT* Copy(int) override { return nullptr; }
+  int AttachBone(zq_OBJECT*) override { return 0; }
+
+ protected:
+  ~Bone() override = default;
+};
+
+class Mesh final : public zq_MESH {
+ public:
+  explicit Mesh(const wchar_t* name) { m_name = name; }
+  READERTEST_GENERIC(ZQ_T_MESH)
+  zq_OBJECT* Copy(int) override { return nullptr; }
+  int AttachBone(zq_OBJECT*) override { return 0; }
+  int MakeLines(unsigned, int, int) override { return 0; }
+  int MakeLineColors() override { return 0; }
+  int MakePositions(unsigned, int) override { return 0; }
+  int MakeNormals(unsigned, int) override { return 0; }
+  int MakeColors(unsigned, int) override { return 0; }
+  int MakeFaces(unsigned, int, int) override { return 0; }
+  int MakeNormalFaces(int, int) override { return 0; }
+  int MakeColorFaces(int, int) override { return 0; }
+  int MakeFaceMaterials() override { return 0; }
+  int MakeLineMaterials() override { return 0; }
+  MESHITEM* GetItem(uint16_t) override { return nullptr; }
+  int ItemChanged(int) override { return 0; }
+  int MakeTexFaces(int, int, int) override { return 0; }
+  int MakeTexCoords(int, unsigned, int) override { return 0; }
+
+ protected:
+  ~Mesh() override = default;
+};
+
+struct Weight {
+  unsigned vertex;
+  zq_NODE* bone;
+  float weight;
+};
+
+class Skin final : public zq_SKIN {
+ public:
+  void DeleteThis() override { delete this; }
+  const char* GetInterfaceName() override { return "zq_skin"; }
+  zq_TYPE GetType() override { return ZQ_T_SKIN; }
+  bool IsType(zq_TYPE t) override { return t == ZQ_T_SKIN; }
+  int SetNameRaw(const wchar_t* n) override {
+    m_name = n;
+    return 1;
+  }
+  int GetName(wchar_t*, int) override { return 0; }
+  bool IsTypeOf(const char* n) override { return (n && std::strcmp(n, "zq_skin") == 0) || zq_SKIN::IsTypeOf(n); }
+  zq_OBJECT* Copy(int) override { return nullptr; }
+  int AttachBone(zq_OBJECT*) override { return 0; }
+  int AddWeight(unsigned vertex, zq_NODE* bone, float weight) override {
+    weights.push_back({vertex, bone, weight});
+    return 1;
+  }
+  int Finish() override { return ++finished; }
+  int SetBindMatrix(const MATRIX3D* m) override {
+    bind = m ? *m : MATRIX3D(true);
+    ++binds;
+    return 1;
+  }
+
+  std::vector<Weight> weights;
+  int finished = 0;
+  int binds = 0;
+  MATRIX3D bind{false};
+
+ protected:
+  ~Skin() override {
+    if (m_input) m_input->Release();
+  }
+};
+
+class Node final : public zq_NODE {
+ public:
+  explicit Node(const wchar_t* name) { m_name = name; }
+  READERTEST_GENERIC(ZQ_T_NODE)
+  zq_TMCONTROLLER* AddController(int kind) override {
+    if (kind != 99 || refuseController) return nullptr;
+    if (!controller) controller = new Controller();
+    return controller;
+  }
+  int SelectAnimation(zq_ANIMATION*) override { return 0; }
+  int SetTransform(const MATRIX3D* m, int) override {
+    delete m_matrix;
+    m_matrix = m ? new MATRIX3D(*m) : nullptr;
+    return 1;
+  }
+  int SetBindMatrix(const MATRIX3D* m) override {
+    delete m_bindMatrix;
+    m_bindMatrix = m ? new MATRIX3D(*m) : nullptr;
+    return 1;
+  }
+  zq_NODE* NewNode(void*, const char*, const char*) override { return nullptr; }
+  bool SetParent(zq_NODE* p) override {
+    m_parent = p;
+    return true;
+  }
+  // Takes the node's own reference.
+  bool SetObject(zq_OBJECT* o) override {
+    if (o) o->AddRef();
+    if (m_object) m_object->Release();
+    m_object = o;
+    return true;
+  }
+  zq_OBJECT* AddObject(const char* cls) override {
+    ++objectsAdded;
+    if (std::strcmp(cls, "zq_skin") != 0) return nullptr;
+    auto* skin = new Skin();
+    skin->m_input = m_object;  // the node's reference moves to the skin
+    m_object = skin;
+    return skin;
+  }
+  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
+
+  Controller* controller = nullptr;  // one reference
+  bool refuseController = false;
+  int objectsAdded = 0;
+
+ protected:
+  ~Node() override {
+    if (controller) controller->Release();
+    if (m_object) m_object->Release();
+    delete m_matrix;
+    delete m_bindMatrix;
+    delete static_cast<sString*>(m_resource);
+  }
+};
+
+class Api final : public zq_API {
+ public:
+  Api() {
+    m_texts[114] = L"not made %s %d";
+    m_texts[122] = L"bone weights %s %d";
+    m_texts[123] = L"overrun %s %u %u %08X";
+    m_texts[124] = L"sub-block";
+    m_texts[125] = L"block";
+    m_texts[126] = L"string overrun %s %u %u %08X";
+  }
+  zq_LANGUAGE GetLanguage(zq_MODULE) override { return 7; }
+  const wchar_t* GetText(zq_LANGUAGE, int n) override {
+    auto it = m_texts.find(n);
+    if (it == m_texts.end()) it = m_texts.emplace(n, L"text" + std::to_wstring(n)).first;
+    return it->second.c_str();
+  }
+  const wchar_t* GetTextDefault(zq_LANGUAGE l, int n, const wchar_t*) override { return GetText(l, n); }
+  int RegisterFileType(zq_FILETYPEINFO*) override { return 1; }
+  int RegisterName(zq_MODULE, const wchar_t*, const zq_GUID*) override { return 1; }
+  int RegisterExtension(zq_MODULE, const char*, int, const wchar_t*) override { return 1; }
+  void SwapUnits(void*, int, int) override {}
+  zq_PICTURE* CreatePicture() override { return nullptr; }
+  zq_SORTEDCOLLECTION* CreateSortedCollection(zq_COMPAREPROC c) override { return zq_SORTEDCOLLECTION::Create(c); }
+  zq_COLLECTION* CreateCollection() override {
+    ++collections;
+    return zq_COLLECTION::Create(0, 16);
+  }
+  zq_STREAM* CreateStream(void*, int, unsigned) override { return nullptr; }
+  void SetError(int) override {}
+  int GetAppFolder(int, wchar_t*, int) override { return 0; }
+  int ResolveFileName(const wchar_t*, wchar_t*, int) override { return 0; }
+  int WriteSetting(int section, const wchar_t* key, int value) override {
+    settings.push_back({section, key ? key : L"", value});
+    return 1;
+  }
+  int ShowMessage(const wchar_t*, ...) override { return 0; }
+
+  int NumberOf(const wchar_t* format) const {
+    for (const auto& [n, t] : m_texts)
+      if (t.c_str() == format) return n;
+    return -1;
+  }
+
+  struct Setting {
+    int section;
+    std::wstring key;
+    int value;
+  };
+  std::vector<Setting> settings;
+  int collections = 0;
+
+ private:
+  std::map<int, std::wstring> m_texts;
+};
+
+class Context final : public zq_CONTEXT {
+ public:
+  explicit Context(Api* a) : m_api(a) {}
+  void DeleteThis() override {}
+  void Progress(int64_t, int64_t, int) override {}
+  zq_MSGHANDLE Message(const zq_MSGINFO*, const wchar_t* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    messages.push_back({m_api->NumberOf(format), zqVFormatW(format, args)});
+    va_end(args);
+    return static_cast<zq_MSGHANDLE>(messages.size());
+  }
+  void SetStatusText(int, const wchar_t*) override {}
+  void SetState(int) override {}
+  int GetOptionInt(const zq_GUID*, const char*, int def) override { return def; }
+  int Count(int number) const {
+    int n = 0;
+    for (const auto& m : messages) n += m.number == number;
+    return n;
+  }
+  std::vector<Logged> messages;
+
+ private:
+  Api* m_api;
+};
+
+// One name per animation, made on first ask.
+struct Animation {
+  std::wstring name;
+};
+
+class Scene final : public zq_SCENE {
+ public:
+  Scene() {
+    m_nodes = zq_COLLECTION::Create(0, 16);
+    m_materials = zq_COLLECTION::Create(0, 16);
+  }
+  ~Scene() override {
+    for (int i = 0; i < m_nodes->Count(); ++i) static_cast<zq_NODE*>(m_nodes->At(i))->Release();
+    m_nodes->Release();
+    m_materials->Release();
+  }
+  void DeleteThis() override {}
+  const char* GetInterfaceName() override { return "zq_scene"; }
+  zq_TYPE GetType() override { return ZQ_T_NODE; }
+  bool IsType(zq_TYPE t) override { return t == ZQ_T_NODE; }
+  int SetNameRaw(const wchar_t*) override { return 1; }
+  int GetName(wchar_t*, int) override { return 0; }
+  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
+  int SelectAnimation(zq_ANIMATION* a) override {
+    selected.push_back(a);
+    return 1;
+  }
+  int SetTransform(const MATRIX3D*, int) override { return 1; }
+  int SetBindMatrix(const MATRIX3D*) override { return 1; }
+  zq_NODE* NewNode(void*, const char*, const char*) override { return nullptr; }
+  bool SetParent(zq_NODE*) override { return false; }
+  bool SetObject(zq_OBJECT*) override { return false; }
+  zq_OBJECT* AddObject(const char*) override { return nullptr; }
+  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
+  zq_OBJECT* NewObject(const char*) override { return nullptr; }
+  zq_MATERIAL* NewMaterial(int) override { return nullptr; }
+  zq_ANIMATION* GetAnimation(const wchar_t* name) override {
+    if (!name) return nullptr;
+    if (zq_ANIMATION* a = FindAnimation(name)) return a;
+    animations.push_back(std::make_unique<Animation>(Animation{name}));
+    return reinterpret_cast<zq_ANIMATION*>(animations.back().get());
+  }
+  zq_ANIMATION* FindAnimation(const wchar_t* name) override {
+    for (auto& a : animations)
+      if (name && a->name == name) return reinterpret_cast<zq_ANIMATION*>(a.get());
+    return nullptr;
+  }
+  void SetErrorState(int code) override { errors.push_back(code); }
+
+  // A node of the scene (under the root unless a parent is given), with an optional object
+  // (the node takes the reference) and resource-name record of a mesh.
+  Node* Add(const wchar_t* name, zq_NODE* parent = nullptr, zq_OBJECT* object = nullptr,
+            const char* meshResource = nullptr) {
+    auto* n = new Node(name);
+    n->m_parent = parent ? parent : this;
+    n->m_object = object;
+    if (meshResource) {
+      auto* r = new sString(meshResource);
+      r->SetParam(ZQ_T_MESH);
+      n->m_resource = r;
+    }
+    m_nodes->Insert(n);
+    return n;
+  }
+  zq_ANIMATION* Named(const wchar_t* name) { return FindAnimation(name); }
+
+  std::vector<std::unique_ptr<Animation>> animations;
+  std::vector<zq_ANIMATION*> selected;
+  std::vector<int> errors;
+};
+
+// One import's surroundings over a fixture file.
+struct Harness {
+  explicit Harness(const u3dfix::Bytes& file = {}) : bytes(file), context(&hostApi) {
+    api = &hostApi;
+    zq_language = 7;
+    stream = new ZQ_MEMSTREAM(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream->SetBinaryMode(ZQ_BINARY_LITTLE_ENDIAN);
+    options.Init();
+  }
+  ~Harness() {
+    reader.reset();
+    stream->Release();
+    api = nullptr;
+    g_pContext = nullptr;
+  }
+  TQOVAReader& Reader() {
+    if (!reader) reader = std::make_unique<TQOVAReader>(stream, &scene, &context, &options);
+    return *reader;
+  }
+  // The blocks after the file header, each dispatched as the block loop does (the header
+  // only sets the no-compression flag); answers the first failing status.
+  int ReadBlocks() {
+    TQOVAReader& r = Reader();
+    options.Set(100, 256);
+    r.m_fileSize = bytes.size();
+    while (r.m_position < r.m_fileSize) {
+      int status = r.ReadChunkHeader(&report);
+      if (status) return status;
+      if (r.m_blockType == u3dfix::kFileHeader) {
+        status = r.ReadChunkData(&report);
+        if (status) return status;
+        r.GetI32();
+        if (r.GetU32(true) & 4) r.m_noCompression = 1;
+      } else {
+        status = r.ProcessChunk(&report);
+      }
+      if (status) return status;
+      r.DeleteChunk();
+    }
+    return 0;
+  }
+  template <typename T>
+  std::vector<T*> Records(zq_COLLECTION* c) {
+    std::vector<T*> out;
+    for (int i = 0; c && i < c->Count(); ++i) out.push_back(static_cast<T*>(c->At(i)));
+    return out;
+  }
+  std::vector<sMotionResource*> Motions() { return Records<sMotionResource>(Reader().m_motionResources); }
+  std::vector<sMotionAssignment*> Assignments() { return Records<sMotionAssignment>(Reader().m_motionAssignments); }
+
+  u3dfix::Bytes bytes;
+  Api hostApi;
+  Context context;
+  Scene scene;
+  cReadOptions options;
+  zq_STREAM* stream = nullptr;
+  EQOVARReport report;
+  std::unique_ptr<TQOVAReader> reader;
+};
+
+}  // namespace motiontest
