@@ -70,6 +70,7 @@ void _IFXAuthorCLODDecoder::SetStream(const uint8_t* data, size_t bytes, unsigne
   m_stream->SetDataBlock(data, unsigned(bytes));
   m_pBitStream = m_stream.get();
   m_blockBytes = bytes;
+  m_bytesHandedIn += bytes;
 }
 
 IFXRESULT _IFXAuthorCLODDecoder::PrepareMesh(const IFXAuthorMeshDesc& counts) {

@@ -110,7 +110,10 @@ class _IFXAuthorCLODDecoder {
   // Grows the mesh's arrays to hold at least `want` (each count no more than declared): to
   // twice what they held at the least, so that growth costs amortised constant time per
   // item. A grown position count rebuilds the adjacency at the new size. Throws when memory
-  // is short.
+  // is short, and fails the block when the mesh would take more memory than the blocks
+  // handed in so far can justify (kFreeMeshBytes and kMeshBytesPerBlockByte per byte).
+  static constexpr uint64_t kFreeMeshBytes = 64ull << 20;
+  static constexpr uint64_t kMeshBytesPerBlockByte = 128;
   void ReserveX(const IFXAuthorMeshDesc& want);
   // Bits of the block not read yet.
   uint64_t BitsLeft() const;
@@ -122,6 +125,7 @@ class _IFXAuthorCLODDecoder {
   std::unique_ptr<_IFXBitStreamX> m_stream;
   IFXCLODDeclaration m_decl;
   size_t m_blockBytes = 0;           // size of the block being decoded
+  uint64_t m_bytesHandedIn = 0;      // all the blocks' sizes so far, which bound the mesh's size
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;
   bool m_bAllocated = false;

@@ -132,6 +132,24 @@ void _IFXAuthorCLODDecoder::ReserveX(const IFXAuthorMeshDesc& want) {
   field(next.NumSpecularColors, want.NumSpecularColors, m_decl.NumSpecularColors);
   field(next.NumTexCoords, want.NumTexCoords, m_decl.NumTexCoords);
   if (!grow) return;
+  // Adaptive contexts code a repeated value in a fraction of a bit: the declaration alone
+  // cannot bound the mesh, the bytes it came in do. Without the doubling first, then not at all.
+  auto bytes = [](const IFXAuthorMeshDesc& d) {
+    // A face with its index faces and material, a position with its adjacency entry.
+    return uint64_t(d.NumFaces) * 64 + uint64_t(d.NumPositions) * 48 + uint64_t(d.NumNormals) * 12 +
+           (uint64_t(d.NumDiffuseColors) + d.NumSpecularColors) * 4 + uint64_t(d.NumTexCoords) * 16;
+  };
+  const uint64_t allowed = kFreeMeshBytes + m_bytesHandedIn * kMeshBytesPerBlockByte;
+  if (bytes(next) > allowed) {
+    auto exact = [](uint32_t& n, uint32_t have, uint32_t wanted) { n = std::max(have, wanted); };
+    exact(next.NumFaces, have.NumFaces, want.NumFaces);
+    exact(next.NumPositions, have.NumPositions, want.NumPositions);
+    exact(next.NumNormals, have.NumNormals, want.NumNormals);
+    exact(next.NumDiffuseColors, have.NumDiffuseColors, want.NumDiffuseColors);
+    exact(next.NumSpecularColors, have.NumSpecularColors, want.NumSpecularColors);
+    exact(next.NumTexCoords, have.NumTexCoords, want.NumTexCoords);
+    if (bytes(next) > allowed) Fail();
+  }
   if (IFXFAILURE(mesh.Reallocate(&next))) IFXCHECKXTHROW(IFX_E_OUT_OF_MEMORY);
   if (next.NumPositions == have.NumPositions) return;
 

@@ -35,8 +35,9 @@ class _IFXBitStreamX {
   // (and the index from wrapping) however far a corrupt stream advances.
   static constexpr uint32_t kWordIndexCap = 0x7FFFFFFF;
   // The reads a block can justify: kFieldsPerBit per bit of data, and kFreeFields besides.
-  static constexpr uint64_t kFieldsPerBit = 16;
-  static constexpr uint64_t kFreeFields = 4096;
+  // Real streams, even of long constant motion tracks, stay well inside this.
+  static constexpr uint64_t kFieldsPerBit = 64;
+  static constexpr uint64_t kFreeFields = 65536;
 
   static const uint32_t m_puSwap8[16];
   static const uint32_t m_puReadCount[16];
