@@ -82,6 +82,18 @@ void CopyMatrix(MATRIX3D*& field, const MATRIX3D* m) {
   else *field = *m;
 }
 
+// Sets every element of v to value, never leaving it empty so that a made array has an
+// address even when it holds nothing; false when the memory is not there.
+template <class T>
+bool Fill(std::vector<T>& v, size_t count, const T& value) {
+  try {
+    v.assign(std::max<size_t>(count, 1), value);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- Generic ---------------------------------------------------------------------------
@@ -530,12 +542,19 @@ bool HostMesh::Fits(uint64_t count, const char* what) {
   return false;
 }
 
-void HostMesh::MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE>& faces, uint32_t count, int corners) {
+bool HostMesh::MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE>& faces, uint32_t count, int corners) {
   // Never empty, so that a made array has an address even when it holds no face.
-  indices.assign(std::max<size_t>(size_t{count} * corners, 3), 0);
-  faces.assign(std::max<uint32_t>(count, 1), zq_FACE{});
+  if (!Fill(indices, std::max<size_t>(size_t{count} * corners, 3), 0u) || !Fill(faces, count, zq_FACE{})) return false;
   for (uint32_t i = 0; i < count; ++i) faces[i].m_points = &indices[size_t{i} * corners];
   if (count == 0) faces[0].m_points = indices.data();
+  return true;
+}
+
+int HostMesh::MakePoints(std::vector<POINT3D>& data, uint32_t& made, unsigned count, const char* what) {
+  if (!Fits(count, what) || !Fill(data, count, POINT3D{0.0f, 0.0f, 0.0f})) return 0;
+  made = count;
+  Sync();
+  return 1;
 }
 
 void HostMesh::Sync() {
@@ -558,12 +577,7 @@ int HostMesh::MakeLines(unsigned count, int corners, int) {
     m_log->Unknown("zq_mesh.MakeLines(%u, %d)", count, corners);
     return 0;
   }
-  if (!Fits(count, "lines")) return 0;
-  try {
-    MakeFaceArray(m_lineIdx, m_lineData, count, 2);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!Fits(count, "lines") || !MakeFaceArray(m_lineIdx, m_lineData, count, 2)) return 0;
   m_lineCount = count;
   m_lineColorData.clear();
   m_lineMaterialData.clear();
@@ -572,72 +586,29 @@ int HostMesh::MakeLines(unsigned count, int corners, int) {
 }
 
 int HostMesh::MakeLineColors() {
-  try {
-    m_lineColorData.assign(std::max<uint32_t>(m_lineCount, 1), POINT3D{0.0f, 0.0f, 0.0f});
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!Fill(m_lineColorData, m_lineCount, POINT3D{0.0f, 0.0f, 0.0f})) return 0;
   Sync();
   return 1;
 }
 
 int HostMesh::MakeLineMaterials() {
-  try {
-    m_lineMaterialData.assign(std::max<uint32_t>(m_lineCount, 1), nullptr);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!Fill(m_lineMaterialData, m_lineCount, static_cast<zq_MATERIAL*>(nullptr))) return 0;
   Sync();
   return 1;
 }
 
-int HostMesh::MakePositions(unsigned count, int) {
-  if (!Fits(count, "positions")) return 0;
-  try {
-    m_positionData.assign(std::max(count, 1u), POINT3D{0.0f, 0.0f, 0.0f});
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  m_positionCount = count;
-  Sync();
-  return 1;
-}
+int HostMesh::MakePositions(unsigned count, int) { return MakePoints(m_positionData, m_positionCount, count, "positions"); }
 
-int HostMesh::MakeNormals(unsigned count, int) {
-  if (!Fits(count, "normals")) return 0;
-  try {
-    m_normalData.assign(std::max(count, 1u), POINT3D{0.0f, 0.0f, 0.0f});
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  m_normalCount = count;
-  Sync();
-  return 1;
-}
+int HostMesh::MakeNormals(unsigned count, int) { return MakePoints(m_normalData, m_normalCount, count, "normals"); }
 
-int HostMesh::MakeColors(unsigned count, int) {
-  if (!Fits(count, "colours")) return 0;
-  try {
-    m_colorData.assign(std::max(count, 1u), POINT3D{0.0f, 0.0f, 0.0f});
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  m_colorCount = count;
-  Sync();
-  return 1;
-}
+int HostMesh::MakeColors(unsigned count, int) { return MakePoints(m_colorData, m_colorCount, count, "colours"); }
 
 int HostMesh::MakeFaces(unsigned count, int corners, int) {
   if (corners != 3) {
     m_log->Unknown("zq_mesh.MakeFaces(%u, %d)", count, corners);
     return 0;
   }
-  if (!Fits(count, "faces")) return 0;
-  try {
-    MakeFaceArray(m_faceIdx, m_faceData, count, 3);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!Fits(count, "faces") || !MakeFaceArray(m_faceIdx, m_faceData, count, 3)) return 0;
   m_faceCount = count;
   // The per-face arrays belong to the old faces.
   m_normalFaceData.clear();
@@ -656,31 +627,19 @@ int HostMesh::MakeFaces(unsigned count, int corners, int) {
 }
 
 int HostMesh::MakeNormalFaces(int, int) {
-  try {
-    MakeFaceArray(m_normalFaceIdx, m_normalFaceData, m_faceCount, 3);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!MakeFaceArray(m_normalFaceIdx, m_normalFaceData, m_faceCount, 3)) return 0;
   Sync();
   return 1;
 }
 
 int HostMesh::MakeColorFaces(int, int) {
-  try {
-    MakeFaceArray(m_colorFaceIdx, m_colorFaceData, m_faceCount, 3);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!MakeFaceArray(m_colorFaceIdx, m_colorFaceData, m_faceCount, 3)) return 0;
   Sync();
   return 1;
 }
 
 int HostMesh::MakeFaceMaterials() {
-  try {
-    m_faceMaterialData.assign(std::max<uint32_t>(m_faceCount, 1), nullptr);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!Fill(m_faceMaterialData, m_faceCount, static_cast<zq_MATERIAL*>(nullptr))) return 0;
   Sync();
   return 1;
 }
@@ -701,11 +660,7 @@ int HostMesh::MakeTexCoords(int layer, unsigned count, int) {
   }
   if (!Fits(count, "texture coordinates")) return 0;
   MeshItem* item = Item(static_cast<uint16_t>(ZQ_MI_TEXCOORDS + layer));
-  try {
-    item->coords.assign(std::max(count, 1u), POINT2D{0.0f, 0.0f});
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!Fill(item->coords, count, POINT2D{0.0f, 0.0f})) return 0;
   item->buffer.m_data = item->coords.data();
   item->buffer.m_count = count;
   item->buffer.m_itemSize = sizeof(POINT2D);
@@ -720,11 +675,11 @@ int HostMesh::MakeTexFaces(int layer, int, int) {
   }
   try {
     if (layer == 0) {
-      MakeFaceArray(m_texFaceIdx, m_texFaceData, m_faceCount, 3);
+      if (!MakeFaceArray(m_texFaceIdx, m_texFaceData, m_faceCount, 3)) return 0;
       Sync();
     } else {
       MeshItem* item = Item(static_cast<uint16_t>(ZQ_MI_TEXFACES + layer));
-      MakeFaceArray(item->indices, item->faces, m_faceCount, 3);
+      if (!MakeFaceArray(item->indices, item->faces, m_faceCount, 3)) return 0;
       item->buffer.m_data = item->faces.data();
       item->buffer.m_count = m_faceCount;
       item->buffer.m_itemSize = sizeof(zq_FACE);

@@ -219,7 +219,10 @@ class HostMesh final : public ObjectBase<zq_MESH> {
   ~HostMesh() override;
   // False (and a note) when count is beyond what the host gives out.
   bool Fits(uint64_t count, const char* what);
-  void MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE>& faces, uint32_t count, int corners);
+  // False when the memory is not there.
+  bool MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE>& faces, uint32_t count, int corners);
+  // Positions, normals or colours: count zero points in data, which made then counts.
+  int MakePoints(std::vector<POINT3D>& data, uint32_t& made, unsigned count, const char* what);
   void Sync();
   MeshItem* Item(uint16_t id);
 

@@ -133,8 +133,11 @@ struct MATRIX3D {
   // floats when the matrix has a chunk of its own (id not 0) and floats lose nothing, else
   // as doubles. An identity is written only when forced. Both answer 1.
   int Save(zq_STREAM* s, unsigned short id, bool force) const;
-  // The stream is positioned inside the matrix's chunk, when it has one.
+  // The stream is positioned inside the matrix's chunk, when it has one: the chunk's size
+  // tells floats from doubles.
   int Load(zq_STREAM* s);
+  // A form without a chunk of its own, whose elements are always doubles.
+  int LoadDoubles(zq_STREAM* s);
 };
 
 static_assert(sizeof(MATRIX3D) == 16 * sizeof(double));

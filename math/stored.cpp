@@ -52,12 +52,12 @@ int MATRIX3D::Save(zq_STREAM* s, unsigned short id, bool force) const {
   return 1;
 }
 
-int MATRIX3D::Load(zq_STREAM* s) {
-  const unsigned short mask = s->ReadWord();
-  IdentityMatrix();
-  const unsigned n = static_cast<unsigned>(std::popcount(mask));
-  const bool asFloat = s->GetCurrentChunkSize() == 2 + 4 * n;
-  double* e = data();
+namespace {
+
+// The elements of the mask into an identity matrix.
+void LoadElements(MATRIX3D& m, zq_STREAM* s, unsigned short mask, bool asFloat) {
+  m.IdentityMatrix();
+  double* e = m.data();
   for (int k = 0; k < 16; ++k) {
     if (!((mask >> k) & 1u)) continue;
     if (asFloat) {
@@ -68,5 +68,18 @@ int MATRIX3D::Load(zq_STREAM* s) {
       e[k] = v;
     }
   }
+}
+
+}  // namespace
+
+int MATRIX3D::Load(zq_STREAM* s) {
+  const unsigned short mask = s->ReadWord();
+  const unsigned n = static_cast<unsigned>(std::popcount(mask));
+  LoadElements(*this, s, mask, s->GetCurrentChunkSize() == 2 + 4 * n);
+  return 1;
+}
+
+int MATRIX3D::LoadDoubles(zq_STREAM* s) {
+  LoadElements(*this, s, s->ReadWord(), false);
   return 1;
 }

@@ -42,11 +42,6 @@ I Truncate(double d) {
 int TextToInt(const char* s) { return static_cast<int>(std::strtol(s, nullptr, 10)); }
 double TextToDouble(const char* s) { return std::strtod(s, nullptr); }
 
-void SetIdentity(MATRIX3D& m) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) m.m[r][c] = r == c ? 1.0 : 0.0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -361,7 +356,7 @@ void zq_var::copy_to(MATRIX3D& m) const {
     m = *static_cast<const MATRIX3D*>(Ptr());
     return;
   }
-  SetIdentity(m);
+  m.IdentityMatrix();
   if (code() != ZQ_VAR_STRING) return;
   double (*e)[4] = m.m;
   std::sscanf(c_str(), "((%lg,%lg,%lg,%lg),(%lg,%lg,%lg,%lg),(%lg,%lg,%lg,%lg),(%lg,%lg,%lg,%lg))", &e[0][0],
@@ -578,14 +573,7 @@ bool zq_var::operator==(const zq_var& other) const {
       const auto* b = static_cast<const POINT4D*>(other.Ptr());
       return a->x == b->x && a->y == b->y && a->z == b->z && a->w == b->w;
     }
-    case ZQ_VAR_MATRIX3D: {
-      const auto& a = static_cast<const MATRIX3D*>(Ptr())->m;
-      const auto& b = static_cast<const MATRIX3D*>(other.Ptr())->m;
-      for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-          if (!(a[r][c] == b[r][c])) return false;
-      return true;
-    }
+    case ZQ_VAR_MATRIX3D: return static_cast<const MATRIX3D*>(Ptr())->Equal(*static_cast<const MATRIX3D*>(other.Ptr()));
     case ZQ_VAR_GUID: return static_cast<const zq_GUID*>(Ptr())->Compare(*static_cast<const zq_GUID*>(other.Ptr()));
     case ZQ_VAR_ARRAY:
     case ZQ_VAR_OBJECT:

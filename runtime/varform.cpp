@@ -199,15 +199,9 @@ int zq_var::Save(zq_STREAM* stream, zq_CONTEXT* context) const {
       break;
     }
     case ZQ_VAR_MATRIX3D: {
-      // The matrix's stored form without a chunk: the mask of elements that differ from the
-      // identity's, then those elements as doubles; written also for the identity.
-      const double* e = &static_cast<const MATRIX3D*>(Ptr())->m[0][0];
-      unsigned short mask = 0;
-      for (int k = 0; k < 16; ++k)
-        if (e[k] != (k % 5 == 0 ? 1.0 : 0.0)) mask |= static_cast<unsigned short>(1u << k);
-      stream->WriteWord(mask);
-      for (int k = 0; k < 16; ++k)
-        if ((mask >> k) & 1u) stream->_WriteData(&e[k], 1, 8);
+      // The matrix's stored form without a chunk (so its elements are doubles), written also
+      // for the identity.
+      static_cast<const MATRIX3D*>(Ptr())->Save(stream, 0, true);
       break;
     }
     case ZQ_VAR_POINT4D: stream->_WriteData(Ptr(), 4, 4); break;
@@ -282,15 +276,7 @@ int zq_var::Load(zq_STREAM* stream, zq_CONTEXT* context) {
       // Always doubles: the form has no chunk of its own, so the size of whatever chunk is
       // around it says nothing about the element size.
       MATRIX3D m;
-      double* e = &m.m[0][0];
-      for (int k = 0; k < 16; ++k) e[k] = k % 5 == 0 ? 1.0 : 0.0;
-      const unsigned short mask = stream->ReadWord();
-      for (int k = 0; k < 16; ++k) {
-        if (!((mask >> k) & 1u)) continue;
-        double v = e[k];
-        stream->_ReadData(&v, 1, 8);
-        e[k] = v;
-      }
+      m.LoadDoubles(stream);
       construct(m);
       break;
     }

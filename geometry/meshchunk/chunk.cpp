@@ -7,6 +7,7 @@
 
 #include "geometry/meshchunk/meshchunk.h"
 #include "geometry/meshimport/meshimport.h"
+#include "geometry/meshimport/skeleton.h"
 #include "import/bitstream/bitstream.h"
 #include "import/host/api.h"
 #include "import/host/scene.h"
@@ -418,61 +419,25 @@ int TQOVAReader::Read_QMPellarMeshChunk(EQOVARReport* report) {
       if (record->nodeName && !record->nodeName->IsEmpty()) attachment = GetNodeByName(record->nodeName);
       for (uint32_t i = 0; i < bones; ++i) {
         std::unique_ptr<sString> boneName(ReadBoneName(s));
-        zq_NODE* node = m_scene->NewNode(nullptr, nullptr, "zq_bone");
-        zq_BONE* bone = node ? static_cast<zq_BONE*>(node->m_object) : nullptr;
-        if (bone && !bone->IsType(ZQ_T_BONE)) bone = nullptr;
-        if (bone) bone->m_index = i;
+        zq_BONE* bone = nullptr;
+        zq_NODE* node = MakeBoneNode(m_scene, i, boneName.get(), &bone);
         record->boneNodes[i] = node;
-        if (node) node->SetName(boneName->getw() ? boneName->getw() : L"");
         std::unique_ptr<sString> parentName(ReadBoneName(s));
         zq_NODE* parent = GetNodeByName(parentName.get());
-        zq_BONE* parentBone = nullptr;
-        if (parent && parent->m_object && parent->m_object->IsType(ZQ_T_BONE))
-          parentBone = static_cast<zq_BONE*>(parent->m_object);
-        else
-          parent = nullptr;
-        if (node) {
-          if (parent)
-            node->SetParent(parent);
-          else if (attachment)
-            node->SetParent(attachment);
-        }
-        if (bone) bone->AttachBone(mesh);
         uint32_t attributes = 0;
-        float length = 0.0f;
+        sBoneFields fields;
         s.ReadU32X(attributes);
-        s.ReadF32X(length);
-        if (bone) {
-          bone->m_start = POINT3D{0.0f, 0.0f, 0.0f};
-          bone->m_end = POINT3D{length, 0.0f, 0.0f};
-          bone->m_flags |= ZQ_BF_LENGTH;
-        }
-        POINT3D d;
-        s.ReadF32X(d.x);
-        s.ReadF32X(d.y);
-        s.ReadF32X(d.z);
+        s.ReadF32X(fields.length);
+        s.ReadF32X(fields.displacement.x);
+        s.ReadF32X(fields.displacement.y);
+        s.ReadF32X(fields.displacement.z);
         float qw = 0, qx = 0, qy = 0, qz = 0;
         s.ReadF32X(qw);
         s.ReadF32X(qx);
         s.ReadF32X(qy);
         s.ReadF32X(qz);
-        QUAT q(qw, qx, qy, qz);
-        q.Invert();
-        MATRIX3D local;
-        local.IdentityMatrix();
-        local.SetRotate(q);
-        local.Translate(d);
-        MATRIX3D bind = local;
-        if (parentBone && parent->m_bindMatrix) {
-          MATRIX3D along(true);
-          const POINT3D e = parentBone->m_end, st = parentBone->m_start;
-          along.SetTranslate(POINT3D{e.x - st.x, e.y - st.y, e.z - st.z});
-          bind = local * along * (*parent->m_bindMatrix);
-        }
-        if (node) {
-          node->SetTransform(&bind, 0);
-          node->SetBindMatrix(&bind);
-        }
+        fields.rotation = QUAT(qw, qx, qy, qz);
+        PlaceBone(node, bone, parent, attachment, mesh, fields);
         const unsigned skip = 24 + ((attributes & 0x40) ? 8 : 0) + ((attributes & 0x80) ? 32 : 0);
         for (unsigned k = 0; k < skip; ++k) {
           uint8_t b = 0;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "geometry/meshimport/meshimport.h"
+#include "geometry/meshimport/skeleton.h"
 #include "import/host/scene.h"
 #include "import/plugin/options.h"
 #include "import/reader/reader.h"
@@ -174,68 +175,27 @@ void TQOVAReader::Read_Generator_MeshDescription(int kind) {
 
   for (uint32_t i = 0; i < bones; ++i) {
     std::unique_ptr<sString> boneName(GetString());
-    zq_NODE* node = m_scene->NewNode(nullptr, nullptr, "zq_bone");
-    zq_BONE* bone = node ? static_cast<zq_BONE*>(node->m_object) : nullptr;
-    if (bone && !bone->IsType(ZQ_T_BONE)) bone = nullptr;
-    if (bone) bone->m_index = i;
+    zq_BONE* bone = nullptr;
+    zq_NODE* node = MakeBoneNode(m_scene, i, boneName.get(), &bone);
     params->boneNodes[i] = node;
-    if (node) node->SetName(boneName->getw() ? boneName->getw() : L"");
     boneName.reset();
 
     std::unique_ptr<sString> parentName(GetString());
     zq_NODE* parent = GetNodeByName(parentName.get());
-    zq_BONE* parentBone = nullptr;
-    if (parent) {
-      zq_OBJECT* o = parent->m_object;
-      if (o && o->IsType(ZQ_T_BONE))
-        parentBone = static_cast<zq_BONE*>(o);
-      else
-        parent = nullptr;
-    }
     parentName.reset();
 
-    if (node) {
-      if (parent)
-        node->SetParent(parent);
-      else if (attachment)
-        node->SetParent(attachment);
-    }
-    if (bone && mesh) bone->AttachBone(mesh);
-
     const uint32_t attributes = GetU32(true);
-    const float length = GetF32();
-    if (bone) {
-      bone->m_start = POINT3D{0.0f, 0.0f, 0.0f};
-      bone->m_end = POINT3D{length, 0.0f, 0.0f};
-      bone->m_flags |= ZQ_BF_LENGTH;
-    }
-    POINT3D d;
-    d.x = GetF32();
-    d.y = GetF32();
-    d.z = GetF32();
+    sBoneFields fields;
+    fields.length = GetF32();
+    fields.displacement.x = GetF32();
+    fields.displacement.y = GetF32();
+    fields.displacement.z = GetF32();
     const float qw = GetF32();
     const float qx = GetF32();
     const float qy = GetF32();
     const float qz = GetF32();
-    QUAT q(qw, qx, qy, qz);
-    q.Invert();
-
-    MATRIX3D local;
-    local.IdentityMatrix();
-    local.SetRotate(q);
-    local.Translate(d);
-    MATRIX3D bind = local;
-    if (parent && parentBone && parent->m_bindMatrix) {
-      MATRIX3D along(true);
-      const POINT3D e = parentBone->m_end;
-      const POINT3D s = parentBone->m_start;
-      along.SetTranslate(POINT3D{e.x - s.x, e.y - s.y, e.z - s.z});
-      bind = local * along * (*parent->m_bindMatrix);
-    }
-    if (node) {
-      node->SetTransform(&bind, 0);
-      node->SetBindMatrix(&bind);
-    }
+    fields.rotation = QUAT(qw, qx, qy, qz);
+    PlaceBone(node, bone, parent, attachment, mesh, fields);
 
     if (attributes & 0x40) {
       GetU32(true);

@@ -10,8 +10,8 @@
 // field read that ends past the end is counted (GetOverrunCount), so that a loop driven by a
 // count from the file can stop. The coder's range can never become empty. An adaptive context
 // that has learnt one value codes it in a fraction of a bit, so a few bytes could otherwise
-// feed millions of reads: a block holds at most kFieldsPerBit reads per bit of it (and
-// kFreeFields besides), and every read past that is counted as an overrun too.
+// feed millions of reads: a block holds at most kCodedReadsPerBit coded reads per bit of it
+// (and kFreeCodedReads besides); once they are used up every read counts as an overrun.
 #pragma once
 
 #include <bit>
@@ -34,10 +34,11 @@ class _IFXBitStreamX {
   // Past the end every word reads as 0; holding the word index below this keeps that so
   // (and the index from wrapping) however far a corrupt stream advances.
   static constexpr uint32_t kWordIndexCap = 0x7FFFFFFF;
-  // The reads a block can justify: kFieldsPerBit per bit of data, and kFreeFields besides.
-  // Real streams, even of long constant motion tracks, stay well inside this.
-  static constexpr uint64_t kFieldsPerBit = 64;
-  static constexpr uint64_t kFreeFields = 65536;
+  // The coded reads a block can justify: kCodedReadsPerBit per bit of data, and
+  // kFreeCodedReads besides. Real streams, even of long constant motion tracks, stay well
+  // inside this. (A raw read takes 8 bits at the least and needs no bound of its own.)
+  static constexpr uint64_t kCodedReadsPerBit = 64;
+  static constexpr uint64_t kFreeCodedReads = 65536;
 
   static const uint32_t m_puSwap8[16];
   static const uint32_t m_puReadCount[16];
@@ -105,10 +106,10 @@ class _IFXBitStreamX {
   }
   uint32_t GetContextSlots() const { return m_uContextSlots; }
 
-  // Field reads that ended past the last bit of the data, or came after the block's reads
-  // were used up.
+  // Field reads that ended past the last bit of the data, or came after the block's coded
+  // reads were used up.
   uint32_t GetOverrunCount() const { return m_uOverruns; }
-  uint64_t GetFieldReads() const { return m_uFieldReads; }
+  uint64_t GetCodedReads() const { return m_uCodedReads; }
   bool IsOverrun() const { return m_uOverruns != 0; }
   // Decodes that found the code value outside the coder's range. A stream read straight
   // through never does; seeking or re-pointing the data in the middle of coded reads can.
@@ -123,10 +124,9 @@ class _IFXBitStreamX {
 
   uint64_t BitPosition() const { return uint64_t(m_uWordIndex) * 32 + m_uBitOffset; }
 
+  // m_iEndBit is the data's last bit, or -1 once the coded reads are used up.
   void CheckEnd() {
-    ++m_uFieldReads;
-    if ((BitPosition() > uint64_t(m_uByteCount) * 8 || m_uFieldReads > m_uFieldBudget) && m_uOverruns != UINT32_MAX)
-      ++m_uOverruns;
+    if (int64_t(BitPosition()) > m_iEndBit && m_uOverruns != UINT32_MAX) ++m_uOverruns;
   }
 
   // The stored word at `index` as a little-endian value; a word reaching past the last byte
@@ -301,6 +301,8 @@ class _IFXBitStreamX {
   // One dispatch per read on the context kind; the per-symbol steps are inline.
   template <RawRead raw>
   uint32_t ReadCompressed(unsigned context) {
+    if (++m_uCodedReads > m_uCodedBudget) [[unlikely]]
+      m_iEndBit = -1;
     if (m_bNoCompression || context == 0 || context >= kMaxRange) return (this->*raw)();
     if (context > kStaticFull) return ReadSymbolContextStatic(context - kStaticFull) - 1;
     IFXOSHistogramDynamic* h;
@@ -332,6 +334,7 @@ class _IFXBitStreamX {
   uint32_t m_uTailWord = 0;  // the partial last word, completed with zeros
   uint32_t m_uOverruns = 0;
   uint32_t m_uBadCodes = 0;
-  uint64_t m_uFieldReads = 0;
-  uint64_t m_uFieldBudget = kFreeFields;
+  int64_t m_iEndBit = 0;
+  uint64_t m_uCodedReads = 0;
+  uint64_t m_uCodedBudget = kFreeCodedReads;
 };

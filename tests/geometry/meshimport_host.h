@@ -20,22 +20,10 @@
 
 namespace meshtest {
 
-template <class Base>
-class Named : public Base {
- public:
-  void DeleteThis() override { delete this; }
-  const char* GetInterfaceName() override { return "fake"; }
-  bool IsType(zq_TYPE t) override { return t == this->GetType(); }
-  int SetNameRaw(const wchar_t* name) override {
-    this->m_name = name;
-    return 1;
-  }
-  int GetName(wchar_t*, int) override { return 0; }
-};
+using readertest::Fake;
 
-class FakeMesh final : public Named<zq_MESH> {
+class FakeMesh final : public Fake<zq_MESH, ZQ_T_MESH> {
  public:
-  zq_TYPE GetType() override { return ZQ_T_MESH; }
   zq_OBJECT* Copy(int) override { return nullptr; }
   int AttachBone(zq_OBJECT*) override { return 0; }
   int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) override {
@@ -188,9 +176,8 @@ class FakeMesh final : public Named<zq_MESH> {
   std::map<uint16_t, std::unique_ptr<Item>> items;
 };
 
-class FakeBone final : public Named<zq_BONE> {
+class FakeBone final : public Fake<zq_BONE, ZQ_T_BONE> {
  public:
-  zq_TYPE GetType() override { return ZQ_T_BONE; }
   zq_OBJECT* Copy(int) override { return nullptr; }
   int AttachBone(zq_OBJECT* mesh) override {
     attachedTo = mesh;
@@ -200,13 +187,10 @@ class FakeBone final : public Named<zq_BONE> {
   zq_OBJECT* attachedTo = nullptr;
 };
 
-class FakeNode final : public Named<zq_NODE> {
+class FakeNode final : public readertest::StubNode<Fake<zq_NODE, ZQ_T_NODE>> {
  public:
   explicit FakeNode(zq_OBJECT* object) { m_object = object; }
-  zq_TYPE GetType() override { return ZQ_T_NODE; }
   int SetParam(int, zq_PARAMVALUE, zq_VALUETYPE) override { return 1; }
-  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
-  int SelectAnimation(zq_ANIMATION*) override { return 0; }
   int SetTransform(const MATRIX3D* m, int) override {
     transform = m ? *m : MATRIX3D(true);
     return 1;
@@ -220,14 +204,10 @@ class FakeNode final : public Named<zq_NODE> {
     }
     return 1;
   }
-  zq_NODE* NewNode(void*, const char*, const char*) override { return nullptr; }
   bool SetParent(zq_NODE* parent) override {
     m_parent = parent;
     return true;
   }
-  bool SetObject(zq_OBJECT*) override { return false; }
-  zq_OBJECT* AddObject(const char*) override { return nullptr; }
-  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
 
   MATRIX3D transform{true};
   MATRIX3D bind{true};
@@ -238,35 +218,22 @@ class FakeNode final : public Named<zq_NODE> {
   }
 };
 
-class FakeMaterial final : public Named<zq_MATERIAL> {
+class FakeMaterial final : public Fake<zq_MATERIAL, ZQ_T_MATERIAL> {
  public:
-  zq_TYPE GetType() override { return ZQ_T_MATERIAL; }
   int SetParam(int, zq_PARAMVALUE, zq_VALUETYPE) override { return 1; }
   int IsChannelUsed(int) override { return 0; }
 };
 
-class MeshScene final : public Named<zq_SCENE> {
+class MeshScene final : public readertest::StubScene {
  public:
-  MeshScene() {
-    m_nodes = zq_COLLECTION::Create(0, 16);
-    m_materials = zq_COLLECTION::Create(0, 16);
-  }
   ~MeshScene() override {
     for (zq_MESH* m : meshes) m->Release();
     for (int i = 0; i < m_nodes->Count(); ++i) static_cast<zq_NODE*>(m_nodes->At(i))->Release();
     for (int i = 0; i < m_materials->Count(); ++i) static_cast<zq_MATERIAL*>(m_materials->At(i))->Release();
     m_nodes->DeleteAll();
     m_materials->DeleteAll();
-    m_nodes->Release();
-    m_materials->Release();
   }
-  void DeleteThis() override {}
-  zq_TYPE GetType() override { return ZQ_T_NODE; }
   int SetParam(int, zq_PARAMVALUE, zq_VALUETYPE) override { return 1; }
-  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
-  int SelectAnimation(zq_ANIMATION*) override { return 0; }
-  int SetTransform(const MATRIX3D*, int) override { return 1; }
-  int SetBindMatrix(const MATRIX3D*) override { return 1; }
   zq_NODE* NewNode(void*, const char*, const char* objectClass) override {
     zq_OBJECT* object = nullptr;
     if (objectClass && std::string(objectClass) == "zq_bone") object = new FakeBone();
@@ -274,10 +241,6 @@ class MeshScene final : public Named<zq_SCENE> {
     m_nodes->Insert(node);
     return node;
   }
-  bool SetParent(zq_NODE*) override { return false; }
-  bool SetObject(zq_OBJECT*) override { return false; }
-  zq_OBJECT* AddObject(const char*) override { return nullptr; }
-  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
   zq_OBJECT* NewObject(const char* objectClass) override {
     if (std::string(objectClass) != "zq_mesh" || refuseMeshes) return nullptr;
     auto* mesh = new FakeMesh();
@@ -290,48 +253,24 @@ class MeshScene final : public Named<zq_SCENE> {
     m_materials->Insert(m);
     return m;
   }
-  zq_ANIMATION* GetAnimation(const wchar_t*) override { return nullptr; }
-  zq_ANIMATION* FindAnimation(const wchar_t*) override { return nullptr; }
-  void SetErrorState(int code) override { errors.push_back(code); }
 
   FakeMesh* Mesh(size_t i) { return i < meshes.size() ? static_cast<FakeMesh*>(meshes[i]) : nullptr; }
 
   std::vector<zq_MESH*> meshes;  // every mesh made, in order
-  std::vector<int> errors;
   bool refuseMeshes = false;
 };
 
 // One import into the mesh scene.
-struct Import {
-  explicit Import(const u3dfix::Bytes& file, std::map<std::string, int> userOptions = {})
-      : bytes(file), context(&fakeApi) {
-    api = &fakeApi;
-    zq_language = 7;
+struct Import : readertest::HarnessOf<readertest::FakeApi, MeshScene> {
+  explicit Import(const u3dfix::Bytes& file, std::map<std::string, int> userOptions = {}) : HarnessOf(file) {
     context.options = std::move(userOptions);
     g_pContext = &context;
-    stream = new ZQ_MEMSTREAM(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream->SetBinaryMode(ZQ_BINARY_LITTLE_ENDIAN);
-    options.Init();
-    reader = std::make_unique<TQOVAReader>(stream, &scene, &context, &options);
-  }
-  ~Import() {
-    reader.reset();
-    stream->Release();
-    api = nullptr;
-    g_pContext = nullptr;
+    Reader();
   }
   int Read() { return status = reader->Read(&report); }
   bool OptionSet(unsigned id) const { return options.IsValueSet(id); }
   unsigned Option(unsigned id) const { return options.Get(id, nullptr); }
 
-  u3dfix::Bytes bytes;
-  readertest::FakeApi fakeApi;
-  readertest::FakeContext context;
-  MeshScene scene;
-  cReadOptions options;
-  zq_STREAM* stream = nullptr;
-  EQOVARReport report;
-  std::unique_ptr<TQOVAReader> reader;
   int status = -1;
 };
 

@@ -15,9 +15,8 @@ using namespace u3dfix;
 namespace {
 
 // A mesh with the line arrays the mesh road's own fake does not make.
-class LineMesh final : public meshtest::Named<zq_MESH> {
+class LineMesh final : public readertest::Fake<zq_MESH, ZQ_T_MESH> {
  public:
-  zq_TYPE GetType() override { return ZQ_T_MESH; }
   zq_OBJECT* Copy(int) override { return nullptr; }
   int AttachBone(zq_OBJECT*) override { return 0; }
   int SetParam(int, zq_PARAMVALUE, zq_VALUETYPE) override { return 1; }
@@ -69,30 +68,13 @@ class LineMesh final : public meshtest::Named<zq_MESH> {
   std::vector<zq_FACE> lines;
 };
 
-class LineScene final : public meshtest::Named<zq_SCENE> {
+class LineScene final : public readertest::StubScene {
  public:
-  LineScene() {
-    m_nodes = zq_COLLECTION::Create(0, 16);
-    m_materials = zq_COLLECTION::Create(0, 16);
-  }
   ~LineScene() override {
     for (zq_MESH* m : meshes) m->Release();
     for (int i = 0; i < m_materials->Count(); ++i) static_cast<zq_MATERIAL*>(m_materials->At(i))->Release();
-    m_nodes->Release();
-    m_materials->Release();
   }
-  void DeleteThis() override {}
-  zq_TYPE GetType() override { return ZQ_T_NODE; }
   int SetParam(int, zq_PARAMVALUE, zq_VALUETYPE) override { return 1; }
-  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
-  int SelectAnimation(zq_ANIMATION*) override { return 0; }
-  int SetTransform(const MATRIX3D*, int) override { return 1; }
-  int SetBindMatrix(const MATRIX3D*) override { return 1; }
-  zq_NODE* NewNode(void*, const char*, const char*) override { return nullptr; }
-  bool SetParent(zq_NODE*) override { return false; }
-  bool SetObject(zq_OBJECT*) override { return false; }
-  zq_OBJECT* AddObject(const char*) override { return nullptr; }
-  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
   zq_OBJECT* NewObject(const char* objectClass) override {
     if (std::string(objectClass) != "zq_mesh") return nullptr;
     auto* mesh = new LineMesh();
@@ -106,42 +88,19 @@ class LineScene final : public meshtest::Named<zq_SCENE> {
     m_materials->Insert(m);
     return m;
   }
-  zq_ANIMATION* GetAnimation(const wchar_t*) override { return nullptr; }
-  zq_ANIMATION* FindAnimation(const wchar_t*) override { return nullptr; }
-  void SetErrorState(int code) override { errors.push_back(code); }
 
   LineMesh* Mesh() { return meshes.empty() ? nullptr : static_cast<LineMesh*>(meshes[0]); }
 
   std::vector<zq_MESH*> meshes;
-  std::vector<int> errors;
   bool refusePositions = false;
 };
 
-struct SetImport {
-  explicit SetImport(const Bytes& file, bool refusePositions = false) : bytes(file), context(&fakeApi) {
-    api = &fakeApi;
+struct SetImport : readertest::HarnessOf<readertest::FakeApi, LineScene> {
+  explicit SetImport(const Bytes& file, bool refusePositions = false) : HarnessOf(file) {
     g_pContext = &context;
     scene.refusePositions = refusePositions;
-    stream = new ZQ_MEMSTREAM(bytes.data(), int64_t(bytes.size()));
-    stream->SetBinaryMode(ZQ_BINARY_LITTLE_ENDIAN);
-    options.Init();
-    reader = std::make_unique<TQOVAReader>(stream, &scene, &context, &options);
-    status = reader->Read(&report);
+    status = Read();
   }
-  ~SetImport() {
-    reader.reset();
-    stream->Release();
-    api = nullptr;
-    g_pContext = nullptr;
-  }
-  Bytes bytes;
-  readertest::FakeApi fakeApi;
-  readertest::FakeContext context;
-  LineScene scene;
-  cReadOptions options;
-  zq_STREAM* stream = nullptr;
-  EQOVARReport report;
-  std::unique_ptr<TQOVAReader> reader;
   int status = -1;
 };
 
@@ -267,6 +226,52 @@ TEST(PointSet, ColoursAreReadAndDropped) {
   EXPECT_EQ(m->m_positions[1].y, 1.0f);
   EXPECT_EQ(m->m_lineColors, nullptr);
   EXPECT_EQ(m->m_lines, nullptr);
+}
+
+// Continuations laid out by hand in an uncompressed file (every coded value is then its
+// plain bytes), in the file format's field order, without the step writer: per step the
+// split position, the position difference, the normals, the item count; per item the
+// shading id, a line's first position, then per end the normal index and the colour.
+TEST(PointLineSet, HandLaidContinuationsInTheFormatsFieldOrder) {
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind == 1 ? "line set" : "point set");
+    const bool lines = kind == 1;
+    const meshtest::Decl d = SetDecl(kind, 2, lines ? 1 : 0, true);
+    Fields c;
+    c.Str(d.name).U32(0).U32(0).U32(2);  // name, chain index, start, end
+    c.U32(0).U8(0).U32(2).U32(4).U32(6).U32(0);  // step 0: (1, 2, 3), no normal
+    if (lines)
+      c.U32(0);  // no line
+    else
+      c.U32(1).U32(0).U32(0).U8(0).U8(0).U32(4).U32(8).U32(12).U32(0);  // a point, colour dropped
+    c.U32(0).U8(0x01).U32(2).U32(0).U32(0);     // step 1: (-1, 0, 0) + position 0
+    c.U32(1).U8(0x07).U32(1).U32(1).U32(1);     // one normal, dropped
+    if (lines) {
+      c.U32(1).U32(0).U32(0);                   // a line from position 0, shading 0
+      c.U32(0).U8(0).U8(0).U32(4).U32(8).U32(12).U32(0);  // first end: colour (1, 2, 3)
+      c.U32(0).U8(1);                           // second end: a duplicate colour
+    } else {
+      c.U32(0);
+    }
+    Chain chain;
+    chain.name = d.name;
+    chain.chainType = 1;
+    chain.modifiers.push_back(Block{meshtest::DeclarationType(d.kind), meshtest::DeclarationData(d), {}});
+    SetImport in(File(Uncompressed()).AddChain(chain).Add(lines ? kLineSetContinuation : kPointSetContinuation, c).Build());
+    ASSERT_EQ(in.status, 0);
+    EXPECT_TRUE(in.scene.errors.empty());
+    LineMesh* m = in.scene.Mesh();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->m_positionCount, 2u);
+    EXPECT_EQ((std::array<float, 3>{m->m_positions[1].x, m->m_positions[1].y, m->m_positions[1].z}),
+              (std::array<float, 3>{0, 2, 3}));
+    if (lines) {
+      EXPECT_EQ(m->Line(0), (std::array<uint32_t, 2>{0, 1}));
+      ASSERT_NE(m->m_lineColors, nullptr);
+      EXPECT_EQ((std::array<float, 3>{m->m_lineColors[0].x, m->m_lineColors[0].y, m->m_lineColors[0].z}),
+                (std::array<float, 3>{1, 2, 3}));
+    }
+  }
 }
 
 TEST(LineSet, SetInTwoBlocksCompletesWithTheSecond) {

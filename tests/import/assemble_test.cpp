@@ -10,26 +10,19 @@
 
 namespace {
 
-class HoldingNode final : public zq_NODE {
+class HoldingNode final : public readertest::StubNode<readertest::Fake<zq_NODE, ZQ_T_NODE>> {
  public:
   explicit HoldingNode(const wchar_t* name) { m_name = name; }
-  READERTEST_GENERIC(ZQ_T_NODE)
-  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
-  int SelectAnimation(zq_ANIMATION*) override { return 0; }
-  int SetTransform(const MATRIX3D*, int) override { return 1; }
-  int SetBindMatrix(const MATRIX3D*) override { return 1; }
   zq_NODE* NewNode(void*, const char*, const char*) override {
     ++newNodes;
     return nullptr;
   }
-  bool SetParent(zq_NODE*) override { return false; }
   bool SetObject(zq_OBJECT* object) override {
     if (object) object->AddRef();
     if (m_object) m_object->Release();
     m_object = object;
     return true;
   }
-  zq_OBJECT* AddObject(const char*) override { return nullptr; }
   zq_OBJECT* GetObjectOfType(zq_TYPE type) override { return m_object && m_object->IsType(type) ? m_object : nullptr; }
 
   int newNodes = 0;

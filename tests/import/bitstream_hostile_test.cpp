@@ -17,7 +17,7 @@ TEST(BitStreamBudget, ReadsPastWhatTheBlockJustifiesAreOverruns) {
   u3dfix::BitWriter w;
   for (uint32_t i = 0; i < repeats; ++i) w.WriteCompressedU32(7, value);
   const std::vector<uint8_t> bytes = w.Finish();
-  const uint64_t budget = uint64_t(bytes.size()) * 8 * _IFXBitStreamX::kFieldsPerBit + _IFXBitStreamX::kFreeFields;
+  const uint64_t budget = uint64_t(bytes.size()) * 8 * _IFXBitStreamX::kCodedReadsPerBit + _IFXBitStreamX::kFreeCodedReads;
   ASSERT_LT(budget, repeats) << "the stream is dense enough to reach the budget";
 
   _IFXBitStreamX bs;
@@ -30,14 +30,18 @@ TEST(BitStreamBudget, ReadsPastWhatTheBlockJustifiesAreOverruns) {
     ASSERT_EQ(v, value) << read;
   }
   EXPECT_FALSE(bs.IsOverrun());
-  // Every read after it is an overrun, so a loop over a count from the file stops.
+  // Every read after it is an overrun, raw ones too, so a loop over a count from the file
+  // stops.
   for (int i = 0; i < 3; ++i) bs.ReadCompressedU32X(7, v);
   EXPECT_EQ(bs.GetOverrunCount(), 3u);
-  EXPECT_EQ(bs.GetFieldReads(), budget + 3);
+  uint8_t raw = 0;
+  bs.ReadU8X(raw);
+  EXPECT_EQ(bs.GetOverrunCount(), 4u);
+  EXPECT_EQ(bs.GetCodedReads(), budget + 3);
 
   // A new block starts a new budget.
   bs.SetDataBlock(bytes.data(), unsigned(bytes.size()));
-  EXPECT_EQ(bs.GetFieldReads(), 0u);
+  EXPECT_EQ(bs.GetCodedReads(), 0u);
 }
 
 }  // namespace

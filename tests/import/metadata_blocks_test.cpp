@@ -23,18 +23,9 @@ namespace {
 constexpr uint32_t kSomeBlock = 0xFFFFFF99;
 
 // A node that keeps its information text and its metadata object, as the host does.
-class MetaNode final : public zq_NODE {
+class MetaNode final : public StubNode<Fake<zq_NODE, ZQ_T_NODE>> {
  public:
-  READERTEST_GENERIC(ZQ_T_NODE)
-  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
-  int SelectAnimation(zq_ANIMATION*) override { return 0; }
-  int SetTransform(const MATRIX3D*, int) override { return 1; }
-  int SetBindMatrix(const MATRIX3D*) override { return 1; }
-  zq_NODE* NewNode(void*, const char*, const char*) override { return nullptr; }
   bool SetParent(zq_NODE*) override { return true; }
-  bool SetObject(zq_OBJECT*) override { return false; }
-  zq_OBJECT* AddObject(const char*) override { return nullptr; }
-  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
 
   int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) override {
     if (id == ZQ_P_INFO && kind == ZQ_VT_TEXTW) {
@@ -71,17 +62,6 @@ struct NodeRelease {
   void operator()(MetaNode* n) const { n->Release(); }
 };
 using NodePtr = std::unique_ptr<MetaNode, NodeRelease>;
-
-// The header block, then the block whose metadata a test reads: its buffer is current.
-void ReadSecondBlock(Harness& h) {
-  TQOVAReader& r = h.Reader();
-  r.m_fileSize = h.bytes.size();
-  ASSERT_EQ(r.ReadChunkHeader(&h.report), 0);
-  ASSERT_EQ(r.ReadChunkData(&h.report), 0);
-  r.DeleteChunk();
-  ASSERT_EQ(r.ReadChunkHeader(&h.report), 0);
-  ASSERT_EQ(r.ReadChunkData(&h.report), 0);
-}
 
 Bytes OneBlock(const Fields& meta) { return File(Header{}).Add(kSomeBlock, Fields().U32(0), meta).Build(); }
 

@@ -20,6 +20,7 @@
 
 namespace motiontest {
 
+using readertest::Fake;
 using readertest::Logged;
 
 struct Key final : zq_KEY {
@@ -98,10 +99,9 @@ class Controller final : public zq_TMCONTROLLER {
   }
 };
 
-class Bone final : public zq_BONE {
+class Bone final : public Fake<zq_BONE, ZQ_T_BONE> {
  public:
   explicit Bone(uint32_t index) { m_index = index; }
-  READERTEST_GENERIC(ZQ_T_BONE)
   zq_OBJECT* Copy(int) override { return nullptr; }
   int AttachBone(zq_OBJECT*) override { return 0; }
 
@@ -109,30 +109,7 @@ class Bone final : public zq_BONE {
   ~Bone() override = default;
 };
 
-class Mesh final : public zq_MESH {
- public:
-  explicit Mesh(const wchar_t* name) { m_name = name; }
-  READERTEST_GENERIC(ZQ_T_MESH)
-  zq_OBJECT* Copy(int) override { return nullptr; }
-  int AttachBone(zq_OBJECT*) override { return 0; }
-  int MakeLines(unsigned, int, int) override { return 0; }
-  int MakeLineColors() override { return 0; }
-  int MakePositions(unsigned, int) override { return 0; }
-  int MakeNormals(unsigned, int) override { return 0; }
-  int MakeColors(unsigned, int) override { return 0; }
-  int MakeFaces(unsigned, int, int) override { return 0; }
-  int MakeNormalFaces(int, int) override { return 0; }
-  int MakeColorFaces(int, int) override { return 0; }
-  int MakeFaceMaterials() override { return 0; }
-  int MakeLineMaterials() override { return 0; }
-  MESHITEM* GetItem(uint16_t) override { return nullptr; }
-  int ItemChanged(int) override { return 0; }
-  int MakeTexFaces(int, int, int) override { return 0; }
-  int MakeTexCoords(int, unsigned, int) override { return 0; }
-
- protected:
-  ~Mesh() override = default;
-};
+using Mesh = readertest::StubMesh;
 
 struct Weight {
   unsigned vertex;
@@ -140,17 +117,9 @@ struct Weight {
   float weight;
 };
 
-class Skin final : public zq_SKIN {
+class Skin final : public Fake<zq_SKIN, ZQ_T_SKIN> {
  public:
-  void DeleteThis() override { delete this; }
   const char* GetInterfaceName() override { return "zq_skin"; }
-  zq_TYPE GetType() override { return ZQ_T_SKIN; }
-  bool IsType(zq_TYPE t) override { return t == ZQ_T_SKIN; }
-  int SetNameRaw(const wchar_t* n) override {
-    m_name = n;
-    return 1;
-  }
-  int GetName(wchar_t*, int) override { return 0; }
   bool IsTypeOf(const char* n) override { return (n && std::strcmp(n, "zq_skin") == 0) || zq_SKIN::IsTypeOf(n); }
   zq_OBJECT* Copy(int) override { return nullptr; }
   int AttachBone(zq_OBJECT*) override { return 0; }
@@ -176,16 +145,14 @@ class Skin final : public zq_SKIN {
   }
 };
 
-class Node final : public zq_NODE {
+class Node final : public readertest::StubNode<Fake<zq_NODE, ZQ_T_NODE>> {
  public:
   explicit Node(const wchar_t* name) { m_name = name; }
-  READERTEST_GENERIC(ZQ_T_NODE)
   zq_TMCONTROLLER* AddController(int kind) override {
     if (kind != 99 || refuseController) return nullptr;
     if (!controller) controller = new Controller();
     return controller;
   }
-  int SelectAnimation(zq_ANIMATION*) override { return 0; }
   int SetTransform(const MATRIX3D* m, int) override {
     delete m_matrix;
     m_matrix = m ? new MATRIX3D(*m) : nullptr;
@@ -196,7 +163,6 @@ class Node final : public zq_NODE {
     m_bindMatrix = m ? new MATRIX3D(*m) : nullptr;
     return 1;
   }
-  zq_NODE* NewNode(void*, const char*, const char*) override { return nullptr; }
   bool SetParent(zq_NODE* p) override {
     m_parent = p;
     return true;
@@ -216,7 +182,6 @@ class Node final : public zq_NODE {
     m_object = skin;
     return skin;
   }
-  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
 
   Controller* controller = nullptr;  // one reference
   bool refuseController = false;
@@ -232,47 +197,22 @@ class Node final : public zq_NODE {
   }
 };
 
-class Api final : public zq_API {
+class Api final : public readertest::FakeApi {
  public:
-  Api() {
-    m_texts[114] = L"not made %s %d";
-    m_texts[122] = L"bone weights %s %d";
-    m_texts[123] = L"overrun %s %u %u %08X";
-    m_texts[124] = L"sub-block";
-    m_texts[125] = L"block";
-    m_texts[126] = L"string overrun %s %u %u %08X";
-  }
-  zq_LANGUAGE GetLanguage(zq_MODULE) override { return 7; }
-  const wchar_t* GetText(zq_LANGUAGE, int n) override {
-    auto it = m_texts.find(n);
-    if (it == m_texts.end()) it = m_texts.emplace(n, L"text" + std::to_wstring(n)).first;
-    return it->second.c_str();
-  }
-  const wchar_t* GetTextDefault(zq_LANGUAGE l, int n, const wchar_t*) override { return GetText(l, n); }
-  int RegisterFileType(zq_FILETYPEINFO*) override { return 1; }
-  int RegisterName(zq_MODULE, const wchar_t*, const zq_GUID*) override { return 1; }
-  int RegisterExtension(zq_MODULE, const char*, int, const wchar_t*) override { return 1; }
-  void SwapUnits(void*, int, int) override {}
-  zq_PICTURE* CreatePicture() override { return nullptr; }
-  zq_SORTEDCOLLECTION* CreateSortedCollection(zq_COMPAREPROC c) override { return zq_SORTEDCOLLECTION::Create(c); }
+  Api()
+      : FakeApi({{114, L"not made %s %d"},
+                 {122, L"bone weights %s %d"},
+                 {123, L"overrun %s %u %u %08X"},
+                 {124, L"sub-block"},
+                 {125, L"block"},
+                 {126, L"string overrun %s %u %u %08X"}}) {}
   zq_COLLECTION* CreateCollection() override {
     ++collections;
-    return zq_COLLECTION::Create(0, 16);
+    return FakeApi::CreateCollection();
   }
-  zq_STREAM* CreateStream(void*, int, unsigned) override { return nullptr; }
-  void SetError(int) override {}
-  int GetAppFolder(int, wchar_t*, int) override { return 0; }
-  int ResolveFileName(const wchar_t*, wchar_t*, int) override { return 0; }
   int WriteSetting(int section, const wchar_t* key, int value) override {
     settings.push_back({section, key ? key : L"", value});
     return 1;
-  }
-  int ShowMessage(const wchar_t*, ...) override { return 0; }
-
-  int NumberOf(const wchar_t* format) const {
-    for (const auto& [n, t] : m_texts)
-      if (t.c_str() == format) return n;
-    return -1;
   }
 
   struct Setting {
@@ -282,35 +222,6 @@ class Api final : public zq_API {
   };
   std::vector<Setting> settings;
   int collections = 0;
-
- private:
-  std::map<int, std::wstring> m_texts;
-};
-
-class Context final : public zq_CONTEXT {
- public:
-  explicit Context(Api* a) : m_api(a) {}
-  void DeleteThis() override {}
-  void Progress(int64_t, int64_t, int) override {}
-  zq_MSGHANDLE Message(const zq_MSGINFO*, const wchar_t* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    messages.push_back({m_api->NumberOf(format), zqVFormatW(format, args)});
-    va_end(args);
-    return static_cast<zq_MSGHANDLE>(messages.size());
-  }
-  void SetStatusText(int, const wchar_t*) override {}
-  void SetState(int) override {}
-  int GetOptionInt(const zq_GUID*, const char*, int def) override { return def; }
-  int Count(int number) const {
-    int n = 0;
-    for (const auto& m : messages) n += m.number == number;
-    return n;
-  }
-  std::vector<Logged> messages;
-
- private:
-  Api* m_api;
 };
 
 // One name per animation, made on first ask.
@@ -318,37 +229,15 @@ struct Animation {
   std::wstring name;
 };
 
-class Scene final : public zq_SCENE {
+class Scene final : public readertest::StubScene {
  public:
-  Scene() {
-    m_nodes = zq_COLLECTION::Create(0, 16);
-    m_materials = zq_COLLECTION::Create(0, 16);
-  }
   ~Scene() override {
     for (int i = 0; i < m_nodes->Count(); ++i) static_cast<zq_NODE*>(m_nodes->At(i))->Release();
-    m_nodes->Release();
-    m_materials->Release();
   }
-  void DeleteThis() override {}
-  const char* GetInterfaceName() override { return "zq_scene"; }
-  zq_TYPE GetType() override { return ZQ_T_NODE; }
-  bool IsType(zq_TYPE t) override { return t == ZQ_T_NODE; }
-  int SetNameRaw(const wchar_t*) override { return 1; }
-  int GetName(wchar_t*, int) override { return 0; }
-  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
   int SelectAnimation(zq_ANIMATION* a) override {
     selected.push_back(a);
     return 1;
   }
-  int SetTransform(const MATRIX3D*, int) override { return 1; }
-  int SetBindMatrix(const MATRIX3D*) override { return 1; }
-  zq_NODE* NewNode(void*, const char*, const char*) override { return nullptr; }
-  bool SetParent(zq_NODE*) override { return false; }
-  bool SetObject(zq_OBJECT*) override { return false; }
-  zq_OBJECT* AddObject(const char*) override { return nullptr; }
-  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
-  zq_OBJECT* NewObject(const char*) override { return nullptr; }
-  zq_MATERIAL* NewMaterial(int) override { return nullptr; }
   zq_ANIMATION* GetAnimation(const wchar_t* name) override {
     if (!name) return nullptr;
     if (zq_ANIMATION* a = FindAnimation(name)) return a;
@@ -360,7 +249,6 @@ class Scene final : public zq_SCENE {
       if (name && a->name == name) return reinterpret_cast<zq_ANIMATION*>(a.get());
     return nullptr;
   }
-  void SetErrorState(int code) override { errors.push_back(code); }
 
   // A node of the scene (under the root unless a parent is given), with an optional object
   // (the node takes the reference) and resource-name record of a mesh.
@@ -381,28 +269,11 @@ class Scene final : public zq_SCENE {
 
   std::vector<std::unique_ptr<Animation>> animations;
   std::vector<zq_ANIMATION*> selected;
-  std::vector<int> errors;
 };
 
 // One import's surroundings over a fixture file.
-struct Harness {
-  explicit Harness(const u3dfix::Bytes& file = {}) : bytes(file), context(&hostApi) {
-    api = &hostApi;
-    zq_language = 7;
-    stream = new ZQ_MEMSTREAM(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream->SetBinaryMode(ZQ_BINARY_LITTLE_ENDIAN);
-    options.Init();
-  }
-  ~Harness() {
-    reader.reset();
-    stream->Release();
-    api = nullptr;
-    g_pContext = nullptr;
-  }
-  TQOVAReader& Reader() {
-    if (!reader) reader = std::make_unique<TQOVAReader>(stream, &scene, &context, &options);
-    return *reader;
-  }
+struct Harness : readertest::HarnessOf<Api, Scene> {
+  explicit Harness(const u3dfix::Bytes& file = {}) : HarnessOf(file) {}
   // The blocks after the file header, each dispatched as the block loop does (the header
   // only sets the no-compression flag); answers the first failing status.
   int ReadBlocks() {
@@ -433,15 +304,6 @@ struct Harness {
   }
   std::vector<sMotionResource*> Motions() { return Records<sMotionResource>(Reader().m_motionResources); }
   std::vector<sMotionAssignment*> Assignments() { return Records<sMotionAssignment>(Reader().m_motionAssignments); }
-
-  u3dfix::Bytes bytes;
-  Api hostApi;
-  Context context;
-  Scene scene;
-  cReadOptions options;
-  zq_STREAM* stream = nullptr;
-  EQOVARReport report;
-  std::unique_ptr<TQOVAReader> reader;
 };
 
 }  // namespace motiontest

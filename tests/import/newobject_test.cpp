@@ -51,30 +51,11 @@ class LineContext final : public zq_CONTEXT {
   readertest::FakeApi* m_api;
 };
 
-struct ImportRun {
-  explicit ImportRun(const Bytes& file) : bytes(file), context(&fakeApi) {
-    api = &fakeApi;
+struct ImportRun : readertest::HarnessOf<readertest::FakeApi, meshtest::MeshScene, LineContext> {
+  explicit ImportRun(const Bytes& file) : HarnessOf(file) {
     g_pContext = &context;
-    stream = new ZQ_MEMSTREAM(bytes.data(), int64_t(bytes.size()));
-    stream->SetBinaryMode(ZQ_BINARY_LITTLE_ENDIAN);
-    options.Init();
-    reader = std::make_unique<TQOVAReader>(stream, &scene, &context, &options);
-    status = reader->Read(&report);
+    status = Read();
   }
-  ~ImportRun() {
-    reader.reset();
-    stream->Release();
-    api = nullptr;
-    g_pContext = nullptr;
-  }
-  Bytes bytes;
-  readertest::FakeApi fakeApi;
-  LineContext context;
-  meshtest::MeshScene scene;
-  cReadOptions options;
-  zq_STREAM* stream = nullptr;
-  EQOVARReport report;
-  std::unique_ptr<TQOVAReader> reader;
   int status = -1;
 };
 

@@ -1,13 +1,18 @@
-// Small stand-ins for the host, enough to drive the reader in unit tests: an API object whose
-// texts name their number and take the arguments the reader gives them, a context that logs
-// what it is told, and a scene that records error states, units and ambient colour.
+// The host stand-ins every reader test builds on: an API object whose texts name their number
+// and take the arguments the reader gives them, a context that logs what it is told, the
+// generic parts of host objects, nodes and scenes, the reader tests' own scene, nodes, light
+// and material, and the harness of one import. Tests derive from them for what they look at.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdarg>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "import/host/api.h"
@@ -20,19 +25,26 @@
 
 namespace readertest {
 
-class FakeApi final : public zq_API {
+// A host whose texts name their number (unless a test gives them) and take the arguments the
+// reader gives them; it keeps what is registered with it. Tests derive from it for the slots
+// they look at.
+class FakeApi : public zq_API {
  public:
-  FakeApi() {
-    m_texts[101] = L"orphan %s %s";
-    m_texts[102] = L"unknown %s %hs %u";
-    m_texts[103] = L"in-chain";
-    m_texts[104] = L"top-level";
-    m_texts[107] = L"version %d %d";
-    m_texts[108] = L"no clone source %s";
-    m_texts[123] = L"overrun %s %u %u %08X";
-    m_texts[124] = L"sub-block";
-    m_texts[125] = L"block";
-    m_texts[126] = L"string overrun %s %u %u %08X";
+  using Texts = std::initializer_list<std::pair<int, const wchar_t*>>;
+  // The texts of the reader's own messages.
+  FakeApi()
+      : FakeApi({{101, L"orphan %s %s"},
+                 {102, L"unknown %s %hs %u"},
+                 {103, L"in-chain"},
+                 {104, L"top-level"},
+                 {107, L"version %d %d"},
+                 {108, L"no clone source %s"},
+                 {123, L"overrun %s %u %u %08X"},
+                 {124, L"sub-block"},
+                 {125, L"block"},
+                 {126, L"string overrun %s %u %u %08X"}}) {}
+  explicit FakeApi(Texts texts) {
+    for (const auto& [n, t] : texts) m_texts[n] = t;
   }
   zq_LANGUAGE GetLanguage(zq_MODULE) override { return 7; }
   const wchar_t* GetText(zq_LANGUAGE, int n) override {
@@ -118,23 +130,25 @@ class FakeContext final : public zq_CONTEXT {
   FakeApi* m_api;
 };
 
-class FakeScene final : public zq_SCENE {
+// The generic operations of a host object that tests never need.
+template <class Base, zq_TYPE Type>
+class Fake : public Base {
  public:
-  FakeScene() {
-    m_nodes = zq_COLLECTION::Create(0, 16);
-    m_materials = zq_COLLECTION::Create(0, 16);
-  }
-  void DeleteThis() override {}
-  const char* GetInterfaceName() override { return "zq_scene"; }
-  int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE) override {
-    if (id == ZQ_P_UNITS) units.push_back(*reinterpret_cast<float*>(value));
-    if (id == ZQ_P_SCENEAMBIENT) ambient.push_back(*reinterpret_cast<POINT3D*>(value));
+  void DeleteThis() override { delete this; }
+  const char* GetInterfaceName() override { return "fake"; }
+  zq_TYPE GetType() override { return Type; }
+  bool IsType(zq_TYPE t) override { return t == Type; }
+  int SetNameRaw(const wchar_t* n) override {
+    this->m_name = n;
     return 1;
   }
-  zq_TYPE GetType() override { return ZQ_T_NODE; }
-  bool IsType(zq_TYPE t) override { return t == ZQ_T_NODE; }
-  int SetNameRaw(const wchar_t*) override { return 1; }
   int GetName(wchar_t*, int) override { return 0; }
+};
+
+// The node operations of a node or a scene that a test does not look at.
+template <class Base>
+class StubNode : public Base {
+ public:
   zq_TMCONTROLLER* AddController(int) override { return nullptr; }
   int SelectAnimation(zq_ANIMATION*) override { return 0; }
   int SetTransform(const MATRIX3D*, int) override { return 1; }
@@ -144,50 +158,79 @@ class FakeScene final : public zq_SCENE {
   bool SetObject(zq_OBJECT*) override { return false; }
   zq_OBJECT* AddObject(const char*) override { return nullptr; }
   zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
+};
+
+// A scene that owns its two collections (not what is in them: a test's scene releases that)
+// and records its error states; it makes nothing unless a test's scene does.
+class StubScene : public StubNode<zq_SCENE> {
+ public:
+  StubScene() {
+    m_nodes = zq_COLLECTION::Create(0, 16);
+    m_materials = zq_COLLECTION::Create(0, 16);
+  }
+  ~StubScene() override {
+    m_nodes->Release();
+    m_materials->Release();
+  }
+  void DeleteThis() override {}
+  const char* GetInterfaceName() override { return "zq_scene"; }
+  zq_TYPE GetType() override { return ZQ_T_NODE; }
+  bool IsType(zq_TYPE t) override { return t == ZQ_T_NODE; }
+  int SetNameRaw(const wchar_t*) override { return 1; }
+  int GetName(wchar_t*, int) override { return 0; }
   zq_OBJECT* NewObject(const char*) override { return nullptr; }
   zq_MATERIAL* NewMaterial(int) override { return nullptr; }
   zq_ANIMATION* GetAnimation(const wchar_t*) override { return nullptr; }
   zq_ANIMATION* FindAnimation(const wchar_t*) override { return nullptr; }
   void SetErrorState(int code) override { errors.push_back(code); }
 
-  ~FakeScene() override {
-    m_nodes->Release();
-    m_materials->Release();
+  std::vector<int> errors;
+};
+
+class FakeScene final : public StubScene {
+ public:
+  int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE) override {
+    if (id == ZQ_P_UNITS) units.push_back(*reinterpret_cast<float*>(value));
+    if (id == ZQ_P_SCENEAMBIENT) ambient.push_back(*reinterpret_cast<POINT3D*>(value));
+    return 1;
   }
 
-  std::vector<int> errors;
   std::vector<float> units;
   std::vector<POINT3D> ambient;
 };
 
-// Shared by the fakes below: the generic operations of a host object that tests never need.
-#define READERTEST_GENERIC(TYPE)                                        \
-  void DeleteThis() override { delete this; }                          \
-  const char* GetInterfaceName() override { return "fake"; }           \
-  zq_TYPE GetType() override { return TYPE; }                          \
-  bool IsType(zq_TYPE t) override { return t == TYPE; }                \
-  int SetNameRaw(const wchar_t* n) override {                          \
-    m_name = n;                                                        \
-    return 1;                                                          \
-  }                                                                    \
-  int GetName(wchar_t*, int) override { return 0; }
+// A mesh that makes no arrays.
+class StubMesh final : public Fake<zq_MESH, ZQ_T_MESH> {
+ public:
+  explicit StubMesh(const wchar_t* name) { m_name = name; }
+  zq_OBJECT* Copy(int) override { return nullptr; }
+  int AttachBone(zq_OBJECT*) override { return 0; }
+  int MakeLines(unsigned, int, int) override { return 0; }
+  int MakeLineColors() override { return 0; }
+  int MakePositions(unsigned, int) override { return 0; }
+  int MakeNormals(unsigned, int) override { return 0; }
+  int MakeColors(unsigned, int) override { return 0; }
+  int MakeFaces(unsigned, int, int) override { return 0; }
+  int MakeNormalFaces(int, int) override { return 0; }
+  int MakeColorFaces(int, int) override { return 0; }
+  int MakeFaceMaterials() override { return 0; }
+  int MakeLineMaterials() override { return 0; }
+  MESHITEM* GetItem(uint16_t) override { return nullptr; }
+  int ItemChanged(int) override { return 0; }
+  int MakeTexFaces(int, int, int) override { return 0; }
+  int MakeTexCoords(int, unsigned, int) override { return 0; }
 
-class FakeNode final : public zq_NODE {
+ protected:
+  ~StubMesh() override = default;
+};
+
+class FakeNode final : public StubNode<Fake<zq_NODE, ZQ_T_NODE>> {
  public:
   explicit FakeNode(const wchar_t* name) { m_name = name; }
-  READERTEST_GENERIC(ZQ_T_NODE)
-  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
-  int SelectAnimation(zq_ANIMATION*) override { return 0; }
-  int SetTransform(const MATRIX3D*, int) override { return 1; }
-  int SetBindMatrix(const MATRIX3D*) override { return 1; }
-  zq_NODE* NewNode(void*, const char*, const char*) override { return nullptr; }
   bool SetParent(zq_NODE* p) override {
     parents.push_back(p);
     return true;
   }
-  bool SetObject(zq_OBJECT*) override { return false; }
-  zq_OBJECT* AddObject(const char*) override { return nullptr; }
-  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
 
   std::vector<zq_NODE*> parents;  // every SetParent, in order
 
@@ -195,14 +238,13 @@ class FakeNode final : public zq_NODE {
   ~FakeNode() override = default;
 };
 
-class FakeLight final : public zq_LIGHT {
+class FakeLight final : public Fake<zq_LIGHT, ZQ_T_LIGHT> {
  public:
   FakeLight(uint32_t type, POINT3D color, float intensity) {
     m_lightType = type;
     m_color = color;
     m_intensity = intensity;
   }
-  READERTEST_GENERIC(ZQ_T_LIGHT)
   zq_OBJECT* Copy(int) override { return nullptr; }
   int AttachBone(zq_OBJECT*) override { return 0; }
 
@@ -210,9 +252,8 @@ class FakeLight final : public zq_LIGHT {
   ~FakeLight() override = default;
 };
 
-class FakeMaterial final : public zq_MATERIAL {
+class FakeMaterial final : public Fake<zq_MATERIAL, ZQ_T_MATERIAL> {
  public:
-  READERTEST_GENERIC(ZQ_T_MATERIAL)
   int IsChannelUsed(int channel) override { return used.count(channel) ? 1 : 0; }
   int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) override {
     const int channel = (id - ZQ_P_MAP) >> 8, field = (id - ZQ_P_MAP) & 0xFF;
@@ -229,16 +270,18 @@ class FakeMaterial final : public zq_MATERIAL {
   ~FakeMaterial() override = default;
 };
 
-// One import's surroundings: the host fakes, a memory stream over the file and a reader.
-struct Harness {
-  explicit Harness(const u3dfix::Bytes& file) : bytes(file), context(&fakeApi) {
-    api = &fakeApi;
+// One import's surroundings: a host API, scene and context of the test's kind, a memory
+// stream over the file and a reader, made on first use.
+template <class Api, class Scene, class Context = FakeContext>
+struct HarnessOf {
+  explicit HarnessOf(const u3dfix::Bytes& file) : bytes(file), context(&hostApi) {
+    api = &hostApi;
     zq_language = 7;
     stream = new ZQ_MEMSTREAM(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size()));
     stream->SetBinaryMode(ZQ_BINARY_LITTLE_ENDIAN);
     options.Init();
   }
-  ~Harness() {
+  ~HarnessOf() {
     reader.reset();
     stream->Release();
     api = nullptr;
@@ -251,13 +294,27 @@ struct Harness {
   int Read() { return Reader().Read(&report); }
 
   u3dfix::Bytes bytes;
-  FakeApi fakeApi;
-  FakeContext context;
-  FakeScene scene;
+  Api hostApi;
+  Context context;
+  Scene scene;
   cReadOptions options;
   zq_STREAM* stream = nullptr;
   EQOVARReport report;
   std::unique_ptr<TQOVAReader> reader;
 };
+
+using Harness = HarnessOf<FakeApi, FakeScene>;
+
+// The reader positioned on the first block after the header, its data read: the block's
+// buffer is current.
+inline void ReadSecondBlock(Harness& h) {
+  TQOVAReader& r = h.Reader();
+  r.m_fileSize = h.bytes.size();
+  ASSERT_EQ(r.ReadChunkHeader(&h.report), 0);
+  ASSERT_EQ(r.ReadChunkData(&h.report), 0);
+  r.DeleteChunk();
+  ASSERT_EQ(r.ReadChunkHeader(&h.report), 0);
+  ASSERT_EQ(r.ReadChunkData(&h.report), 0);
+}
 
 }  // namespace readertest

@@ -9,6 +9,7 @@
 
 using namespace u3dfix;
 using readertest::Harness;
+using readertest::ReadSecondBlock;
 
 namespace {
 
@@ -16,17 +17,6 @@ Bytes LoneHeader(int32_t version = 256) {
   Header h;
   h.version = version;
   return File(h).Build();
-}
-
-// The reader positioned on the first block after the header, its data read.
-void ReadSecondBlock(Harness& h) {
-  TQOVAReader& r = h.Reader();
-  r.m_fileSize = h.bytes.size();
-  ASSERT_EQ(r.ReadChunkHeader(&h.report), 0);
-  ASSERT_EQ(r.ReadChunkData(&h.report), 0);
-  r.DeleteChunk();
-  ASSERT_EQ(r.ReadChunkHeader(&h.report), 0);
-  ASSERT_EQ(r.ReadChunkData(&h.report), 0);
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 
 namespace restest {
 
+using readertest::Fake;
 using readertest::FakeNode;
 
-class ResMaterial final : public zq_MATERIAL {
+class ResMaterial final : public Fake<zq_MATERIAL, ZQ_T_MATERIAL> {
  public:
-  READERTEST_GENERIC(ZQ_T_MATERIAL)
   int IsChannelUsed(int channel) override { return used.count(channel) || pictures.count(channel) || files.count(channel); }
   int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) override {
     switch (id) {
@@ -79,13 +79,9 @@ class ResMaterial final : public zq_MATERIAL {
   ~ResMaterial() override = default;
 };
 
-class ResLight final : public zq_LIGHT {
+class ResLight final : public Fake<zq_LIGHT, ZQ_T_LIGHT> {
  public:
   explicit ResLight(bool* namedNull) : m_namedNull(namedNull) {}
-  void DeleteThis() override { delete this; }
-  const char* GetInterfaceName() override { return "fake"; }
-  zq_TYPE GetType() override { return ZQ_T_LIGHT; }
-  bool IsType(zq_TYPE t) override { return t == ZQ_T_LIGHT; }
   int SetNameRaw(const wchar_t* n) override {
     if (!n) *m_namedNull = true;
     m_name = n ? n : L"";
@@ -102,30 +98,7 @@ class ResLight final : public zq_LIGHT {
   bool* m_namedNull;
 };
 
-class ResMesh final : public zq_MESH {
- public:
-  explicit ResMesh(const wchar_t* name) { m_name = name; }
-  READERTEST_GENERIC(ZQ_T_MESH)
-  zq_OBJECT* Copy(int) override { return nullptr; }
-  int AttachBone(zq_OBJECT*) override { return 0; }
-  int MakeLines(unsigned, int, int) override { return 0; }
-  int MakeLineColors() override { return 0; }
-  int MakePositions(unsigned, int) override { return 0; }
-  int MakeNormals(unsigned, int) override { return 0; }
-  int MakeColors(unsigned, int) override { return 0; }
-  int MakeFaces(unsigned, int, int) override { return 0; }
-  int MakeNormalFaces(int, int) override { return 0; }
-  int MakeColorFaces(int, int) override { return 0; }
-  int MakeFaceMaterials() override { return 0; }
-  int MakeLineMaterials() override { return 0; }
-  MESHITEM* GetItem(uint16_t) override { return nullptr; }
-  int ItemChanged(int) override { return 0; }
-  int MakeTexFaces(int, int, int) override { return 0; }
-  int MakeTexCoords(int, unsigned, int) override { return 0; }
-
- protected:
-  ~ResMesh() override = default;
-};
+using ResMesh = readertest::StubMesh;
 
 // Decodes what the stream holds from its position; rows top first, as the host's loader does.
 class ResPicture final : public zq_PICTURE {
@@ -210,113 +183,33 @@ class ResPicture final : public zq_PICTURE {
   }
 };
 
-class ResApi final : public zq_API {
+class ResApi final : public readertest::FakeApi {
  public:
-  ResApi() {
-    m_texts[109] = L"layer without texture %d %d";
-    m_texts[110] = L"compression %u";
-    m_texts[123] = L"overrun %s %u %u %08X";
-    m_texts[124] = L"sub-block";
-    m_texts[125] = L"block";
-    m_texts[126] = L"string overrun %s %u %u %08X";
-  }
-  zq_LANGUAGE GetLanguage(zq_MODULE) override { return 7; }
-  const wchar_t* GetText(zq_LANGUAGE, int n) override {
-    auto it = m_texts.find(n);
-    if (it == m_texts.end()) it = m_texts.emplace(n, L"text" + std::to_wstring(n)).first;
-    return it->second.c_str();
-  }
-  const wchar_t* GetTextDefault(zq_LANGUAGE l, int n, const wchar_t*) override { return GetText(l, n); }
-  int RegisterFileType(zq_FILETYPEINFO*) override { return 1; }
-  int RegisterName(zq_MODULE, const wchar_t*, const zq_GUID*) override { return 1; }
-  int RegisterExtension(zq_MODULE, const char*, int, const wchar_t*) override { return 1; }
-  void SwapUnits(void*, int, int) override {}
+  ResApi()
+      : FakeApi({{109, L"layer without texture %d %d"},
+                 {110, L"compression %u"},
+                 {123, L"overrun %s %u %u %08X"},
+                 {124, L"sub-block"},
+                 {125, L"block"},
+                 {126, L"string overrun %s %u %u %08X"}}) {}
   zq_PICTURE* CreatePicture() override { return new ResPicture(); }
-  zq_SORTEDCOLLECTION* CreateSortedCollection(zq_COMPAREPROC c) override { return zq_SORTEDCOLLECTION::Create(c); }
-  zq_COLLECTION* CreateCollection() override { return zq_COLLECTION::Create(0, 16); }
   zq_STREAM* CreateStream(void* p, int r, unsigned flags) override {
     ++streams;
     return p == nullptr && r == 0 && flags == 0x303 ? new ZQ_MEMSTREAM(true) : nullptr;
   }
-  void SetError(int) override {}
-  int GetAppFolder(int, wchar_t*, int) override { return 0; }
-  int ResolveFileName(const wchar_t*, wchar_t*, int) override { return 0; }
-  int WriteSetting(int, const wchar_t*, int) override { return 0; }
-  int ShowMessage(const wchar_t*, ...) override { return 0; }
-
-  int NumberOf(const wchar_t* format) const {
-    for (const auto& [n, t] : m_texts)
-      if (t.c_str() == format) return n;
-    return -1;
-  }
   int streams = 0;
-
- private:
-  std::map<int, std::wstring> m_texts;
 };
 
-class ResContext final : public zq_CONTEXT {
+class ResScene final : public readertest::StubScene {
  public:
-  explicit ResContext(ResApi* a) : m_api(a) {}
-  void DeleteThis() override {}
-  void Progress(int64_t, int64_t, int) override {}
-  zq_MSGHANDLE Message(const zq_MSGINFO*, const wchar_t* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    messages.push_back({m_api->NumberOf(format), zqVFormatW(format, args)});
-    va_end(args);
-    return static_cast<zq_MSGHANDLE>(messages.size());
-  }
-  void SetStatusText(int, const wchar_t*) override {}
-  void SetState(int) override {}
-  int GetOptionInt(const zq_GUID*, const char* key, int def) override {
-    auto it = options.find(key);
-    return it == options.end() ? def : it->second;
-  }
-  int Count(int number) const {
-    int n = 0;
-    for (const auto& m : messages) n += m.number == number;
-    return n;
-  }
-
-  std::vector<readertest::Logged> messages;
-  std::map<std::string, int> options;
-
- private:
-  ResApi* m_api;
-};
-
-class ResScene final : public zq_SCENE {
- public:
-  ResScene() {
-    m_nodes = zq_COLLECTION::Create(0, 16);
-    m_materials = zq_COLLECTION::Create(0, 16);
-  }
   ~ResScene() override {
     for (int i = 0; i < m_nodes->Count(); ++i) static_cast<zq_NODE*>(m_nodes->At(i))->Release();
     for (int i = 0; i < m_materials->Count(); ++i) static_cast<zq_MATERIAL*>(m_materials->At(i))->Release();
-    m_nodes->Release();
-    m_materials->Release();
   }
-  void DeleteThis() override {}
-  const char* GetInterfaceName() override { return "zq_scene"; }
   int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE) override {
     if (id == ZQ_P_SCENEAMBIENT) ambient.push_back(*reinterpret_cast<POINT3D*>(value));
     return 1;
   }
-  zq_TYPE GetType() override { return ZQ_T_NODE; }
-  bool IsType(zq_TYPE t) override { return t == ZQ_T_NODE; }
-  int SetNameRaw(const wchar_t*) override { return 1; }
-  int GetName(wchar_t*, int) override { return 0; }
-  zq_TMCONTROLLER* AddController(int) override { return nullptr; }
-  int SelectAnimation(zq_ANIMATION*) override { return 0; }
-  int SetTransform(const MATRIX3D*, int) override { return 1; }
-  int SetBindMatrix(const MATRIX3D*) override { return 1; }
-  zq_NODE* NewNode(void*, const char*, const char*) override { return nullptr; }
-  bool SetParent(zq_NODE*) override { return false; }
-  bool SetObject(zq_OBJECT*) override { return false; }
-  zq_OBJECT* AddObject(const char*) override { return nullptr; }
-  zq_OBJECT* GetObjectOfType(zq_TYPE) override { return nullptr; }
   zq_OBJECT* NewObject(const char* cls) override {
     if (std::strcmp(cls, "zq_light") != 0) return nullptr;
     auto* light = new ResLight(&lightNamedNull);
@@ -329,9 +222,6 @@ class ResScene final : public zq_SCENE {
     m_materials->Insert(m);
     return m;
   }
-  zq_ANIMATION* GetAnimation(const wchar_t*) override { return nullptr; }
-  zq_ANIMATION* FindAnimation(const wchar_t*) override { return nullptr; }
-  void SetErrorState(int code) override { errors.push_back(code); }
 
   // The scene's materials of that name, in the order made.
   std::vector<ResMaterial*> Materials(const wchar_t* name) {
@@ -347,21 +237,14 @@ class ResScene final : public zq_SCENE {
     return n;
   }
 
-  std::vector<int> errors;
   std::vector<POINT3D> ambient;
   uint32_t initialLightType = ZQ_LIGHT_POINT;
   bool lightNamedNull = false;
 };
 
 // One import's surroundings over a fixture file.
-struct Harness {
-  explicit Harness(const u3dfix::Bytes& file) : bytes(file), context(&resApi) {
-    api = &resApi;
-    zq_language = 7;
-    stream = new ZQ_MEMSTREAM(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size()));
-    stream->SetBinaryMode(ZQ_BINARY_LITTLE_ENDIAN);
-    options.Init();
-  }
+struct Harness : readertest::HarnessOf<ResApi, ResScene> {
+  using HarnessOf::HarnessOf;
   ~Harness() {
     // Nodes' resource records are the reader's to free in assembly; here nobody assembles.
     for (int i = 0; i < scene.GetNodeCount(); ++i) {
@@ -371,14 +254,6 @@ struct Harness {
     // Without scene assembly the resources are still the reader's.
     if (reader && reader->m_resources)
       for (int i = 0; i < reader->m_resources->Count(); ++i) static_cast<zq_OBJECT*>(reader->m_resources->At(i))->Release();
-    reader.reset();
-    stream->Release();
-    api = nullptr;
-    g_pContext = nullptr;
-  }
-  TQOVAReader& Reader() {
-    if (!reader) reader = std::make_unique<TQOVAReader>(stream, &scene, &context, &options);
-    return *reader;
   }
   // The blocks after the file header, each dispatched as the block loop does, without the
   // passes after it; answers the first failing status.
@@ -407,15 +282,6 @@ struct Harness {
     for (int i = 0; c && i < c->Count(); ++i) out.push_back(static_cast<T*>(c->At(i)));
     return out;
   }
-
-  u3dfix::Bytes bytes;
-  ResApi resApi;
-  ResContext context;
-  ResScene scene;
-  cReadOptions options;
-  zq_STREAM* stream = nullptr;
-  EQOVARReport report;
-  std::unique_ptr<TQOVAReader> reader;
 };
 
 }  // namespace restest

@@ -198,7 +198,7 @@ TEST(TextureContinuation, RefusedIgnoredAndShortBlocks) {
     if (m.number == 110) texts.push_back(m.text);
   EXPECT_EQ(texts, (std::vector<std::wstring>{L"compression 4", L"compression 238"}));
   // Only the short block reached the host's loader, with no bytes; its picture is dropped.
-  EXPECT_EQ(h.resApi.streams, 1);
+  EXPECT_EQ(h.hostApi.streams, 1);
   EXPECT_EQ(Texture(h, "tex")->colourPicture, nullptr);
   EXPECT_EQ(Texture(h, "unused")->colourPicture, nullptr);
   EXPECT_FALSE(h.options.IsValueSet(107));

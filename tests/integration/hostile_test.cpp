@@ -60,8 +60,10 @@ std::vector<std::string> SourceFiles() {
   for (const std::string& dir : {std::string(U3D_SOURCE_DIR) + "/examples", std::string(U3D_SOURCE_DIR) + "/fuzz/corpus/import",
                                 std::string(U3D_CORPUS_DIR)}) {
     std::error_code ec;
+    // The stored fuzz files (regression files among them) have no extension.
+    const bool all = dir.ends_with("/fuzz/corpus/import");
     for (const auto& e : fs::directory_iterator(dir, ec))
-      if (e.is_regular_file() && e.path().extension() == ".u3d") files.push_back(e.path().string());
+      if (e.is_regular_file() && (all || e.path().extension() == ".u3d")) files.push_back(e.path().string());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -87,8 +89,8 @@ class Hostile : public testing::TestWithParam<std::string> {
   Outcome Run(const Bytes& b, const std::string& what) {
     const auto start = std::chrono::steady_clock::now();
     scenovar::ImportResult r = host.Import(b, "hostile.u3d");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 30.0) << what << ": the import took too long";
+    lastSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(lastSeconds, 30.0) << what << ": the import took too long";
     Outcome o;
     o.answer = r.answer;
     EXPECT_TRUE(r.answer == 0 || r.answer == 1) << what << ": answer " << r.answer;
@@ -102,18 +104,23 @@ class Hostile : public testing::TestWithParam<std::string> {
     return o;
   }
 
+  // Whether every length and offset of the file can be tried: a small file whose whole
+  // import is quick (the time of the last import, normally the whole file's).
+  bool Dense() const { return bytes.size() <= 4096 && lastSeconds * double(bytes.size()) < 8.0; }
+
   scenovar::Host host;
   Bytes bytes;
+  double lastSeconds = 0;
 };
 
 std::string Trace(const char* kind, size_t at) { return std::string(kind) + " " + std::to_string(at); }
 
-// Lengths to cut at: every length of a small file; of a large one, the block boundaries near
+// Lengths to cut at: every length of a small file; of a large or slow one, the block boundaries near
 // the start (and a byte either side), and evenly spaced lengths over the whole, so that the
 // cost stays bounded whatever the file's size.
-std::vector<size_t> CutLengths(const Bytes& b) {
+std::vector<size_t> CutLengths(const Bytes& b, bool dense) {
   std::vector<size_t> cuts;
-  if (b.size() <= 4096) {
+  if (dense) {
     for (size_t n = 0; n < b.size(); ++n) cuts.push_back(n);
     return cuts;
   }
@@ -136,7 +143,7 @@ TEST_P(Hostile, CutFilesKeepWhatWasRead) {
   const Outcome whole = Run(bytes, "whole file");
   Outcome last;
   size_t lastCut = 0;
-  for (size_t n : CutLengths(bytes)) {
+  for (size_t n : CutLengths(bytes, Dense())) {
     const std::string what = Trace("cut at", n);
     const Outcome o = Run(Bytes(bytes.begin(), bytes.begin() + n), what);
     // A cut file holds no more than the whole one, and no less than a shorter cut of it: what
@@ -156,8 +163,9 @@ TEST_P(Hostile, ChangedBytesAreAnswered) {
   // Offsets: every one of a small file; for a large one the first blocks' headers and spaced
   // offsets through the rest. A change far into a large file is imported with what follows
   // its block cut off, which keeps the cost bounded and still decodes the changed block.
+  Run(bytes, "whole file");
   std::vector<size_t> offsets;
-  const bool small = bytes.size() <= 4096;
+  const bool small = Dense();
   if (small) {
     for (size_t i = 0; i < bytes.size(); ++i) offsets.push_back(i);
   } else {
@@ -350,6 +358,17 @@ TEST(HostileMemory, DeclarationsDoNotSizeAllocations) {
   images.imageCount = 0x7FFFFFFF;
   u3dfix::File imagesFile{u3dfix::Header{}};
   imagesFile.Add(u3dfix::TextureDeclarationBlock(images));
+  // One track claiming 2^31 - 1 key frames over a stream of zeros, which adaptive contexts
+  // read cheaply.
+  u3dfix::Fields motion;
+  motion.Str("m").U32(0x7FFFFFFF).F32(1).F32(1).U16(0).U32(0x7FFFFFFF).F32(1).F32(1).Raw(Bytes(4096, 0));
+  u3dfix::File motionFile{u3dfix::Header{}};
+  motionFile.Add(u3dfix::kMotionResource, motion);
+  // Each block that nothing reads is announced: the messages must not outgrow the file.
+  u3dfix::File unknownFile{u3dfix::Header{}};
+  for (int i = 0; i < 40000; ++i) unknownFile.Add(0x12345678, u3dfix::Fields());
+  u3dfix::File parentsFile{u3dfix::Header{}};
+  parentsFile.Add(u3dfix::kGroupNode, u3dfix::Fields().Str("g").U32(0x7FFFFFFF));
 
   struct Case {
     const char* name;
@@ -366,6 +385,9 @@ TEST(HostileMemory, DeclarationsDoNotSizeAllocations) {
       {"metadata count 2^31 - 1", metaFile.Build()},
       {"shader list count 2^31 - 1", shadingFile.Build()},
       {"texture image count 2^31 - 1", imagesFile.Build()},
+      {"motion of 2^31 - 1 tracks and key frames", motionFile.Build()},
+      {"node parent count 2^31 - 1", parentsFile.Build()},
+      {"40000 empty unknown blocks", unknownFile.Build()},
       {"texture 65535 x 65535", TextureFile(65535, 65535, 2, u3dfix::MakePNG(2, 2))},
       {"texture 2^32 - 1 square", TextureFile(0xFFFFFFFF, 0xFFFFFFFF, 2, u3dfix::MakePNG(2, 2))},
       {"PNG claiming 16384 x 16384", TextureFile(16384, 16384, 2, ClaimingPNG(16384, 16384))},

@@ -8,20 +8,15 @@
 
 #include "runtime/memory.h"
 #include "runtime/string.h"
+#include "tests/runtime/runtime_host.h"
 
 namespace {
 
-std::vector<std::wstring> g_texts;
-void CatchText(const wchar_t* text) { g_texts.push_back(text); }
+std::vector<std::wstring>& g_texts = runtimetest::CaughtErrors::Texts();
 
 class CollectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_texts.clear();
-    old_ = zqSetErrorSink(CatchText);
-  }
-  void TearDown() override { zqSetErrorSink(old_); }
-  zqErrorSinkProc old_ = nullptr;
+  runtimetest::CaughtErrors caught_;
 };
 
 void* P(intptr_t v) { return reinterpret_cast<void*>(v); }

@@ -8,33 +8,22 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "import/host/api.h"
 #include "runtime/memory.h"
+#include "tests/runtime/runtime_host.h"
 
 namespace {
 
-std::vector<std::wstring> g_errors;
-void CatchError(const wchar_t* text) { g_errors.push_back(text); }
+std::vector<std::wstring>& g_errors = runtimetest::CaughtErrors::Texts();
 
-class FolderApi : public zq_API {
+class FolderApi : public runtimetest::StubApi {
  public:
   std::wstring app = L"/app";
   std::wstring resolveFrom, resolveTo;
-  zq_LANGUAGE GetLanguage(zq_MODULE) override { return 0; }
-  const wchar_t* GetText(zq_LANGUAGE, int) override { return L""; }
-  const wchar_t* GetTextDefault(zq_LANGUAGE, int, const wchar_t* d) override { return d; }
-  int RegisterFileType(zq_FILETYPEINFO*) override { return 0; }
-  int RegisterName(zq_MODULE, const wchar_t*, const zq_GUID*) override { return 0; }
-  int RegisterExtension(zq_MODULE, const char*, int, const wchar_t*) override { return 0; }
-  void SwapUnits(void*, int, int) override {}
-  zq_PICTURE* CreatePicture() override { return nullptr; }
-  zq_SORTEDCOLLECTION* CreateSortedCollection(zq_COMPAREPROC) override { return nullptr; }
-  zq_COLLECTION* CreateCollection() override { return nullptr; }
-  zq_STREAM* CreateStream(void*, int, unsigned) override { return nullptr; }
-  void SetError(int) override {}
   int GetAppFolder(int which, wchar_t* buffer, int size) override {
     EXPECT_EQ(which, 1);
     EXPECT_EQ(size, 260);
@@ -46,8 +35,6 @@ class FolderApi : public zq_API {
     wcscpy(buffer, resolveTo.c_str());
     return 1;
   }
-  int WriteSetting(int, const wchar_t*, int) override { return 0; }
-  int ShowMessage(const wchar_t*, ...) override { return 1; }
 };
 
 class ProgressContext : public zq_CONTEXT {
@@ -73,14 +60,13 @@ class FileStream : public ::testing::Test {
     char tmpl[] = "/tmp/zqfileXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    g_errors.clear();
-    oldSink_ = zqSetErrorSink(CatchError);
+    caught_.emplace();
     oldApi_ = api;
     api = nullptr;
   }
   void TearDown() override {
     api = oldApi_;
-    zqSetErrorSink(oldSink_);
+    caught_.reset();
     std::string cmd = "rm -rf '" + dir_ + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
   }
@@ -97,7 +83,7 @@ class FileStream : public ::testing::Test {
   }
 
   std::string dir_;
-  zqErrorSinkProc oldSink_ = nullptr;
+  std::optional<runtimetest::CaughtErrors> caught_;
   zq_API* oldApi_ = nullptr;
 };
 

@@ -11,59 +11,21 @@
 
 #include "import/host/api.h"
 #include "runtime/format.h"
+#include "tests/runtime/runtime_host.h"
 
 namespace {
 
-std::vector<std::wstring> g_caught;
-void Catch(const wchar_t* text) { g_caught.push_back(text); }
+using runtimetest::ApiScope;
+using runtimetest::MessageApi;
+
+std::vector<std::wstring>& g_caught = runtimetest::CaughtErrors::Texts();
+constexpr auto Catch = runtimetest::CaughtErrors::Catch;
 
 // Catches error texts for one test and puts the previous sink back afterwards.
 class ErrorTexts : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_caught.clear();
-    old_ = zqSetErrorSink(Catch);
-  }
-  void TearDown() override {
-    zqSetErrorSink(old_);
-    zq_MEM_SimulateFailures(0);
-  }
-  zqErrorSinkProc old_ = nullptr;
-};
-
-// A host API that keeps the messages it is asked to show.
-class MessageApi : public zq_API {
- public:
-  ~MessageApi() override = default;
-  std::vector<std::wstring> messages;
-  zq_LANGUAGE GetLanguage(zq_MODULE) override { return 0; }
-  const wchar_t* GetText(zq_LANGUAGE, int) override { return L""; }
-  const wchar_t* GetTextDefault(zq_LANGUAGE, int, const wchar_t* d) override { return d; }
-  int RegisterFileType(zq_FILETYPEINFO*) override { return 0; }
-  int RegisterName(zq_MODULE, const wchar_t*, const zq_GUID*) override { return 0; }
-  int RegisterExtension(zq_MODULE, const char*, int, const wchar_t*) override { return 0; }
-  void SwapUnits(void*, int, int) override {}
-  zq_PICTURE* CreatePicture() override { return nullptr; }
-  zq_SORTEDCOLLECTION* CreateSortedCollection(zq_COMPAREPROC) override { return nullptr; }
-  zq_COLLECTION* CreateCollection() override { return nullptr; }
-  zq_STREAM* CreateStream(void*, int, unsigned) override { return nullptr; }
-  void SetError(int) override {}
-  int GetAppFolder(int, wchar_t*, int) override { return 0; }
-  int ResolveFileName(const wchar_t*, wchar_t*, int) override { return 0; }
-  int WriteSetting(int, const wchar_t*, int) override { return 0; }
-  int ShowMessage(const wchar_t* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    messages.push_back(zqVFormatW(format, args));
-    va_end(args);
-    return 1;
-  }
-};
-
-struct ApiScope {
-  zq_API* old;
-  explicit ApiScope(zq_API* a) : old(api) { api = a; }
-  ~ApiScope() { api = old; }
+  void TearDown() override { zq_MEM_SimulateFailures(0); }
+  runtimetest::CaughtErrors caught_;
 };
 
 TEST(MemoryHandle, SizesFollowAllocResizeAndFree) {

@@ -7,25 +7,18 @@
 #include <vector>
 
 #include "runtime/memory.h"
+#include "tests/runtime/runtime_host.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::vector<std::wstring> g_errors;
-void CatchError(const wchar_t* text) { g_errors.push_back(text); }
+std::vector<std::wstring>& g_errors = runtimetest::CaughtErrors::Texts();
 
 class MemStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_errors.clear();
-    old_ = zqSetErrorSink(CatchError);
-  }
-  void TearDown() override {
-    zqSetErrorSink(old_);
-    zq_MEM_SimulateFailures(0);
-  }
-  zqErrorSinkProc old_ = nullptr;
+  void TearDown() override { zq_MEM_SimulateFailures(0); }
+  runtimetest::CaughtErrors caught_;
 };
 
 }  // namespace

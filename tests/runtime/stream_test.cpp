@@ -12,22 +12,17 @@
 #include "runtime/format.h"
 #include "runtime/memory.h"
 #include "runtime/memstream.h"
+#include "tests/runtime/runtime_host.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::vector<std::wstring> g_shown;
-void CatchShown(const wchar_t* text) { g_shown.push_back(text); }
+std::vector<std::wstring>& g_shown = runtimetest::CaughtErrors::Texts();
 
 class StreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_shown.clear();
-    old_ = zqSetErrorSink(CatchShown);
-  }
-  void TearDown() override { zqSetErrorSink(old_); }
-  zqErrorSinkProc old_ = nullptr;
+  runtimetest::CaughtErrors caught_;
 };
 
 // A context that keeps its messages and states.
@@ -440,51 +435,22 @@ TEST_F(StreamTest, Factories) {
 namespace {
 
 // A host API that makes collections and keeps what it is told.
-class RecordingApi : public zq_API {
+class RecordingApi : public runtimetest::MessageApi {
  public:
-  ~RecordingApi() override = default;
-  zq_LANGUAGE GetLanguage(zq_MODULE) override { return 0; }
-  const wchar_t* GetText(zq_LANGUAGE, int) override { return L""; }
-  const wchar_t* GetTextDefault(zq_LANGUAGE, int, const wchar_t* d) override { return d; }
-  int RegisterFileType(zq_FILETYPEINFO*) override { return 0; }
-  int RegisterName(zq_MODULE, const wchar_t*, const zq_GUID*) override { return 0; }
-  int RegisterExtension(zq_MODULE, const char*, int, const wchar_t*) override { return 0; }
-  void SwapUnits(void*, int, int) override {}
-  zq_PICTURE* CreatePicture() override { return nullptr; }
-  zq_SORTEDCOLLECTION* CreateSortedCollection(zq_COMPAREPROC) override { return nullptr; }
   zq_COLLECTION* CreateCollection() override {
     ++collections;
     return zq_COLLECTION::Create(8, 8);
   }
-  zq_STREAM* CreateStream(void*, int, unsigned) override { return nullptr; }
   void SetError(int code) override { errors.push_back(code); }
-  int GetAppFolder(int, wchar_t*, int) override { return 0; }
-  int ResolveFileName(const wchar_t*, wchar_t*, int) override { return 0; }
-  int WriteSetting(int, const wchar_t*, int) override { return 0; }
-  int ShowMessage(const wchar_t* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    messages.push_back(zqVFormatW(format, args));
-    va_end(args);
-    return 1;
-  }
   int collections = 0;
   std::vector<int> errors;
-  std::vector<std::wstring> messages;
-};
-
-// Puts the process-wide API in place for one scope.
-struct ApiInPlace {
-  explicit ApiInPlace(zq_API* a) : old(api) { api = a; }
-  ~ApiInPlace() { api = old; }
-  zq_API* old;
 };
 
 }  // namespace
 
 TEST_F(StreamTest, WithAHostApi) {
   RecordingApi host;
-  ApiInPlace inPlace(&host);
+  runtimetest::ApiScope inPlace(&host);
   ZQ_MEMSTREAM* s = NewStream();
   Context ctx;
   auto* obj = new Saved;

@@ -8,41 +8,23 @@
 
 #include "import/host/api.h"
 #include "math/matrix.h"
+#include "tests/runtime/runtime_host.h"
 
 namespace {
 
 // A host whose string table answers "text N" for every number N.
-class TableApi : public zq_API {
+class TableApi : public runtimetest::StubApi {
  public:
   std::vector<std::wstring> texts;
   std::vector<int> asked;
-  zq_LANGUAGE GetLanguage(zq_MODULE) override { return 0; }
-  const wchar_t* GetText(zq_LANGUAGE, int) override { return L""; }
   const wchar_t* GetTextDefault(zq_LANGUAGE, int n, const wchar_t*) override {
     asked.push_back(n);
     texts.push_back(L"text " + std::to_wstring(n));
     return texts.back().c_str();
   }
-  int RegisterFileType(zq_FILETYPEINFO*) override { return 0; }
-  int RegisterName(zq_MODULE, const wchar_t*, const zq_GUID*) override { return 0; }
-  int RegisterExtension(zq_MODULE, const char*, int, const wchar_t*) override { return 0; }
-  void SwapUnits(void*, int, int) override {}
-  zq_PICTURE* CreatePicture() override { return nullptr; }
-  zq_SORTEDCOLLECTION* CreateSortedCollection(zq_COMPAREPROC) override { return nullptr; }
-  zq_COLLECTION* CreateCollection() override { return nullptr; }
-  zq_STREAM* CreateStream(void*, int, unsigned) override { return nullptr; }
-  void SetError(int) override {}
-  int GetAppFolder(int, wchar_t*, int) override { return 0; }
-  int ResolveFileName(const wchar_t*, wchar_t*, int) override { return 0; }
-  int WriteSetting(int, const wchar_t*, int) override { return 0; }
-  int ShowMessage(const wchar_t*, ...) override { return 1; }
 };
 
-struct ApiScope {
-  zq_API* old;
-  explicit ApiScope(zq_API* a) : old(api) { api = a; }
-  ~ApiScope() { api = old; }
-};
+using runtimetest::ApiScope;
 
 // Releases a document at the end of a test; leaks show under the address sanitizer.
 struct Doc {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,11 @@
 #include "runtime/memory.h"
 #include "runtime/memstream.h"
 #include "runtime/xml.h"
+#include "tests/runtime/runtime_host.h"
 
 namespace {
 
-std::vector<std::wstring> g_messages;
-void CatchMessage(const wchar_t* text) { g_messages.push_back(text); }
+std::vector<std::wstring>& g_messages = runtimetest::CaughtErrors::Texts();
 
 using Strings = std::vector<std::wstring>;
 
@@ -22,14 +23,13 @@ using Strings = std::vector<std::wstring>;
 class XmlParse : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_messages.clear();
-    old_ = zqSetErrorSink(CatchMessage);
+    caught_.emplace();
     oldApi_ = api;
     api = nullptr;
   }
   void TearDown() override {
     api = oldApi_;
-    zqSetErrorSink(old_);
+    caught_.reset();
     for (ZQ_XMLDOC* d : docs_) d->Release();
   }
 
@@ -49,7 +49,7 @@ class XmlParse : public ::testing::Test {
     return r == 1;
   }
 
-  zqErrorSinkProc old_ = nullptr;
+  std::optional<runtimetest::CaughtErrors> caught_;
   zq_API* oldApi_ = nullptr;
   std::vector<ZQ_XMLDOC*> docs_;
   std::vector<std::string> storage_;
@@ -197,29 +197,14 @@ TEST_F(XmlParse, ReadsUtf16InBothByteOrders) {
 }
 
 TEST_F(XmlParse, SwapsThroughTheHostWhenThereIsOne) {
-  class SwapApi : public zq_API {
+  class SwapApi : public runtimetest::StubApi {
    public:
     int swaps = 0;
-    zq_LANGUAGE GetLanguage(zq_MODULE) override { return 0; }
-    const wchar_t* GetText(zq_LANGUAGE, int) override { return L""; }
-    const wchar_t* GetTextDefault(zq_LANGUAGE, int, const wchar_t* d) override { return d; }
-    int RegisterFileType(zq_FILETYPEINFO*) override { return 0; }
-    int RegisterName(zq_MODULE, const wchar_t*, const zq_GUID*) override { return 0; }
-    int RegisterExtension(zq_MODULE, const char*, int, const wchar_t*) override { return 0; }
     void SwapUnits(void* p, int count, int size) override {
       ++swaps;
       EXPECT_EQ(size, 2);
       zq_FlipBytes(p, count, size);
     }
-    zq_PICTURE* CreatePicture() override { return nullptr; }
-    zq_SORTEDCOLLECTION* CreateSortedCollection(zq_COMPAREPROC) override { return nullptr; }
-    zq_COLLECTION* CreateCollection() override { return nullptr; }
-    zq_STREAM* CreateStream(void*, int, unsigned) override { return nullptr; }
-    void SetError(int) override {}
-    int GetAppFolder(int, wchar_t*, int) override { return 0; }
-    int ResolveFileName(const wchar_t*, wchar_t*, int) override { return 0; }
-    int WriteSetting(int, const wchar_t*, int) override { return 0; }
-    int ShowMessage(const wchar_t*, ...) override { return 1; }
   } host;
   api = &host;
   EXPECT_EQ(Shape(Parse(Utf16(L"<a>x</a>", true))), L"{a(x)}");
