@@ -199,8 +199,8 @@ TEST(AuthorMeshTest, EveryIndexIsCheckedAgainstWhatIsHeld) {
     EXPECT_EQ(c.call(full.m, c.count - 1, false), IFX_OK);
     EXPECT_EQ(c.call(full.m, c.count, false), IFX_E_OUT_OF_RANGE);
     EXPECT_EQ(c.call(full.m, 0xFFFFFFFFu, false), IFX_E_OUT_OF_RANGE);
-    if (c.hasPointer) EXPECT_EQ(c.call(full.m, 0xFFFFFFFFu, true), IFX_E_NULL_POINTER);
-    if (c.fullOnly) EXPECT_EQ(c.call(mesh.m, 0, false), IFX_E_OUT_OF_RANGE);
+    if (c.hasPointer) { EXPECT_EQ(c.call(full.m, 0xFFFFFFFFu, true), IFX_E_NULL_POINTER); }
+    if (c.fullOnly) { EXPECT_EQ(c.call(mesh.m, 0, false), IFX_E_OUT_OF_RANGE); }
   }
 
   // The texture face getter checks the range before the pointer; layer 8 does not exist.
@@ -315,7 +315,7 @@ TEST(AuthorMeshTest, ReallocateKeepsLeadingContentsAndUpdates) {
     EXPECT_EQ(v.XC(), i < 8 ? float(i) : 0.0f);
     EXPECT_EQ(u.NumNewFaces, i < 8 ? i : 0u);
     ASSERT_EQ(u.NumFaceUpdates, i < 8 ? 1 : 0);
-    if (i < 8) EXPECT_EQ(u.FaceUpdates[0].FaceIndex, i);
+    if (i < 8) { EXPECT_EQ(u.FaceUpdates[0].FaceIndex, i); }
   }
   ASSERT_EQ(mesh->GetPositionFace(2, &f), IFX_OK);
   EXPECT_EQ(f.VertexC(), 3u);

@@ -459,7 +459,7 @@ TEST(ClodProgressive, CorruptedBlocksAnswerWithoutFaults) {
     if (IFXFAILURE(b)) continue;
     const IFXRESULT p = dec.DecodeProgressiveBlock(block.data(), block.size(), raw, 3, normals ? 4 : 5);
     EXPECT_TRUE(p == IFX_OK || p == IFX_E_DECODE_FAILED || p == IFX_E_OUT_OF_MEMORY) << p;
-    if (p == IFX_OK) EXPECT_EQ(dec.GetAuthorMesh()->GetResolution(), normals ? 4u : 5u);
+    if (p == IFX_OK) { EXPECT_EQ(dec.GetAuthorMesh()->GetResolution(), normals ? 4u : 5u); }
   }
 }
 

@@ -57,7 +57,7 @@ TEST(MeshContinuation, ProgressiveRangeSetsOptionsOnlyWhenMinimumDiffers) {
     ASSERT_EQ(in.Read(), 0);
     EXPECT_EQ(in.Option(102), min == 0 ? 1u : 0u) << min;
     EXPECT_EQ(in.OptionSet(103), min == 0) << min;
-    if (min == 0) EXPECT_GT(in.Option(103), 0u);
+    if (min == 0) { EXPECT_GT(in.Option(103), 0u); }
   }
 }
 
@@ -199,9 +199,9 @@ TEST(MeshContinuation, FailedBlocks) {
     EXPECT_EQ(in.scene.errors, c.errors);
     EXPECT_EQ(in.report.errorKind, c.kind);
     EXPECT_EQ(uint32_t(in.report.blockType), c.block);
-    if (c.text > 0) EXPECT_EQ(in.context.Count(c.text), 1);
+    if (c.text > 0) { EXPECT_EQ(in.context.Count(c.text), 1); }
     // A failed block leaves no decoder behind and nothing in the host mesh.
-    if (sMeshParams* p = Record(in, L"mesh")) EXPECT_EQ(p->decoderState, nullptr);
+    if (sMeshParams* p = Record(in, L"mesh")) { EXPECT_EQ(p->decoderState, nullptr); }
     for (zq_MESH* m : in.scene.meshes) EXPECT_EQ(m->m_positionCount, 0u);
   }
 }

@@ -35,7 +35,7 @@ TEST_P(MeshCorpus, LevelsOfDetailAskedForLeaveWholeMeshesExact) {
   meshexpect::CheckFile(file, in.scene.meshes);
   for (zq_MESH* m : in.scene.meshes) EXPECT_EQ(m->m_lods, nullptr);
   // The ring's declarations give minimum 0 below their maximum: a progressive mesh was seen.
-  if (file == "aspose-Ring.u3d") EXPECT_EQ(in.Option(102), 1u);
+  if (file == "aspose-Ring.u3d") { EXPECT_EQ(in.Option(102), 1u); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MeshCorpus, ::testing::Values("haru-animal.u3d", "aspose-Ring.u3d"),

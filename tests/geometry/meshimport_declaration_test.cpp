@@ -151,7 +151,7 @@ TEST(MeshDeclaration, QualityPreferencesFromFactors) {
     for (auto [id, value] : c.expect) {
       SCOPED_TRACE(testing::Message() << "kind " << c.kind << " id " << id);
       EXPECT_EQ(in.OptionSet(id), value >= 0);
-      if (value >= 0) EXPECT_EQ(in.Option(id), unsigned(value));
+      if (value >= 0) { EXPECT_EQ(in.Option(id), unsigned(value)); }
     }
   }
 }

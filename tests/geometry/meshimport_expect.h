@@ -98,16 +98,19 @@ inline void CheckMesh(const nlohmann::json& e, zq_MESH* mesh, const std::string&
   EXPECT_EQ(face(F - 1), e["lastFace"][0].get<std::vector<uint32_t>>());
 
   // The other index spaces: normal and colour faces against their arrays.
-  if (mesh->m_normalFaces)
+  if (mesh->m_normalFaces) {
     for (uint32_t f = 0; f < F; ++f)
       for (int k = 0; k < 3; ++k) ASSERT_LT(mesh->m_normalFaces[f][k], mesh->m_normalCount) << "normal face " << f;
-  if (mesh->m_colorFaces)
+  }
+  if (mesh->m_colorFaces) {
     for (uint32_t f = 0; f < F; ++f)
       for (int k = 0; k < 3; ++k) ASSERT_LT(mesh->m_colorFaces[f][k], mesh->m_colorCount) << "colour face " << f;
+  }
   const uint32_t T = TexCoordCount(mesh);
-  if (mesh->m_texFaces && T)
+  if (mesh->m_texFaces && T) {
     for (uint32_t f = 0; f < F; ++f)
       for (int k = 0; k < 3; ++k) ASSERT_LT(mesh->m_texFaces[f][k], T) << "texture face " << f;
+  }
 }
 
 // The host meshes of one import matched to the file's expected meshes by name: every expected

@@ -323,7 +323,7 @@ TEST(CorpusAppearance, MaterialsKeepTheirColours) {
     }
     EXPECT_EQ(names.size(), c.materials) << "no stand-in material beside the file's own";
     for (const nlohmann::json& mesh : doc["scene"]["meshes"])
-      if (!mesh["material"].is_null()) EXPECT_TRUE(names.count(mesh["material"].get<std::string>())) << mesh.dump();
+      if (!mesh["material"].is_null()) { EXPECT_TRUE(names.count(mesh["material"].get<std::string>())) << mesh.dump(); }
     EXPECT_EQ(MessageCount(doc, 109), 0) << c.file;
   }
 }

@@ -133,7 +133,7 @@ TEST(Nodes, NodesNamingThemselvesOrEachOtherAsParentsMakeNoLoop) {
     for (const json& n : Nodes(doc)) names.insert(n["name"]);
     EXPECT_EQ(names, c.names);
     // Without copies the names are unique, so the parent chains can be followed by name.
-    if (std::set<std::string>(names.begin(), names.end()).size() == names.size()) EXPECT_TRUE(TreeHasNoLoop(doc));
+    if (std::set<std::string>(names.begin(), names.end()).size() == names.size()) { EXPECT_TRUE(TreeHasNoLoop(doc)); }
   }
 }
 
@@ -228,7 +228,7 @@ TEST(Nodes, ViewFieldsByProjection) {
     const json& cam = doc["scene"]["cameras"][(*n)["object"]["camera"].get<size_t>()];
     EXPECT_EQ(cam["name"], "Cam");
     EXPECT_EQ(cam["projection"], c.projectionName) << cam.dump();
-    if (c.fov >= 0) EXPECT_DOUBLE_EQ(cam["fov"].get<double>(), c.fov) << cam.dump();
+    if (c.fov >= 0) { EXPECT_DOUBLE_EQ(cam["fov"].get<double>(), c.fov) << cam.dump(); }
     // Values not set keep the host's 1.0.
     EXPECT_DOUBLE_EQ(cam["aspect"].get<double>(), c.aspect >= 0 ? c.aspect : 1.0) << cam.dump();
     EXPECT_DOUBLE_EQ(cam["zoom"].get<double>(), c.zoom >= 0 ? c.zoom : 1.0) << cam.dump();

@@ -90,7 +90,7 @@ TEST(ReaderFraming, BadFilesFailWithTheirKind) {
     Harness h(c.file);
     EXPECT_EQ(h.Read(), c.status);
     EXPECT_EQ(h.report.errorKind, c.kind);
-    if (c.blockType != INT64_MIN) EXPECT_EQ(h.report.blockType, static_cast<int32_t>(c.blockType));
+    if (c.blockType != INT64_MIN) { EXPECT_EQ(h.report.blockType, static_cast<int32_t>(c.blockType)); }
     EXPECT_EQ(h.scene.errors, std::vector<int>{130});
     // Every failure leaves one message that says why.
     ASSERT_FALSE(h.context.messages.empty());

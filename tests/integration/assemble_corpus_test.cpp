@@ -149,7 +149,7 @@ TEST(SceneAssembly, NodesNamingOneMeshShareItAndWarningsNameWhatIsMissingOrUnuse
   EXPECT_EQ(in.Messages(105), 2);
   EXPECT_EQ(in.Messages(106), 1);
   for (const auto& m : in.r.log->messages)
-    if (m.number == 106) EXPECT_NE(m.text.find(L"spare"), std::wstring::npos);
+    if (m.number == 106) { EXPECT_NE(m.text.find(L"spare"), std::wstring::npos); }
 }
 
 TEST(SceneAssembly, NodeWithOtherShadingGetsACopyWithItsMaterials) {
@@ -409,7 +409,7 @@ TEST(BackVisible, SharedMeshIsTurnedOnceAndOnlyForTheNodesSeenFromTheBack) {
       EXPECT_EQ(FacesOf(m->m_faces, m->m_faceCount), Reversed(faces)) << name;
       // Each corner keeps its normal.
       EXPECT_EQ(FacesOf(m->m_normalFaces, m->m_faceCount), Reversed(normalFaces)) << name;
-      if (turned) EXPECT_EQ(m, turned) << "back-visible nodes share one turned mesh";
+      if (turned) { EXPECT_EQ(m, turned) << "back-visible nodes share one turned mesh"; }
       turned = m;
     }
     EXPECT_EQ(in.Messages(105) + in.Messages(106), 0);

@@ -94,7 +94,7 @@ class Hostile : public testing::TestWithParam<std::string> {
     Outcome o;
     o.answer = r.answer;
     EXPECT_TRUE(r.answer == 0 || r.answer == 1) << what << ": answer " << r.answer;
-    if (r.answer == 0) EXPECT_FALSE(r.log->messages.empty()) << what << ": a failed import says why";
+    if (r.answer == 0) { EXPECT_FALSE(r.log->messages.empty()) << what << ": a failed import says why"; }
     EXPECT_TRUE(r.scene) << what;
     if (r.scene) {
       o.nodes = r.scene->GetNodeCount();

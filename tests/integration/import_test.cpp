@@ -129,7 +129,7 @@ TEST_F(Import, CutCorpusFileKeepsWhatWasRead) {
     EXPECT_EQ(r.answer, 0);
     EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
     EXPECT_TRUE(HasWhy(*r.log));
-    if (keep > 1000) EXPECT_FALSE(r.log->progress.empty()) << "blocks before the cut were read";
+    if (keep > 1000) { EXPECT_FALSE(r.log->progress.empty()) << "blocks before the cut were read"; }
     EXPECT_TRUE(r.scene->HasAmbient()) << "the passes ran";
   }
 }

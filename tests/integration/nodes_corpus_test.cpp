@@ -148,8 +148,8 @@ TEST_F(NodesCorpus, RealFilesShowTheirWholeNodeTrees) {
         EXPECT_NE(node->GetObjectOfType(ZQ_T_CAMERA), nullptr);
       }
       // An object bound to a model or light node is of the kind the node asks for.
-      if (node->m_object && n.kind == kModel) EXPECT_NE(node->GetObjectOfType(ZQ_T_MESH), nullptr);
-      if (node->m_object && n.kind == kLight) EXPECT_EQ(node->m_object->GetType(), ZQ_T_LIGHT);
+      if (node->m_object && n.kind == kModel) { EXPECT_NE(node->GetObjectOfType(ZQ_T_MESH), nullptr); }
+      if (node->m_object && n.kind == kLight) { EXPECT_EQ(node->m_object->GetType(), ZQ_T_LIGHT); }
       for (int k = 0; k < 16; ++k) {
         const double have = node->m_matrix ? node->m_matrix->m[k / 4][k % 4] : (k % 5 == 0 ? 1.0 : 0.0);
         EXPECT_EQ(have, double(n.matrix[k])) << "value " << k;

@@ -42,7 +42,7 @@ TEST(MemoryHandle, SizesFollowAllocResizeAndFree) {
   void* r = zq_MEM_Resize(h, 200000);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(zq_MEM_Size(r), 200000u);
-  if (r != h) EXPECT_EQ(zq_MEM_Size(h), 0u);  // a moved block leaves no entry behind
+  if (r != h) { EXPECT_EQ(zq_MEM_Size(h), 0u); }  // a moved block leaves no entry behind
   for (int i = 0; i < 100; ++i) ASSERT_EQ(static_cast<unsigned char*>(r)[i], 0x5A) << i;
 
   EXPECT_EQ(zq_MEM_Free(r), 1);
