@@ -147,6 +147,7 @@ void TQOVAReader::ReportFailure(const EQOVARReport& report) {
 int TQOVAReader::ReadFile(EQOVARReport* report) {
   m_fileSize = StreamSize(m_stream);
   m_position = 0;
+  m_budget = cImportBudget(ImportLimits().MemoryFor(m_fileSize));
 
   int status = ReadChunkHeader(report);
   if (EQOVARFailed(status)) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "import/limits.h"
 #include "import/plugin/options.h"
 #include "import/reader/records.h"
 #include "import/reader/report.h"
@@ -227,6 +228,9 @@ class TQOVAReader {
   zq_STREAM* m_stream = nullptr;
   uint64_t m_fileSize = 0;
   uint64_t m_position = 0;  // bytes of the file consumed (headers, data, metadata, padding)
+  // The memory this import may still take for what it decodes (set once the file's size is
+  // known; see import/limits.h).
+  cImportBudget m_budget;
   sOptions m_options;
   uint32_t m_ownMeshBlockType = 0;  // declared by a new object type block; 0 = none
   cReadOptions* m_readOptions = nullptr;

@@ -1,0 +1,70 @@
+// The bounds that keep a hostile file from taking more than its share of the machine, in one
+// place, each with the reason for its value. Header-only, so that every library (the bit
+// stream, the decoders, the reader) can see it without linking to another.
+//
+// The main rule is one of memory: whatever a file declares, one import may take at most a
+// fixed allowance plus an allowance per byte of the file for what it decodes. The bits of a
+// block are no bound on what it decodes: an adaptive context that has learnt a value codes it
+// in a tiny fraction of a bit, so a few bytes may rightly carry millions of values. Every count
+// read from a file that sizes memory or drives a loop is charged to the import's budget before
+// it is trusted; a count that does not fit is refused with a message, never cut in silence.
+// The time of an import then follows from what it decodes.
+#pragma once
+
+#include <cstdint>
+
+struct sImportLimits {
+  // --- memory ---
+  // A file of N bytes may cost the process no more than 256 MiB + 256 N in all. The budget
+  // charged for decoded data is that rule less room for the process itself (libraries, the
+  // host's bookkeeping, the file and its block buffers held in memory).
+  uint64_t memoryFixed = 192ull << 20;
+  uint64_t memoryPerFileByte = 224;
+
+  // --- bit streams, motions, bone weights ---
+
+  // --- meshes ---
+
+  // --- nodes and copies ---
+
+  // --- host-facing ---
+
+  // The budget of an import of a file of fileSize bytes (saturating).
+  uint64_t MemoryFor(uint64_t fileSize) const {
+    if (memoryPerFileByte != 0 && fileSize > (UINT64_MAX - memoryFixed) / memoryPerFileByte) return UINT64_MAX;
+    return memoryFixed + fileSize * memoryPerFileByte;
+  }
+};
+
+// The limits in force. Tests may set smaller ones to reach a refusal with a small fixture; the
+// plug-in never changes them.
+inline sImportLimits& ImportLimits() {
+  static sImportLimits limits;
+  return limits;
+}
+
+// What one import may still take for what it decodes. Charges are checked before the memory
+// or the loop they pay for; a refused charge takes nothing.
+class cImportBudget {
+ public:
+  cImportBudget() = default;
+  explicit cImportBudget(uint64_t bytes) : m_left(bytes), m_total(bytes) {}
+
+  // Takes count * itemBytes, or answers false when that does not fit (the product cannot wrap).
+  bool Charge(uint64_t count, uint64_t itemBytes) {
+    if (itemBytes != 0 && count > m_left / itemBytes) return false;
+    m_left -= count * itemBytes;
+    return true;
+  }
+  bool Charge(uint64_t bytes) { return Charge(bytes, 1); }
+  // Gives back what a charge took for memory that was not kept after all.
+  void Refund(uint64_t bytes) { m_left = bytes > m_total - m_left ? m_total : m_left + bytes; }
+  // The most items of itemBytes each that still fit.
+  uint64_t Fits(uint64_t itemBytes) const { return itemBytes ? m_left / itemBytes : UINT64_MAX; }
+  uint64_t Left() const { return m_left; }
+  uint64_t Total() const { return m_total; }
+
+ private:
+  uint64_t m_left = 0;
+  uint64_t m_total = 0;
+};
