@@ -38,8 +38,9 @@ I Truncate(double d) {
   return static_cast<I>(d);
 }
 
-// atoi as the C library reads it, without its undefined overflow: the long wraps into an int.
-int TextToInt(const char* s) { return static_cast<int>(std::strtol(s, nullptr, 10)); }
+// atoi as the C library reads it, without its undefined overflow: out of range saturates, as
+// the double's conversion does.
+int TextToInt(const char* s) { return zqatoi(s); }
 double TextToDouble(const char* s) { return std::strtod(s, nullptr); }
 
 }  // namespace

@@ -56,7 +56,7 @@ zq_varObject_Key zq_varObject_Key::FromInt(int i) {
 zq_varObject_Key zq_varObject_Key::FromText(const char* s) {
   if (s == nullptr) s = "";
   if (s[0] == '#' && IsDigit(static_cast<unsigned char>(s[1])))
-    return FromInt(static_cast<int>(std::strtol(s + 1, nullptr, 10)));
+    return FromInt(zqatoi(s + 1));
   zq_varObject_Key k;
   k.kind = kText;
   k.text = s;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,10 @@ TEST(VarObject, KeysFoldCaseAndHashDigitsAreIntegers) {
   zq_var key;
   EXPECT_EQ(o->ValueAt(1, key)->as_int(), 2);
   EXPECT_STREQ(key.c_str(), "#x");
+
+  // A number beyond the int's range names the nearest end of it, for narrow and wide keys.
+  EXPECT_EQ(o->At("#3000000000"), o->Lookup(INT_MAX));
+  EXPECT_EQ(o->Lookup(L"#99999999999"), o->Lookup(INT_MAX));
 }
 
 TEST(VarObject, IntegerKeysOrderBeforeTextKeys) {
