@@ -37,7 +37,7 @@ class XmlParse : public ::testing::Test {
     ZQ_XMLDOC* doc = CreateU3DXMLDocument();
     docs_.push_back(doc);
     storage_.push_back(bytes + '\0');  // the stream's buffer may not be null
-    ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(static_cast<void*>(storage_.back().data()), static_cast<int64_t>(bytes.size()));
+    ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(storage_.back().data(), static_cast<int64_t>(bytes.size()));
     int r = doc->Load(s);
     s->Release();
     if (answer != nullptr) *answer = r;
@@ -312,7 +312,7 @@ TEST_F(XmlParse, ElementsLoadTheirOwnContent) {
   docs_.push_back(doc);
   zq_XMLNODE* a = doc->CreateNode(L"a");
   std::string text = "<b/>v</a><ignored/>";
-  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(static_cast<void*>(text.data()), static_cast<int64_t>(text.size()));
+  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(text.data(), static_cast<int64_t>(text.size()));
   EXPECT_EQ(a->Load(s), 1);
   s->Release();
   EXPECT_EQ(Shape(a), L"a(v){b}");
@@ -339,7 +339,7 @@ TEST(XmlText, HelpersAndCharacterClasses) {
 
 TEST(XmlText, ReadIdSplitsABracketedSyntax) {
   std::string text = "  key{12,\"x\"} tail";
-  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(static_cast<void*>(text.data()), static_cast<int64_t>(text.size()));
+  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(text.data(), static_cast<int64_t>(text.size()));
   XMLLOAD loader(s);
   Strings tokens;
   for (wchar_t* t = loader.ReadID(); t != nullptr; t = loader.ReadID()) tokens.push_back(t);
