@@ -310,6 +310,11 @@ int zq_var::Load(zq_STREAM* stream, zq_CONTEXT* context) {
       if (r != nullptr) {
         Settle(r);
         construct(r, 0);
+        // Refused when this value lies inside r: it then holds no container, as above.
+        if (is_void()) {
+          r->Release();
+          m_type = c;
+        }
       } else {
         m_type = c;
       }
