@@ -28,6 +28,9 @@ struct sImportLimits {
   // --- nodes and copies ---
 
   // --- host-facing ---
+  // Each level of subdivision makes four faces of one: the host is asked for at most this many
+  // levels (65,536 faces for each face of the mesh); a deeper request is cut to it, and said.
+  uint32_t subdivisionDepth = 8;
 
   // The budget of an import of a file of fileSize bytes (saturating).
   uint64_t MemoryFor(uint64_t fileSize) const {

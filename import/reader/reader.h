@@ -174,8 +174,6 @@ class TQOVAReader {
   // Attaches the object, or with meshShading a copy whose materials are those of nodeShading,
   // to the node; gives up one reference to the object unless a copy was made.
   void AssignResource(zq_NODE* node, zq_OBJECT* object, sShadingParams* meshShading, sShadingParams* nodeShading);
-  // Each level multiplies the faces by four: deeper requests are cut to this.
-  static constexpr uint32_t kMaxSubdivisionDepth = 8;
   // Per node given a level-of-detail group, the nodes that show its further levels; the
   // back-visible pass turns their faces with the node's.
   std::map<zq_NODE*, std::vector<zq_NODE*>> m_lodLevels;
