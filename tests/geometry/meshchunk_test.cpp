@@ -341,6 +341,7 @@ TEST(MeshChunk, RefusedBlocks) {
     MeshChunk chunk;
     int answer;
     std::vector<int> errors;
+    const wchar_t* said = nullptr;  // the block's message after its place, for an index past its array
   } cases[] = {
       {"empty name", with([](MeshChunk& m) { m.name = ""; }), 2, {130, 130, 130}},
       {"version 2", with([](MeshChunk& m) { m.version = 2; }), 6, {130, 130, 130}},
@@ -355,18 +356,21 @@ TEST(MeshChunk, RefusedBlocks) {
        with([](MeshChunk& m) { m.counts = std::array<uint32_t, 6>{0x00FFFFFF, 4, 2, 1, 0, 2}; }), 3, {130, 130, 130}},
       {"texture coordinates without layers", with([](MeshChunk& m) { m.materials[0].layers = 0; }), 5,
        {130, 130, 130}},
-      {"position index beyond the positions", with([](MeshChunk& m) { m.faces[1][2] = 4; }), 5, {-12, 130, 130}},
-      {"normal index beyond the normals", with([](MeshChunk& m) { m.normalFaces[0][1] = 2; }), 5, {-12, 130, 130}},
+      {"position index beyond the positions", with([](MeshChunk& m) { m.faces[1][2] = 4; }), 5, {-12, 130, 130},
+       L"face 1 names position 4, but the mesh has 4 positions; its faces were read up to there"},
+      {"normal index beyond the normals", with([](MeshChunk& m) { m.normalFaces[0][1] = 2; }), 5, {-12, 130, 130},
+       L"face 0 names normal 2, but the mesh has 2 normals; its faces were read up to there"},
       {"texture index beyond the coordinates", with([](MeshChunk& m) { m.texFaces[0][0][0] = 9; }), 5,
-       {-12, 130, 130}},
-      {"colour faces but no colours",
-       with([](MeshChunk& m) { m.diffuse.values.clear(); }), 5, {-12, 130, 130}},
+       {-12, 130, 130}, L"face 0 names texture coordinate 9, but the mesh has 2 texture coordinates; its faces were "
+                        L"read up to there"},
+      {"colour faces but no colours", with([](MeshChunk& m) { m.diffuse.values.clear(); }), 5, {-12, 130, 130},
+       L"face 0 names diffuse colour 0, but the mesh has 0 diffuse colours; its faces were read up to there"},
       {"face material beyond the materials",
        with([](MeshChunk& m) {
          m.materials.push_back(m.materials[0]);
          m.faceMaterials = {0, 2};
        }),
-       5, {-12, 130, 130}},
+       5, {-12, 130, 130}, L"face 1 names material 2, but the mesh has 2 materials; its faces were read up to there"},
       {"face stream not used up",
        with([](MeshChunk& m) { m.faceStreams[1] = FixedStream({0, 1, 2, 0, 2, 3, 0}, 4); }), 2, {-12, 130, 130}},
       {"more than 0xFFFFF bones", with([](MeshChunk& m) { m.boneCount = 0x100000; }), 4, {130, 130, 130}},
@@ -377,6 +381,10 @@ TEST(MeshChunk, RefusedBlocks) {
     meshtest::Import in(ChunkFile(c.chunk));
     EXPECT_EQ(in.Read(), c.answer);
     EXPECT_EQ(in.scene.errors, c.errors);
+    std::vector<std::wstring> said;
+    for (const auto& m : in.context.messages)
+      if (m.text.rfind(L"0xFFFFFF80 \"mesh\" at byte ", 0) == 0) said.push_back(m.text.substr(m.text.find(L"): ") + 3));
+    EXPECT_EQ(said, c.said ? std::vector<std::wstring>{c.said} : std::vector<std::wstring>{});
   }
 }
 
