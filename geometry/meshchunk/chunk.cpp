@@ -288,6 +288,17 @@ int ReadFacesAndMaterialIDs(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts&
   return kChunkOK;
 }
 
+// What the block's counts cost in memory: the host's arrays (a face is three indices and a
+// pointer to them) and the decoder's scratch arrays of four floats.
+uint64_t ArrayBytes(const ChunkCounts& n, unsigned layers, uint32_t materials) {
+  constexpr uint64_t kPoint = 12, kFace = 12 + sizeof(void*), kScratch = 16;
+  const uint64_t faceArrays = 1 + (n.normals ? 1 : 0) + (n.diffuse ? 1 : 0) + (n.texCoords ? layers : 0);
+  const uint64_t perFace = kFace * faceArrays + (materials > 1 ? sizeof(void*) + sizeof(uint32_t) : 0);
+  return uint64_t{n.positions} * kPoint + uint64_t{n.normals} * kPoint + uint64_t{n.diffuse} * (kPoint + kScratch) +
+         uint64_t{n.specular} * kScratch + uint64_t{n.texCoords} * (kScratch + 8 * uint64_t{layers}) +
+         uint64_t{n.faces} * perFace;
+}
+
 // A name as the skeleton stores it: U16 length and the bytes.
 sString* ReadBoneName(_IFXBitStreamX& s) {
   uint16_t n = 0;
@@ -361,10 +372,16 @@ int TQOVAReader::Read_QMPellarMeshChunk(EQOVARReport* report) {
   uint32_t* slots[6] = {&n.faces, &n.positions, &n.normals, &n.diffuse, &n.specular, &n.texCoords};
   for (unsigned k = 0; k < 6; ++k)
     if (present & (1u << k)) *slots[k] = ReadLE(s, (present >> 6) + 1u);
-  // What the rest of the block can describe bounds every count before it sizes an array.
-  const uint64_t most = StreamLeft(s, total) * kValuesPerByte + kCountSlack;
   for (uint32_t* c : slots)
-    if (*c > kMaxChunkCount || *c > most) return fail(kSceneErrFormat, kChunkBadCount);
+    if (*c > kMaxChunkCount) return fail(kSceneErrFormat, kChunkBadCount);
+  // A value stream may carry a great many values in a few bytes (a constant, a run, a learnt
+  // value): what the counts cost is bounded by the import's memory, not by the block's bytes.
+  const uint64_t cost = ArrayBytes(n, layers, record->materialCount);
+  if (!m_budget.Charge(cost)) {
+    BlockMessage(L"its arrays would take %llu bytes, more than the %llu the import has left; the mesh was left out",
+                 static_cast<unsigned long long>(cost), static_cast<unsigned long long>(m_budget.Left()));
+    return fail(kSceneErrFormat, kChunkBadCount);
+  }
 
   // 8. Float arrays.
   if (const int status = ReadFPData(s, mesh, n, layers, m_readOptions); status != kChunkOK)
