@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import/host/api.h"
+#include "import/limits.h"
 #include "runtime/memory.h"
 #include "runtime/memstream.h"
 #include "runtime/xml.h"
@@ -299,8 +300,8 @@ TEST_F(XmlParse, HostileNestingEndsWithAMessage) {
 
   // Nesting up to the limit still loads (the document itself is the first level).
   std::string ok;
-  for (int i = 1; i < XMLLOAD::kMaxDepth; ++i) ok += "<a>";
-  for (int i = 1; i < XMLLOAD::kMaxDepth; ++i) ok += "</a>";
+  for (int i = 1; i < ImportLimits().xmlDepth; ++i) ok += "<a>";
+  for (int i = 1; i < ImportLimits().xmlDepth; ++i) ok += "</a>";
   g_messages.clear();
   EXPECT_TRUE(Loads(ok));
   EXPECT_TRUE(g_messages.empty());
