@@ -185,11 +185,9 @@ void TQOVAReader::Read_Generator_MeshDescription(int kind) {
   // declaration of this name never stays behind a count it does not match.
   delete[] params->boneNodes;
   params->boneNodes = nullptr;
-  if (bones == 0 || !m_scene) return;
-  if (bones > kMaxDeclaredBones) {
-    BlockMessage(L"its skeleton of %u bones, more than %u, was left out", bones, kMaxDeclaredBones);
-    return;
-  }
+  // Above the largest count the word is no bone count (some writers put other fields before
+  // it): the declaration ends there, with no skeleton to lose.
+  if (bones == 0 || bones > kMaxDeclaredBones || !m_scene) return;
   // Only bones that lie whole in the block are made: past its end a bone would be all zeros,
   // and a count that the block does not back would make host nodes without end. Bones left
   // out keep their places in the array, empty, so that weights name the bones they meant.

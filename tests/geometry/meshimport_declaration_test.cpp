@@ -253,8 +253,8 @@ TEST(MeshDeclaration, SkeletonKeepsTheBonesItsBlockHoldsWholeAndSaysWhatItLeftOu
       {"none there", 5, {}, 0, 0, false, L"the 5 bones of its skeleton lie past the end of the block and were left out"},
       {"the largest count", 0xFFFFF, {a}, 0, 1, true,
        L"1048574 of the 1048575 bones of its skeleton lie past the end of the block and were left out"},
-      {"beyond the largest count", 0x100000, {a}, 0, 0, false,
-       L"its skeleton of 1048576 bones, more than 1048575, was left out"},
+      // Above it the word is no bone count: the declaration ends, with no skeleton to lose.
+      {"beyond the largest count", 0x100000, {a}, 0, 0, false, nullptr},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -376,5 +376,6 @@ TEST(CorpusAppearance, MaterialsKeepTheirColours) {
           << text;
     }
     EXPECT_EQ(leftOut, c.layersLeftOut) << c.file;
+    EXPECT_EQ(doc["messages"].size(), leftOut) << c.file << ": nothing else to say about these files";
   }
 }
