@@ -206,7 +206,8 @@ TEST_F(Import, StopLineNamesTheFailingBlock) {
   const uint64_t H = File(Header{}).Build().size();  // the first block after the header
   Chain scene;
   scene.name = "Scene";
-  scene.modifiers = {GroupNode("A", {Parent{}}), GroupNode("B", {Parent{}}, Fields().U32(1000))};  // 1000 entries in 4 bytes
+  // B's metadata announces 1000 entries in 4 bytes.
+  scene.modifiers = {GroupNode("A", {Parent{}}), GroupNode("B", {Parent{}}, Fields().U32(1000))};
   Chain onlyA = scene;
   onlyA.modifiers.resize(1);
   const uint64_t atB = H + 12 + ChainData(onlyA).size();
