@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   bytes.push_back(0);
   ZQ_XMLDOC* doc = CreateU3DXMLDocument();
-  ZQ_MEMSTREAM* in = new ZQ_MEMSTREAM(static_cast<void*>(bytes.data()), static_cast<int64_t>(size));
+  ZQ_MEMSTREAM* in = new ZQ_MEMSTREAM(bytes.data(), static_cast<int64_t>(size));
   const int answer = doc->Load(in);
   in->Release();
   if (answer != 0 && answer != 1) std::abort();

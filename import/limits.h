@@ -27,7 +27,18 @@ struct sImportLimits {
 
   // --- nodes and copies ---
 
+  // --- metadata documents: XML and stored variants ---
+  // The XML parser descends one level of recursion for each open element, and every walk over
+  // stored variant containers one for each container: documents deeper than these are cut
+  // there (the XML parse fails, the variant at that depth holds no container) before the
+  // stack runs out.
+  int xmlDepth = 256;
+  int varNesting = 64;
+
   // --- host-facing ---
+  // Each level of subdivision makes four faces of one: the host is asked for at most this many
+  // levels (65,536 faces for each face of the mesh); a deeper request is cut to it, and said.
+  uint32_t subdivisionDepth = 8;
 
   // The budget of an import of a file of fileSize bytes (saturating).
   uint64_t MemoryFor(uint64_t fileSize) const {

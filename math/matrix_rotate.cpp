@@ -197,11 +197,16 @@ void MATRIX3D::SetAlignVectors(POINT3D a, POINT3D b) {
   a.Normalize();
   b.Normalize();
   POINT3D n = cross(a, b);
-  if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) {
-    if (dot(a, b) > 0.0f) {
-      IdentityMatrix();
-      return;
-    }
+  const double d = dot(a, b);
+  const bool parallel = n.x == 0.0f && n.y == 0.0f && n.z == 0.0f;
+  if (parallel && d > 0.0) {
+    IdentityMatrix();
+    return;
+  }
+  // Nearly opposite directions have a cross product too short to give an axis: normalising it
+  // may underflow to the zero vector and fall back to (0, 0, 1), which need not be
+  // perpendicular to a. They take the half-turn as exactly opposite ones do.
+  if (parallel || d <= -0.9999999999) {
     // Opposite directions: a half-turn about any axis perpendicular to a. (a.y, a.z, a.x) is
     // one for a along a coordinate axis; otherwise take a crossed with the coordinate axis it
     // is least aligned with.
@@ -222,14 +227,7 @@ void MATRIX3D::SetAlignVectors(POINT3D a, POINT3D b) {
     return;
   }
   n.Normalize();
-  const double d = dot(a, b);
-  float angle;
-  if (d >= 0.9999999999)
-    angle = 0.0f;
-  else if (d <= -0.9999999999)
-    angle = kPiF;
-  else
-    angle = static_cast<float>(std::acos(d));
+  const float angle = d >= 0.9999999999 ? 0.0f : static_cast<float>(std::acos(d));
   SetRotate(ANGLEAXIS(n, angle));
 }
 

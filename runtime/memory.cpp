@@ -14,9 +14,9 @@
 #include "runtime/format.h"
 #include "runtime/string.h"
 
-// The size map lives from library load to unload (see init.cpp); outside that span it is
-// null and sizes are simply not recorded.
-extern std::map<void*, uint32_t>* g_zqMemSizes;
+// The size map, built on first use (see init.cpp); after the library's unload it is null and
+// sizes are simply not recorded.
+std::map<void*, uint32_t>* zqMemSizes();
 
 namespace {
 
@@ -83,11 +83,11 @@ void ShowError(const char* text) {
 }
 
 void Record(void* handle, uint32_t size) {
-  if (g_zqMemSizes) (*g_zqMemSizes)[handle] = size;
+  if (auto* sizes = zqMemSizes()) (*sizes)[handle] = size;
 }
 
 void Forget(void* handle) {
-  if (g_zqMemSizes) g_zqMemSizes->erase(handle);
+  if (auto* sizes = zqMemSizes()) sizes->erase(handle);
 }
 
 }  // namespace
@@ -134,9 +134,10 @@ void* zq_MEM_Resize(void* handle, unsigned size) {
 }
 
 unsigned zq_MEM_Size(void* handle) {
-  if (!g_zqMemSizes) return 0;
-  auto it = g_zqMemSizes->find(handle);
-  return it == g_zqMemSizes->end() ? 0 : it->second;
+  const auto* sizes = zqMemSizes();
+  if (!sizes) return 0;
+  auto it = sizes->find(handle);
+  return it == sizes->end() ? 0 : it->second;
 }
 
 void zq_MEM_SimulateFailures(unsigned count) { s_failuresToSimulate = count; }

@@ -51,7 +51,12 @@ class CCritSec {
   uint32_t m_word;
 };
 
-extern CCritSec lockTesselate;
-extern CCritSec lockBase;
-extern CCritSec lockTMP;
-extern CCritSec lockQUEUE;
+// The process-wide objects that live from library load to unload: the record of
+// memory-handle sizes, then the four locks. They are built on first use, in that order, so
+// that no order of translation units meets them unbuilt; a later load-time object calls
+// zqLoadTimeObjects before it is built, so that it is destroyed before them.
+void zqLoadTimeObjects();
+extern CCritSec& lockTesselate;
+extern CCritSec& lockBase;
+extern CCritSec& lockTMP;
+extern CCritSec& lockQUEUE;

@@ -34,8 +34,8 @@ ZQ_MEMSTREAM::ZQ_MEMSTREAM(bool own) : m_flags(own ? kOwnsHandle : 0) {
 ZQ_MEMSTREAM::ZQ_MEMSTREAM(void* buffer, int64_t size)
     : m_size(buffer != nullptr ? std::max<int64_t>(size, 0) : 0), m_base(static_cast<unsigned char*>(buffer)) {}
 
-ZQ_MEMSTREAM::ZQ_MEMSTREAM(const char* text, unsigned char own)
-    : m_flags(static_cast<uint8_t>(kTextMode | (own ? kOwnsHandle : 0))) {
+ZQ_MEMSTREAM::ZQ_MEMSTREAM(const char* text, TextOwner own)
+    : m_flags(static_cast<uint8_t>(kTextMode | (own == TextOwner::kStream ? kOwnsHandle : 0))) {
   if (text == nullptr) text = "";
   size_t bytes = strlen(text) + 1;
   if (bytes <= 0xFFFFFFFFu) m_handle = zq_MEM_Alloc(static_cast<unsigned>(bytes), false);

@@ -23,8 +23,12 @@ class ZQ_MEMSTREAM : public zq_STREAM {
   explicit ZQ_MEMSTREAM(bool own);
   // The caller's buffer, read and written in place; it never grows.
   ZQ_MEMSTREAM(void* buffer, int64_t size);
-  // A private copy of the text with its terminating 0.
-  ZQ_MEMSTREAM(const char* text, unsigned char own);
+  // Who frees the private copy of a text. A type of its own, so that a character buffer given
+  // with its size can never pick the text constructor, which reads up to a terminator.
+  enum class TextOwner : unsigned char { kCaller = 0, kStream = 1 };
+  // A private copy of the text with its terminating 0; the stream frees it when it owns it,
+  // else the caller takes the handle.
+  ZQ_MEMSTREAM(const char* text, TextOwner own);
   // Not supported on this platform: an empty stream with status 1.
   ZQ_MEMSTREAM(void* module, const wchar_t* name, const wchar_t* type);
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 
 #include "runtime/string.h"
@@ -74,8 +75,17 @@ int zqitoa(int value, char* out, int) { return std::snprintf(out, 12, "%d", valu
 
 int zqi64toa(long long value, char* out, int) { return std::snprintf(out, 21, "%lld", value); }
 
-int zqwtoi(const wchar_t* text) {
-  if (text == nullptr) return 0;
-  // Read as a long and narrowed, so that an out-of-range number wraps instead of being undefined.
-  return static_cast<int>(std::wcstol(text, nullptr, 10));
+namespace {
+
+// The long long conversions saturate at their own range; the int takes the nearest end of its.
+int SaturatedInt(long long v) {
+  if (v < INT_MIN) return INT_MIN;
+  if (v > INT_MAX) return INT_MAX;
+  return static_cast<int>(v);
 }
+
+}  // namespace
+
+int zqwtoi(const wchar_t* text) { return text == nullptr ? 0 : SaturatedInt(std::wcstoll(text, nullptr, 10)); }
+
+int zqatoi(const char* text) { return text == nullptr ? 0 : SaturatedInt(std::strtoll(text, nullptr, 10)); }

@@ -28,5 +28,8 @@ int CompareWideToUTF8NoCase(const wchar_t* a, const char* b);
 // out needs 12 (zqitoa) or 21 (zqi64toa) bytes.
 int zqitoa(int value, char* out, int radix);
 int zqi64toa(long long value, char* out, int radix);
-// The integer read as "%d" reads it (leading blanks skipped, a sign allowed), 0 when none.
+// The integer read as "%d" and atoi read it (leading blanks skipped, a sign allowed), 0 when
+// none. A number beyond the int's range gives the nearest end of it, as a double converted to
+// int does, never a wrapped value.
 int zqwtoi(const wchar_t* text);
+int zqatoi(const char* text);

@@ -38,8 +38,9 @@ I Truncate(double d) {
   return static_cast<I>(d);
 }
 
-// atoi as the C library reads it, without its undefined overflow: the long wraps into an int.
-int TextToInt(const char* s) { return static_cast<int>(std::strtol(s, nullptr, 10)); }
+// atoi as the C library reads it, without its undefined overflow: out of range saturates, as
+// the double's conversion does.
+int TextToInt(const char* s) { return zqatoi(s); }
 double TextToDouble(const char* s) { return std::strtod(s, nullptr); }
 
 }  // namespace
@@ -147,7 +148,14 @@ void zq_var::construct(const zq_GUID& g) {
   m_type = ZQ_VAR_GUID;
 }
 
+bool zq_var::WouldHoldItself(const zq_var& other) const noexcept {
+  if (other.code() != ZQ_VAR_ARRAY && other.code() != ZQ_VAR_OBJECT) return false;
+  auto* r = other.Get<zq_REFSOURCE*>();
+  return r != nullptr && VarReaches(r, this, nullptr);
+}
+
 void zq_var::construct(zq_varArray* a, int addRef) {
+  if (a != nullptr && VarReaches(a, this, nullptr)) return;
   if (a != nullptr && addRef != 0) a->AddRef();
   destruct();
   Set<zq_REFSOURCE*>(a);
@@ -155,6 +163,7 @@ void zq_var::construct(zq_varArray* a, int addRef) {
 }
 
 void zq_var::construct(zq_varObject* o, int addRef) {
+  if (o != nullptr && VarReaches(o, this, nullptr)) return;
   if (o != nullptr && addRef != 0) o->AddRef();
   destruct();
   Set<zq_REFSOURCE*>(o);
@@ -162,6 +171,7 @@ void zq_var::construct(zq_varObject* o, int addRef) {
 }
 
 void zq_var::construct(zq_REFSOURCE* r, int addRef) {
+  if (r != nullptr && VarReaches(r, this, nullptr)) return;
   if (r != nullptr && addRef != 0) r->AddRef();
   destruct();
   uint32_t code = ZQ_VAR_REFSOURCE;
@@ -178,6 +188,10 @@ void zq_var::construct(zq_REFSOURCE* r, int addRef) {
 }
 
 void zq_var::construct(const zq_var& other) {
+  if (!WouldHoldItself(other)) Copy(other);
+}
+
+void zq_var::Copy(const zq_var& other) {
   zq_var fresh;
   const char* text = nullptr;
   switch (other.code()) {

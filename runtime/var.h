@@ -55,14 +55,17 @@ class zq_var {
   static constexpr uint32_t kCodeMask = 0xFF;
 
   zq_var() = default;
-  zq_var(const zq_var& other) { construct(other); }
+  // New storage lies in no container yet, so a copy into it cannot close a loop.
+  zq_var(const zq_var& other) { Copy(other); }
   zq_var(zq_var&& other) noexcept { Take(other); }
   zq_var& operator=(const zq_var& other) {
     if (this != &other) construct(other);
     return *this;
   }
+  // Refused, both values unchanged, when this value lies inside the container that other holds
+  // (see construct).
   zq_var& operator=(zq_var&& other) noexcept {
-    if (this != &other) {
+    if (this != &other && !WouldHoldItself(other)) {
       destruct();
       Take(other);
     }
@@ -95,10 +98,17 @@ class zq_var {
   void construct(const POINT4D& p);
   void construct(const zq_GUID& g);
   // addRef nonzero (with a pointer) adds a reference; else the value takes the caller's.
+  //
+  // A container never holds itself: a value that lies inside a container, or inside one that
+  // the container reaches at any depth, refuses to take it, as the stream reader refuses a
+  // stream that would do so. The value is then left as it was, no reference is taken or
+  // added (the caller keeps its own), and nothing is raised: the misuses that raise are the
+  // ones the variant texts name, and this is none of them.
   void construct(zq_varArray* a, int addRef);
   void construct(zq_varObject* o, int addRef);
   // The code follows the object: 16 for a VAROBJECT, 15 for a VARARRAY, else 17.
   void construct(zq_REFSOURCE* r, int addRef);
+  // Refused as above when other holds a container that reaches this value.
   void construct(const zq_var& other);
   void destruct();
 
@@ -228,6 +238,10 @@ class zq_var {
     Take(fresh);
   }
   void SetHeapText(uint32_t code, const char* bytes, uint32_t n);
+  // construct(other) without the loop check, for storage that lies in no container.
+  void Copy(const zq_var& other);
+  // Whether other holds an array or object that reaches this value.
+  bool WouldHoldItself(const zq_var& other) const noexcept;
 
   alignas(8) unsigned char m_payload[12] = {};
   uint32_t m_type = ZQ_VAR_VOID;

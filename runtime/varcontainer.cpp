@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <unordered_set>
 
 #include "runtime/string.h"
 #include "runtime/utf8text.h"
@@ -56,7 +57,7 @@ zq_varObject_Key zq_varObject_Key::FromInt(int i) {
 zq_varObject_Key zq_varObject_Key::FromText(const char* s) {
   if (s == nullptr) s = "";
   if (s[0] == '#' && IsDigit(static_cast<unsigned char>(s[1])))
-    return FromInt(static_cast<int>(std::strtol(s + 1, nullptr, 10)));
+    return FromInt(zqatoi(s + 1));
   zq_varObject_Key k;
   k.kind = kText;
   k.text = s;
@@ -82,6 +83,43 @@ bool zq_varObject_Key::operator<(const zq_varObject_Key& o) const {
   if (kind == kWide && o.kind == kWide) return my_wcscasecmp(wide, o.wide) < 0;
   if (kind == kWide) return CompareWideToUTF8NoCase(wide, o.text) < 0;
   return CompareWideToUTF8NoCase(o.wide, text) > 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Loops
+
+bool VarReaches(zq_REFSOURCE* container, const zq_var* slot, const zq_REFSOURCE* owner) noexcept {
+  try {
+    std::vector<zq_REFSOURCE*> todo{container};
+    std::unordered_set<zq_REFSOURCE*> seen;  // shared containers are walked once
+    bool found = false;
+    auto visit = [&](const zq_var& v) {
+      if (&v == slot) found = true;
+      zq_REFSOURCE* inner = nullptr;
+      if ((v.code() == ZQ_VAR_ARRAY || v.code() == ZQ_VAR_OBJECT) && v.copy_to(inner) != nullptr)
+        todo.push_back(inner);
+    };
+    while (!todo.empty() && !found) {
+      zq_REFSOURCE* r = todo.back();
+      todo.pop_back();
+      if (r == owner) return true;
+      if (!seen.insert(r).second) continue;
+      if (auto* a = dynamic_cast<VarArray*>(r)) {
+        for (const zq_var& v : a->m_items) visit(v);
+      } else if (auto* o = dynamic_cast<VarObject*>(r)) {
+        for (const auto& entry : o->m_entries) visit(entry.second);
+      } else if (auto* fa = dynamic_cast<zq_varArray*>(r)) {
+        // Another implementation of the interfaces: reached through them.
+        for (int i = 0, n = fa->size(); i < n; ++i) visit(*fa->At(i));
+      } else if (auto* fo = dynamic_cast<zq_varObject*>(r)) {
+        for (int i = 0, n = fo->size(); i < n; ++i)
+          if (const zq_var* v = fo->ValueAt(i)) visit(*v);
+      }
+    }
+    return found;
+  } catch (...) {
+    return true;
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -289,6 +327,11 @@ void VarArray::resize(int n) {
 }
 
 void VarArray::append(const zq_var& v) {
+  // An array that v's container reaches would come to hold itself.
+  zq_REFSOURCE* inner = nullptr;
+  if ((v.code() == ZQ_VAR_ARRAY || v.code() == ZQ_VAR_OBJECT) && v.copy_to(inner) != nullptr &&
+      VarReaches(inner, nullptr, this))
+    return;
   zq_var copy(v);  // v may be one of the elements, which the growth moves
   m_items.push_back(std::move(copy));
 }

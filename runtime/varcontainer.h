@@ -23,6 +23,12 @@
 class zq_STREAM;
 class zq_CONTEXT;
 
+// Whether storing `container` would make a container hold itself: `slot` (when given) lies in
+// the storage of the container or of a container it reaches at any depth, or `owner` (when
+// given) is one of those containers. Answers true when memory for the walk runs out, so that
+// no loop is ever made unseen.
+bool VarReaches(zq_REFSOURCE* container, const zq_var* slot, const zq_REFSOURCE* owner) noexcept;
+
 // kind 0 integer, 1 UTF-8 text, 2 wide text (only to look up, erase or insert; never stored).
 struct zq_varObject_Key {
   enum : int32_t { kInt = 0, kText = 1, kWide = 2 };
@@ -134,6 +140,7 @@ class VarObject : public zq_varObject {
   Map::iterator Nth(int i);
 
   void ClearEntries();
+  friend bool VarReaches(zq_REFSOURCE*, const zq_var*, const zq_REFSOURCE*) noexcept;
 
   std::list<std::string> m_keyTexts;  // owns every stored text key; nodes never move
   Map m_entries;
@@ -170,6 +177,7 @@ class VarArray : public zq_varArray {
 
  private:
   void ClearItems();
+  friend bool VarReaches(zq_REFSOURCE*, const zq_var*, const zq_REFSOURCE*) noexcept;
 
   std::vector<zq_var> m_items;
   bool m_streamSettled = false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "import/limits.h"
 #include "runtime/stream.h"
 #include "runtime/string.h"
 #include "runtime/utf8text.h"
@@ -297,7 +298,7 @@ int zq_var::Load(zq_STREAM* stream, zq_CONTEXT* context) {
       zq_REFSOURCE* r = nullptr;
       ++g_session.depth;
       const unsigned short id = stream->OpenChunk(nullptr);
-      if (id == ZQ_VARCHUNK_REFERENCE && g_session.depth <= kMaxVarNesting) {
+      if (id == ZQ_VARCHUNK_REFERENCE && g_session.depth <= ImportLimits().varNesting) {
         r = stream->Get(context);
         // A container whose contents are being read cannot be one of its own values.
         if (r != nullptr && IsActive(r)) {
@@ -310,6 +311,11 @@ int zq_var::Load(zq_STREAM* stream, zq_CONTEXT* context) {
       if (r != nullptr) {
         Settle(r);
         construct(r, 0);
+        // Refused when this value lies inside r: it then holds no container, as above.
+        if (is_void()) {
+          r->Release();
+          m_type = c;
+        }
       } else {
         m_type = c;
       }
@@ -417,7 +423,7 @@ zq_var LoadValue(zq_XMLNODE* element, int depth);
 
 zq_var LoadObject(zq_XMLNODE* element, int depth) {
   zq_var result;
-  if (element == nullptr || depth >= kMaxVarNesting) return result;
+  if (element == nullptr || depth >= ImportLimits().varNesting) return result;
   for (zq_XMLNODE* item = element->GetNextNode(L"item", nullptr); item != nullptr;
        item = element->GetNextNode(L"item", item)) {
     const wchar_t* name = AttributeText(item, L"name");
@@ -431,7 +437,7 @@ zq_var LoadObject(zq_XMLNODE* element, int depth) {
 zq_var LoadArray(zq_XMLNODE* element, int depth) {
   zq_var result;
   result.InitArray(0);
-  if (element == nullptr || depth >= kMaxVarNesting) return result;
+  if (element == nullptr || depth >= ImportLimits().varNesting) return result;
   for (zq_XMLNODE* item = element->GetNextNode(L"element", nullptr); item != nullptr;
        item = element->GetNextNode(L"element", item)) {
     zq_var value = LoadValue(item, depth + 1);
@@ -448,8 +454,9 @@ zq_var LoadValue(zq_XMLNODE* element, int depth) {
   const wchar_t* type = AttributeText(element, L"type", &typed);
   if (!typed) type = L"STRING";
   // Deeper than the limit a container is left out, as the binary reader does.
-  if (my_wcscasecmp(type, L"object") == 0) return depth >= kMaxVarNesting ? result : LoadObject(element, depth);
-  if (my_wcscasecmp(type, L"array") == 0) return depth >= kMaxVarNesting ? result : LoadArray(element, depth);
+  const int most = ImportLimits().varNesting;
+  if (my_wcscasecmp(type, L"object") == 0) return depth >= most ? result : LoadObject(element, depth);
+  if (my_wcscasecmp(type, L"array") == 0) return depth >= most ? result : LoadArray(element, depth);
   const wchar_t* value = AttributeText(element, L"value");
   result.construct(value != nullptr ? value : L"", -1);
   if (*type != 0 && my_wcscasecmp(type, L"string") != 0) result.cast_to_type(type);

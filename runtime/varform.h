@@ -6,7 +6,7 @@
 //
 // The binary reader treats the stream as untrusted: lengths are checked against the bytes
 // that are there, element counts against the chunk that holds them, containers nest at most
-// kMaxVarNesting deep, and a stream cannot make a container hold itself: a container takes
+// the limits' varNesting deep, and a stream cannot make a container hold itself: a container takes
 // contents from a stream once, and not after it was handed to a value, until it is cleared.
 #pragma once
 
@@ -25,9 +25,6 @@ enum : unsigned short {
   ZQ_VARCHUNK_ENTRY = 0x1014,
   ZQ_VARCHUNK_EMPTY = 0x1015,
 };
-
-// Containers deeper than this are not read: the value at that depth holds no container.
-constexpr int kMaxVarNesting = 64;
 
 bool WriteLittleInt(zq_STREAM* stream, int value);
 // -1 for 0xFF, 0xFE, and when nothing could be read.

@@ -7,6 +7,7 @@
 #include "import/host/api.h"
 #include "math/matrix.h"
 #include "runtime/format.h"
+#include "runtime/utf8text.h"
 
 // ---------------------------------------------------------------------------------------
 // zq_XMLCOMMENT
@@ -321,7 +322,7 @@ void _TranslateXML(zq_STRING& text, unsigned int language) {
   if (s == nullptr || text.Length() < 2 || s[0] != L'#') return;
   // Without a host there is no string table: the text stays.
   if (api == nullptr) return;
-  int n = static_cast<int>(wcstol(s + 1, nullptr, 10));
+  const int n = zqwtoi(s + 1);
   const wchar_t* translated =
       api->GetTextDefault(static_cast<zq_LANGUAGE>(language), n, L"not translated");
   if (translated != nullptr) text.Set(translated);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "import/host/api.h"
+#include "import/limits.h"
 #include "runtime/memory.h"
 #include "runtime/stream.h"
 #include "runtime/xml.h"
@@ -321,7 +322,7 @@ bool XMLLOAD::LoadNode(zq_XMLNODE* node, zq_XMLNODE* parent) {
   (void)parent;
   if (node == nullptr || m_token == nullptr) return false;
   DepthGuard guard(m_depth);
-  if (m_depth > kMaxDepth) {
+  if (m_depth > ImportLimits().xmlDepth) {
     Error("XML parse error: 002 [elements nested too deep]");
     return false;
   }

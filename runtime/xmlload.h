@@ -11,9 +11,7 @@ class zq_XMLNODE;
 
 class XMLLOAD {
  public:
-  // Elements nested deeper than this end the load with a message: each open element is one
-  // level of recursion, and hostile text must not exhaust the stack.
-  static constexpr int kMaxDepth = 256;
+  // Elements nested deeper than the limits' xmlDepth end the load with a message.
   static constexpr int kBlockSize = 32768;
   static constexpr int kTokenStep = 1024;
 

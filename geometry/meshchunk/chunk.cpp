@@ -198,16 +198,29 @@ int ReadFPData(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts& n, unsigned 
   return kChunkOK;
 }
 
-// Reads one face's three indices of a pass and stores them only when all lie below count.
-bool ReadCorners(cMeshChunkDecoder& d, zq_FACE* target, uint32_t count) {
-  const uint32_t a = d.ReadValue(), b = d.ReadValue(), c = d.ReadValue();
-  if (a >= count || b >= count || c >= count || !target || !target->m_points) return false;
-  target->SetPoints(a, b, c);
+// The index of a face stream that reached past its array, for the block's message.
+struct FaceFault {
+  const wchar_t* what = nullptr;  // the array it reached into; null when none did
+  uint32_t face = 0, value = 0, count = 0;
+};
+
+// Reads one face's three indices of a pass and stores them only when all lie below count and
+// the host made the face; an index at or above count is noted in fault.
+bool ReadCorners(cMeshChunkDecoder& d, zq_FACE* target, uint32_t count, uint32_t face, const wchar_t* what,
+                 FaceFault& fault) {
+  const uint32_t v[3] = {d.ReadValue(), d.ReadValue(), d.ReadValue()};
+  for (uint32_t x : v)
+    if (x >= count) {
+      fault = FaceFault{what, face, x, count};
+      return false;
+    }
+  if (!target || !target->m_points) return false;
+  target->SetPoints(v[0], v[1], v[2]);
   return true;
 }
 
 int ReadFacesAndMaterialIDs(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts& n, const sMeshParams& record,
-                            std::vector<uint32_t>& faceMaterial) {
+                            std::vector<uint32_t>& faceMaterial, FaceFault& fault) {
   const uint32_t faces = n.faces;
   const bool perFace = mesh->m_faceMaterials != nullptr;
   auto materialOf = [&](uint32_t f) { return perFace ? faceMaterial[f] : 0u; };
@@ -216,27 +229,31 @@ int ReadFacesAndMaterialIDs(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts&
     cMeshChunkDecoder d(&s, record.materialCount);
     for (uint32_t f = 0; f < faces; ++f) {
       faceMaterial[f] = d.ReadValue();
-      if (faceMaterial[f] >= record.materialCount) return kChunkBadIndex;
+      if (faceMaterial[f] >= record.materialCount) {
+        fault = FaceFault{L"material", f, faceMaterial[f], record.materialCount};
+        return kChunkBadIndex;
+      }
     }
     if (d.ChunkReadingFailed()) return kChunkStreamLeft;
   }
   {
     cMeshChunkDecoder d(&s, n.positions);
     for (uint32_t f = 0; f < faces; ++f)
-      if (!ReadCorners(d, &mesh->m_faces[f], n.positions)) return kChunkBadIndex;
+      if (!ReadCorners(d, &mesh->m_faces[f], n.positions, f, L"position", fault)) return kChunkBadIndex;
     if (d.ChunkReadingFailed()) return kChunkStreamLeft;
   }
   if (n.normals) {
     cMeshChunkDecoder d(&s, n.normals);
     for (uint32_t f = 0; f < faces; ++f)
-      if (!ReadCorners(d, &mesh->m_normalFaces[f], n.normals)) return kChunkBadIndex;
+      if (!ReadCorners(d, &mesh->m_normalFaces[f], n.normals, f, L"normal", fault)) return kChunkBadIndex;
     if (d.ChunkReadingFailed()) return kChunkStreamLeft;
   }
   {
     cMeshChunkDecoder d(&s, n.diffuse);
     for (uint32_t f = 0; f < faces; ++f)
       if (record.Get_DiffuseColors(materialOf(f)) &&
-          !ReadCorners(d, mesh->m_colorFaces ? &mesh->m_colorFaces[f] : nullptr, n.diffuse))
+          !ReadCorners(d, mesh->m_colorFaces ? &mesh->m_colorFaces[f] : nullptr, n.diffuse, f, L"diffuse colour",
+                       fault))
         return kChunkBadIndex;
     if (d.ChunkReadingFailed()) return kChunkStreamLeft;
   }
@@ -262,11 +279,24 @@ int ReadFacesAndMaterialIDs(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts&
     for (uint32_t f = 0; f < faces; ++f) {
       const unsigned layers = record.Get_u8NumTexLayers(materialOf(f));
       for (unsigned l = 0; l < layers && l < 8; ++l)
-        if (!ReadCorners(d, f < layerCounts[l] ? &layerFaces[l][f] : nullptr, n.texCoords)) return kChunkBadIndex;
+        if (!ReadCorners(d, f < layerCounts[l] ? &layerFaces[l][f] : nullptr, n.texCoords, f, L"texture coordinate",
+                         fault))
+          return kChunkBadIndex;
     }
     if (d.ChunkReadingFailed()) return kChunkStreamLeft;
   }
   return kChunkOK;
+}
+
+// What the block's counts cost in memory: the host's arrays (a face is three indices and a
+// pointer to them) and the decoder's scratch arrays of four floats.
+uint64_t ArrayBytes(const ChunkCounts& n, unsigned layers, uint32_t materials) {
+  constexpr uint64_t kPoint = 12, kFace = 12 + sizeof(void*), kScratch = 16;
+  const uint64_t faceArrays = 1 + (n.normals ? 1 : 0) + (n.diffuse ? 1 : 0) + (n.texCoords ? layers : 0);
+  const uint64_t perFace = kFace * faceArrays + (materials > 1 ? sizeof(void*) + sizeof(uint32_t) : 0);
+  return uint64_t{n.positions} * kPoint + uint64_t{n.normals} * kPoint + uint64_t{n.diffuse} * (kPoint + kScratch) +
+         uint64_t{n.specular} * kScratch + uint64_t{n.texCoords} * (kScratch + 8 * uint64_t{layers}) +
+         uint64_t{n.faces} * perFace;
 }
 
 // A name as the skeleton stores it: U16 length and the bytes.
@@ -342,10 +372,16 @@ int TQOVAReader::Read_QMPellarMeshChunk(EQOVARReport* report) {
   uint32_t* slots[6] = {&n.faces, &n.positions, &n.normals, &n.diffuse, &n.specular, &n.texCoords};
   for (unsigned k = 0; k < 6; ++k)
     if (present & (1u << k)) *slots[k] = ReadLE(s, (present >> 6) + 1u);
-  // What the rest of the block can describe bounds every count before it sizes an array.
-  const uint64_t most = StreamLeft(s, total) * kValuesPerByte + kCountSlack;
   for (uint32_t* c : slots)
-    if (*c > kMaxChunkCount || *c > most) return fail(kSceneErrFormat, kChunkBadCount);
+    if (*c > kMaxChunkCount) return fail(kSceneErrFormat, kChunkBadCount);
+  // A value stream may carry a great many values in a few bytes (a constant, a run, a learnt
+  // value): what the counts cost is bounded by the import's memory, not by the block's bytes.
+  const uint64_t cost = ArrayBytes(n, layers, record->materialCount);
+  if (!m_budget.Charge(cost)) {
+    BlockMessage(L"its arrays would take %llu bytes, more than the %llu the import has left; the mesh was left out",
+                 static_cast<unsigned long long>(cost), static_cast<unsigned long long>(m_budget.Left()));
+    return fail(kSceneErrFormat, kChunkBadCount);
+  }
 
   // 8. Float arrays.
   if (const int status = ReadFPData(s, mesh, n, layers, m_readOptions); status != kChunkOK)
@@ -373,7 +409,12 @@ int TQOVAReader::Read_QMPellarMeshChunk(EQOVARReport* report) {
   } catch (const std::bad_alloc&) {
     return kChunkNoArray;
   }
-  if (const int status = ReadFacesAndMaterialIDs(s, mesh, n, *record, faceMaterial); status != kChunkOK) {
+  FaceFault fault;
+  if (const int status = ReadFacesAndMaterialIDs(s, mesh, n, *record, faceMaterial, fault); status != kChunkOK) {
+    // An index past its array is never stored: the block fails there, and says where.
+    if (fault.what)
+      BlockMessage(L"face %u names %s %u, but the mesh has %u %ss; its faces were read up to there", fault.face,
+                   fault.what, fault.value, fault.count, fault.what);
     SetSceneError(kSceneErrMemory);
     report->errorKind = kErrRange;
     return status;

@@ -104,9 +104,10 @@ uint32_t DecodeFloatArray(_IFXBitStreamX* stream, uint32_t count, unsigned compo
 // layers) or 5 (no material). `bytesLeft` bounds the count before anything is allocated.
 int ReadMaterials(_IFXBitStreamX* stream, sMeshParams& record, unsigned widthCode, uint64_t bytesLeft);
 
-// The limits of counts from a file: none above 0x0FFFFFFF, and none above what the bytes that
-// describe them can hold (no real file packs more than kValuesPerByte values a byte). They
-// bound the compressed mesh's counts by its block and a point or line set's by the file.
+// No count or id of the compressed mesh above this; what a count costs is bounded by the
+// import's memory budget besides.
 inline constexpr uint32_t kMaxChunkCount = 0x0FFFFFFF;
+// A point or line set's counts are bounded by the file: no more than kValuesPerByte values a
+// byte of it.
 inline constexpr uint64_t kValuesPerByte = 64;
 inline constexpr uint64_t kCountSlack = 64;

@@ -15,9 +15,31 @@ namespace {
 
 // The least bytes one shading description takes: attributes, layer count, shading id.
 constexpr uint64_t kShadingBytes = 12;
-// The least bytes one bone takes: two empty names, attributes, length, displacement,
-// orientation and the six rotation constraints.
-constexpr uint64_t kBoneBytes = 2 + 2 + 4 + 4 + 12 + 16 + 24;
+
+uint64_t LE(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// How many of `bones` bones lie whole in buffer[at, end): each takes two names (a U16 byte
+// count and the bytes), its attributes, length, displacement, orientation, the fields its
+// attributes announce and the six rotation constraints.
+uint32_t WholeBones(const uint8_t* buffer, uint64_t at, uint64_t end, uint32_t bones) {
+  if (!buffer) return 0;
+  auto take = [&](uint64_t n) {
+    if (at > end || end - at < n) return false;
+    at += n;
+    return true;
+  };
+  uint32_t whole = 0;
+  for (; whole < bones; ++whole) {
+    if (!take(2) || !take(LE(buffer + at - 2, 2)) || !take(2) || !take(LE(buffer + at - 2, 2)) || !take(4)) break;
+    const uint64_t attributes = LE(buffer + at - 4, 4);
+    if (!take(4 + 12 + 16 + ((attributes & 0x40) ? 8 : 0) + ((attributes & 0x80) ? 32 : 0) + 24)) break;
+  }
+  return whole;
+}
 
 }  // namespace
 
@@ -163,17 +185,30 @@ void TQOVAReader::Read_Generator_MeshDescription(int kind) {
   // declaration of this name never stays behind a count it does not match.
   delete[] params->boneNodes;
   params->boneNodes = nullptr;
-  if (bones == 0 || bones > kMaxDeclaredBones) return;
-  // A skeleton the block cannot hold is skipped like one beyond the limit.
-  if (bones > bytesLeft() / kBoneBytes || !m_scene) return;
+  // Above the largest count the word is no bone count (some writers put other fields before
+  // it): the declaration ends there, with no skeleton to lose.
+  if (bones == 0 || bones > kMaxDeclaredBones || !m_scene) return;
+  // Only bones that lie whole in the block are made: past its end a bone would be all zeros,
+  // and a count that the block does not back would make host nodes without end. Bones left
+  // out keep their places in the array, empty, so that weights name the bones they meant.
+  const uint32_t whole = WholeBones(m_buffer, m_cursor, m_inSubChunk ? m_savedDataSize : m_dataSize, bones);
+  if (whole == 0) {
+    BlockMessage(L"the %u bones of its skeleton lie past the end of the block and were left out", bones);
+    return;
+  }
+  if (!m_budget.Charge(bones, sizeof(zq_NODE*)) || !(params->boneNodes = new (std::nothrow) zq_NODE*[bones]())) {
+    BlockMessage(L"its skeleton of %u bones was left out: the import has no memory left for it", bones);
+    return;
+  }
+  if (whole < bones)
+    BlockMessage(L"%u of the %u bones of its skeleton lie past the end of the block and were left out", bones - whole,
+                 bones);
 
   // 13. Skeleton.
   zq_NODE* attachment = nullptr;
   if (params->nodeName && !params->nodeName->IsEmpty()) attachment = GetNodeByName(params->nodeName);
-  params->boneNodes = new (std::nothrow) zq_NODE*[bones]();
-  if (!params->boneNodes) return;
 
-  for (uint32_t i = 0; i < bones; ++i) {
+  for (uint32_t i = 0; i < whole; ++i) {
     std::unique_ptr<sString> boneName(GetString());
     zq_BONE* bone = nullptr;
     zq_NODE* node = MakeBoneNode(m_scene, i, boneName.get(), &bone);

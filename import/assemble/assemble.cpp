@@ -203,8 +203,8 @@ void TQOVAReader::AssignResourcesToNodes() {
     AttachBoneWeights(object, node);
     if (node->m_subdivDepth != 0 && object->GetType() == ZQ_T_MESH) {
       if (zq_OBJECT* subd = node->AddObject("zq_subd")) {
-        int32_t depth = static_cast<int32_t>(node->m_subdivDepth < kMaxSubdivisionDepth ? node->m_subdivDepth
-                                                                                          : kMaxSubdivisionDepth);
+        // The modifier's reader has bounded the depth already.
+        int32_t depth = static_cast<int32_t>(node->m_subdivDepth);
         subd->SetParam(ZQ_P_SUBDDEPTH, reinterpret_cast<zq_PARAMVALUE>(&depth), ZQ_VT_INT);
       }
       node->m_subdivDepth = 0;

@@ -1,6 +1,7 @@
 // Material resources and lit texture shaders: host materials by name, their colours, and the
 // texture layers that record which material map channel each texture goes to.
 #include <algorithm>
+#include <bit>
 #include <cwchar>
 
 #include "import/blocks/shaderlinks.h"
@@ -186,7 +187,13 @@ int TQOVAReader::Read_ResourceLitTextureShaderU3D(EQOVARReport* report) {
     if (!(channels & (1u << i))) continue;
     // Some writers set channel bits without writing the layers: a layer that lies wholly
     // past the end of the block is no layer, and would only put zeros into channel 0.
-    if (BytesLeft() == 0) break;
+    if (BytesLeft() == 0) {
+      const unsigned declared = static_cast<unsigned>(std::popcount(channels & 0xFFu));
+      const unsigned missing = static_cast<unsigned>(std::popcount(channels & 0xFFu & (0xFFu << i)));
+      BlockMessage(L"the shader declares %u texture layers and the block holds %u; the other %u were left out",
+                   declared, declared - missing, missing);
+      break;
+    }
     sString* textureName = GetString();
     float intensity = GetF32();
     const uint8_t blend = GetU8();

@@ -212,13 +212,19 @@ void TQOVAReader::Read_ModifierSubdivisionU3D() {
   sString* name = GetString();
   GetU32(true);  // chain index
   GetU32(true);  // attributes
-  const uint32_t depth = GetU32(true);
+  uint32_t depth = GetU32(true);
   GetF32();  // tension
   GetF32();  // error
-  if (zq_NODE* node = GetNodeByName(name))
+  if (zq_NODE* node = GetNodeByName(name)) {
+    const uint32_t most = ImportLimits().subdivisionDepth;
+    if (depth > most) {
+      BlockMessage(L"a subdivision depth of %u was cut to %u", depth, most);
+      depth = most;
+    }
     node->m_subdivDepth = depth;
-  else if (m_context)
+  } else if (m_context) {
     m_context->Message(nullptr, zqStr(117), WideOrEmpty(name));
+  }
   delete name;
 }
 

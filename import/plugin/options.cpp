@@ -4,6 +4,7 @@
 
 #include "import/host/api.h"
 #include "runtime/guid.h"
+#include "runtime/memory.h"
 #include "runtime/string.h"
 
 namespace {
@@ -76,8 +77,11 @@ void cReadOptions::FinishedWithPositionQuantObjectName() {
   m_objectName = nullptr;
 }
 
-// Constructed at load, after the runtime's process-wide objects (link order puts the runtime's
-// units first); cleared by its constructor.
+// Built at load after the runtime's load-time objects, whatever the order of translation
+// units, and so destroyed before them; cleared by its constructor.
+namespace {
+[[maybe_unused]] const bool s_runtimeObjectsFirst = (zqLoadTimeObjects(), true);
+}  // namespace
 cReadOptions gReadOptions;
 
 void cOptionsReaderExtension::DeleteThis() { delete this; }

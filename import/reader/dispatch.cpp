@@ -42,6 +42,15 @@ const char* BlockTypeName(uint32_t type) {
   }
 }
 
+bool BlockCarriesName(uint32_t type) {
+  switch (type) {
+    case FileHeader_VersionCurrent:
+    case BlockType_FileHeaderU3D:
+    case BlockType_FilePriorityUpdateU3D: return false;
+    default: return BlockTypeName(type) != nullptr;
+  }
+}
+
 int TQOVAReader::ProcessChunk(EQOVARReport* report) {
   // Read the block's data, then hand it to a handler whose result counts.
   auto readThen = [&](auto handler) {

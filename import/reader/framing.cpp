@@ -3,13 +3,17 @@
 // buffer. Sizes, positions and the cursor are 64-bit, so no sum or rounding of sizes from a
 // file can wrap.
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "import/host/api.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/reader.h"
 #include "import/reader/stream_io.h"
+#include "runtime/format.h"
 
 namespace {
 
@@ -38,6 +42,10 @@ bool TQOVAReader::PadPosition() {
 }
 
 int TQOVAReader::ReadChunkHeader(EQOVARReport* report) {
+  m_blockStart = m_position;
+  m_blockTyped = false;
+  m_blockRead = false;
+  m_subOpen = false;
   if (m_position > m_fileSize || m_fileSize - m_position < 12) {
     uint8_t word[4];
     if (m_position <= m_fileSize && m_fileSize - m_position >= 4 && StreamRead(m_stream, word, 4) == 4)
@@ -56,6 +64,7 @@ int TQOVAReader::ReadChunkHeader(EQOVARReport* report) {
     return kQOVAR_ReadError;
   }
   m_blockType = static_cast<uint32_t>(LE(h, 4));
+  m_blockTyped = true;
   m_dataSize = LE(h + 4, 4);
   m_metaSize = LE(h + 8, 4);
   m_position += 12;
@@ -101,6 +110,7 @@ int TQOVAReader::ReadChunkData(EQOVARReport* report) {
     if (!PadPosition()) return fail();
   }
   m_cursor = 0;
+  m_blockRead = true;
   return kQOVAR_OK;
 }
 
@@ -127,6 +137,7 @@ int TQOVAReader::SkipChunkData(EQOVARReport* report) {
 void TQOVAReader::DeleteChunk() {
   delete[] m_buffer;
   m_buffer = nullptr;
+  m_blockRead = false;
   m_bufferSize = 0;
   m_blockType = 0;
   m_dataSize = 0;
@@ -134,6 +145,8 @@ void TQOVAReader::DeleteChunk() {
 }
 
 void TQOVAReader::BeginSubChunk() {
+  m_subHeaderAt = m_cursor;
+  m_subOpen = true;
   m_inSubChunk = 1;
   m_savedBlockType = m_blockType;
   m_savedDataSize = m_dataSize;
@@ -145,11 +158,78 @@ void TQOVAReader::BeginSubChunk() {
 }
 
 void TQOVAReader::EndSubChunk() {
+  m_subOpen = false;
   m_inSubChunk = 0;
   m_cursor = Advance(Advance(m_subStart, m_dataSize), m_metaSize);
   m_blockType = m_savedBlockType;
   m_dataSize = m_savedDataSize;
   m_metaSize = m_savedMetaSize;
+}
+
+namespace {
+
+// The U3D string at `at` in the buffer, when it lies whole before `end`.
+bool PeekString(const uint8_t* buffer, uint64_t at, uint64_t end, std::wstring& out) {
+  if (!buffer || at > end || end - at < 2) return false;
+  const uint64_t n = LE(buffer + at, 2);
+  if (end - at - 2 < n) return false;
+  char* text = nullptr;
+  sString s(static_cast<unsigned short>(n), text);
+  if (n) std::memcpy(text, buffer + at + 2, n);
+  s.update();
+  out = s.getw() ? s.getw() : L"";
+  return true;
+}
+
+// A block's type by name (or as a number when it has none) and the name it carries.
+std::wstring Label(uint32_t type, bool carriesName, const uint8_t* buffer, uint64_t at, uint64_t end) {
+  char number[16];
+  const char* known = BlockTypeName(type);
+  if (!known) {
+    std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(type));
+    known = number;
+  }
+  std::wstring label(known, known + std::strlen(known));
+  std::wstring name;
+  if (carriesName && PeekString(buffer, at, end, name)) label += L" \"" + name + L"\"";
+  return label;
+}
+
+}  // namespace
+
+TQOVAReader::sBlockPlace TQOVAReader::CurrentBlock() const {
+  sBlockPlace place;
+  place.start = m_blockStart;
+  if (!m_blockTyped) {
+    place.label = L"a block header";
+    return place;
+  }
+  const uint8_t* data = m_blockRead ? m_buffer : nullptr;
+  auto named = [&](uint32_t type) {
+    return BlockCarriesName(type) || (m_ownMeshBlockType != 0 && type == m_ownMeshBlockType);
+  };
+  if (!m_subOpen) {
+    place.label = Label(m_blockType, named(m_blockType), data, 0, m_dataSize);
+    return place;
+  }
+  // A sub-block lies in its chain's data, which follows the chain's 12-byte header; its
+  // fields, and so its name, may run up to the end of that data.
+  place.start = Advance(Advance(m_blockStart, 12), m_subHeaderAt);
+  place.label = Label(m_blockType, named(m_blockType), data, m_subStart, m_savedDataSize);
+  place.within = L" (inside " + Label(m_savedBlockType, true, data, 0, m_savedDataSize) + L" at byte " +
+                 std::to_wstring(m_blockStart) + L")";
+  return place;
+}
+
+void TQOVAReader::BlockMessage(const wchar_t* format, ...) {
+  if (!m_context) return;
+  va_list args;
+  va_start(args, format);
+  const std::wstring text = zqVFormatW(format, args);
+  va_end(args);
+  const sBlockPlace place = CurrentBlock();
+  m_context->Message(nullptr, L"%s at byte %llu%s: %s", place.label.c_str(),
+                     static_cast<unsigned long long>(place.start), place.within.c_str(), text.c_str());
 }
 
 uint8_t* TQOVAReader::Take(uint64_t n) {

@@ -139,18 +139,21 @@ void TQOVAReader::ReportFailure(const EQOVARReport& report) {
     case kErrNamedBlock: why = "a block has no name, bad metadata, or failed inside a modifier chain"; break;
     default: why = "the file could not be read"; break;
   }
-  m_context->Message(nullptr, L"U3D import stopped at byte %llu of %llu (block type 0x%08X): %hs",
-                     static_cast<unsigned long long>(m_position), static_cast<unsigned long long>(m_fileSize),
-                     static_cast<unsigned>(report.blockType), why);
+  m_context->Message(nullptr, L"U3D import stopped at byte %llu of %llu, in %s%s: %hs",
+                     static_cast<unsigned long long>(m_stopPlace.start), static_cast<unsigned long long>(m_fileSize),
+                     m_stopPlace.label.c_str(), m_stopPlace.within.c_str(), why);
 }
 
 int TQOVAReader::ReadFile(EQOVARReport* report) {
   m_fileSize = StreamSize(m_stream);
   m_position = 0;
   m_budget = cImportBudget(ImportLimits().MemoryFor(m_fileSize));
+  // Where the failing block lies is kept before its buffer goes.
+  auto stopped = [this] { m_stopPlace = CurrentBlock(); };
 
   int status = ReadChunkHeader(report);
   if (EQOVARFailed(status)) {
+    stopped();
     // The first block decides whether this is a U3D file at all, whatever its sizes say; a
     // file header block whose sizes do not fit is an unreadable file header.
     if (report->errorKind == kErrBlockSize) {
@@ -163,12 +166,14 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
     report->blockType = static_cast<int32_t>(BlockType_FileHeaderU3D);
     report->errorKind = kErrNotU3D;
     SetSceneError(kSceneErrFormat);
+    stopped();
     return kQOVAR_ReadError;
   }
   status = ReadChunkData(report);
   if (EQOVARFailed(status)) {
     report->blockType = static_cast<int32_t>(m_blockType);
     report->errorKind = kErrFileHeader;  // the scene's error state is set already
+    stopped();
     DeleteChunk();
     return status;
   }
@@ -196,6 +201,7 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
     if (m_context) m_context->Message(nullptr, zqStr(107), static_cast<int>(version), 0);
     SetSceneError(version < 0 ? kSceneErrVersionNegative : kSceneErrVersionTooHigh);
     report->errorKind = kErrFileHeader;
+    stopped();
     DeleteChunk();
     return version < 0 ? kQOVAR_VersionNegative : kQOVAR_VersionTooHigh;
   }
@@ -205,6 +211,7 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
     sString* text = ProcessNodeMetaData(nullptr, report, &metaStatus);
     if (EQOVARFailed(metaStatus)) {
       delete text;
+      stopped();
       DeleteChunk();
       return metaStatus;
     }
@@ -225,9 +232,15 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
   status = kQOVAR_OK;
   while (m_position < m_fileSize) {
     status = ReadChunkHeader(report);
-    if (EQOVARFailed(status)) break;
+    if (EQOVARFailed(status)) {
+      stopped();
+      break;
+    }
     status = ProcessChunk(report);
-    if (EQOVARFailed(status)) break;
+    if (EQOVARFailed(status)) {
+      stopped();
+      break;
+    }
     DeleteChunk();
     if (m_context) m_context->Progress(static_cast<int64_t>(m_position), static_cast<int64_t>(m_fileSize), 0);
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "import/limits.h"
@@ -72,6 +73,17 @@ class TQOVAReader {
   void DeleteChunk();
   void BeginSubChunk();
   void EndSubChunk();
+
+  // --- where the current block lies, for the messages that name it ---
+  struct sBlockPlace {
+    uint64_t start = 0;   // the byte of the file where the block's header begins
+    std::wstring label;   // its type by name and the name it carries: BlockType_NodeGroupU3D "Box"
+    std::wstring within;  // for a sub-block, the modifier chain it lies in; else empty
+  };
+  sBlockPlace CurrentBlock() const;
+  // One message about the current block: where it lies, then the text of format (the
+  // system's wide convention) with its arguments. For what a block lost: one per block.
+  void BlockMessage(const wchar_t* format, ...);
 
   // --- field readers: little-endian fields of the current block; past the end they answer
   // 0, 0.0, null or an empty string and warn (GetU32 only when asked) ---
@@ -162,8 +174,6 @@ class TQOVAReader {
   // Attaches the object, or with meshShading a copy whose materials are those of nodeShading,
   // to the node; gives up one reference to the object unless a copy was made.
   void AssignResource(zq_NODE* node, zq_OBJECT* object, sShadingParams* meshShading, sShadingParams* nodeShading);
-  // Each level multiplies the faces by four: deeper requests are cut to this.
-  static constexpr uint32_t kMaxSubdivisionDepth = 8;
   // Per node given a level-of-detail group, the nodes that show its further levels; the
   // back-visible pass turns their faces with the node's.
   std::map<zq_NODE*, std::vector<zq_NODE*>> m_lodLevels;
@@ -247,6 +257,12 @@ class TQOVAReader {
   uint64_t m_savedMetaSize = 0;
   uint8_t m_inSubChunk = 0;
   uint8_t m_noCompression = 0;
+  uint64_t m_blockStart = 0;   // the byte of the file where the current top-level block begins
+  bool m_blockTyped = false;   // its type word was read
+  bool m_blockRead = false;    // its data lies whole in the buffer
+  uint64_t m_subHeaderAt = 0;  // where the current sub-block's header lies in the chain's data
+  bool m_subOpen = false;      // a sub-block was begun and not ended (it stays so when it fails)
+  sBlockPlace m_stopPlace;     // the block that stopped the import
 
   zq_COLLECTION* m_motionResources = nullptr;    // sMotionResource*
   zq_COLLECTION* m_motionAssignments = nullptr;  // sMotionAssignment*

@@ -77,3 +77,7 @@ enum : uint32_t {
 
 // The constant's name of a block type, or null for a type that has none.
 const char* BlockTypeName(uint32_t type);
+// Whether a block of that type begins with the name of what it makes or changes (a node, a
+// resource, a modifier's node or resource); the file header and a priority update do not.
+// Types without a name of their own tell nothing of their layout.
+bool BlockCarriesName(uint32_t type);

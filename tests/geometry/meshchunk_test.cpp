@@ -6,6 +6,7 @@
 
 #include "geometry/meshchunk/meshchunk.h"
 #include "import/bitstream/bitstream.h"
+#include "import/limits.h"
 #include "tests/fixture/meshchunkwriter.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/geometry/meshimport_host.h"
@@ -278,6 +279,30 @@ TEST(MeshChunk, QuantizedAndUnitVectorArrays) {
   EXPECT_EQ(in.Option(104), expect.Get(104, nullptr));
 }
 
+// A constant array takes a few bytes whatever its count: counts far beyond the block's bytes
+// are the import's memory's to bound, and come in whole.
+TEST(MeshChunk, DenselyCodedArraysComeInWhole) {
+  MeshChunk m = Quad();
+  constexpr uint32_t kNormals = 50000;
+  m.normals = ChunkFloats{};
+  m.normals.quantized = true;
+  m.normals.low = m.normals.high = {0, 0, 1, 0};
+  m.normals.values.resize(kNormals);
+  m.normalFaces = {{0, kNormals - 1, 7}, {kNormals / 2, 0, 0}};
+  const Bytes file = ChunkFile(m);
+  ASSERT_LT(file.size() * 64, kNormals) << "denser than any bound by the block's bytes";
+  meshtest::Import in(file);
+  ASSERT_EQ(in.Read(), 0);
+  meshtest::FakeMesh* mesh = Made(in);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->m_normalCount, kNormals);
+  for (uint32_t i = 0; i < kNormals; i += 997) {
+    EXPECT_EQ(mesh->m_normals[i].z, 1.0f) << i;
+  }
+  EXPECT_EQ(meshtest::FakeMesh::Corners(mesh->m_normalFaces, 0), (std::array<uint32_t, 3>{0, kNormals - 1, 7}));
+  EXPECT_TRUE(in.scene.errors.empty());
+}
+
 TEST(MeshChunk, MaterialsByOriginalIdAndPerFace) {
   {
     // One material whose id names the scene's second material.
@@ -341,6 +366,7 @@ TEST(MeshChunk, RefusedBlocks) {
     MeshChunk chunk;
     int answer;
     std::vector<int> errors;
+    const wchar_t* said = nullptr;  // the block's message after its place, for an index past its array
   } cases[] = {
       {"empty name", with([](MeshChunk& m) { m.name = ""; }), 2, {130, 130, 130}},
       {"version 2", with([](MeshChunk& m) { m.version = 2; }), 6, {130, 130, 130}},
@@ -351,22 +377,26 @@ TEST(MeshChunk, RefusedBlocks) {
        with([](MeshChunk& m) { m.materialWidthCode = 3, m.materialCount = 0x0FFFFFFF; }), 3, {130, 130, 130}},
       {"count above 0x0FFFFFFF",
        with([](MeshChunk& m) { m.counts = std::array<uint32_t, 6>{2, 0x10000000, 2, 1, 0, 2}; }), 3, {130, 130, 130}},
-      {"count beyond what the block holds",
-       with([](MeshChunk& m) { m.counts = std::array<uint32_t, 6>{0x00FFFFFF, 4, 2, 1, 0, 2}; }), 3, {130, 130, 130}},
+      {"counts beyond the import's memory",
+       with([](MeshChunk& m) { m.counts = std::array<uint32_t, 6>{0x00FFFFFF, 4, 2, 1, 0, 2}; }), 3, {130, 130, 130},
+       L"its arrays would take 1342177348 bytes, more than the % the import has left; the mesh was left out"},
       {"texture coordinates without layers", with([](MeshChunk& m) { m.materials[0].layers = 0; }), 5,
        {130, 130, 130}},
-      {"position index beyond the positions", with([](MeshChunk& m) { m.faces[1][2] = 4; }), 5, {-12, 130, 130}},
-      {"normal index beyond the normals", with([](MeshChunk& m) { m.normalFaces[0][1] = 2; }), 5, {-12, 130, 130}},
+      {"position index beyond the positions", with([](MeshChunk& m) { m.faces[1][2] = 4; }), 5, {-12, 130, 130},
+       L"face 1 names position 4, but the mesh has 4 positions; its faces were read up to there"},
+      {"normal index beyond the normals", with([](MeshChunk& m) { m.normalFaces[0][1] = 2; }), 5, {-12, 130, 130},
+       L"face 0 names normal 2, but the mesh has 2 normals; its faces were read up to there"},
       {"texture index beyond the coordinates", with([](MeshChunk& m) { m.texFaces[0][0][0] = 9; }), 5,
-       {-12, 130, 130}},
-      {"colour faces but no colours",
-       with([](MeshChunk& m) { m.diffuse.values.clear(); }), 5, {-12, 130, 130}},
+       {-12, 130, 130}, L"face 0 names texture coordinate 9, but the mesh has 2 texture coordinates; its faces were "
+                        L"read up to there"},
+      {"colour faces but no colours", with([](MeshChunk& m) { m.diffuse.values.clear(); }), 5, {-12, 130, 130},
+       L"face 0 names diffuse colour 0, but the mesh has 0 diffuse colours; its faces were read up to there"},
       {"face material beyond the materials",
        with([](MeshChunk& m) {
          m.materials.push_back(m.materials[0]);
          m.faceMaterials = {0, 2};
        }),
-       5, {-12, 130, 130}},
+       5, {-12, 130, 130}, L"face 1 names material 2, but the mesh has 2 materials; its faces were read up to there"},
       {"face stream not used up",
        with([](MeshChunk& m) { m.faceStreams[1] = FixedStream({0, 1, 2, 0, 2, 3, 0}, 4); }), 2, {-12, 130, 130}},
       {"more than 0xFFFFF bones", with([](MeshChunk& m) { m.boneCount = 0x100000; }), 4, {130, 130, 130}},
@@ -374,9 +404,22 @@ TEST(MeshChunk, RefusedBlocks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    meshtest::Import in(ChunkFile(c.chunk));
+    const Bytes file = ChunkFile(c.chunk);
+    meshtest::Import in(file);
     EXPECT_EQ(in.Read(), c.answer);
     EXPECT_EQ(in.scene.errors, c.errors);
+    std::vector<std::wstring> said;
+    for (const auto& m : in.context.messages)
+      if (m.text.rfind(L"0xFFFFFF80 \"mesh\" at byte ", 0) == 0) said.push_back(m.text.substr(m.text.find(L"): ") + 3));
+    std::vector<std::wstring> expected;
+    if (c.said) {
+      // % stands for what the import may take for a file of this size.
+      std::wstring text = c.said;
+      if (const size_t at = text.find(L'%'); at != std::wstring::npos)
+        text.replace(at, 1, std::to_wstring(ImportLimits().MemoryFor(file.size())));
+      expected.push_back(text);
+    }
+    EXPECT_EQ(said, expected);
   }
 }
 

@@ -227,20 +227,72 @@ TEST(MeshDeclaration, BonesWithoutBoneParentGoUnderTheRecordsNode) {
   EXPECT_EQ(early->boneNodes[0]->m_parent, owner);
 }
 
-TEST(MeshDeclaration, BoneCountLimit) {
-  for (uint32_t count : {0x100000u, 0xFFFFFu}) {
+TEST(MeshDeclaration, SkeletonKeepsTheBonesItsBlockHoldsWholeAndSaysWhatItLeftOut) {
+  // Bones past the end of the block are left out, with one message for the block; the bones
+  // before them are made, and the ones left out keep their places in the array, empty.
+  Bone a, b, c;
+  a.name = "a";
+  b.name = "b";
+  b.parent = "a";
+  c.name = "c";
+  c.attributes = 0x80;  // with its joint fields: the longest bone
+  struct Case {
+    const char* what;
+    uint32_t count;
+    std::vector<Bone> bones;
+    size_t cut;           // bytes cut from the end of the block
+    uint32_t kept;        // bones made
+    bool array;           // the record holds a bone array of count entries
+    const wchar_t* said;  // the text after the block's place, null for none
+  } cases[] = {
+      {"all there", 3, {a, b, c}, 0, 3, true, nullptr},
+      {"one missing", 3, {a, b}, 0, 2, true,
+       L"1 of the 3 bones of its skeleton lie past the end of the block and were left out"},
+      {"the last cut short", 3, {a, b, c}, 20, 2, true,
+       L"1 of the 3 bones of its skeleton lie past the end of the block and were left out"},
+      {"none there", 5, {}, 0, 0, false, L"the 5 bones of its skeleton lie past the end of the block and were left out"},
+      {"the largest count", 0xFFFFF, {a}, 0, 1, true,
+       L"1048574 of the 1048575 bones of its skeleton lie past the end of the block and were left out"},
+      // Above it the word is no bone count: the declaration ends, with no skeleton to lose.
+      {"beyond the largest count", 0x100000, {a}, 0, 0, false, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
     Decl d;
-    d.boneCount = count;
-    // Enough bytes for one bone only: the larger count is skipped by its limit, the smaller
-    // because the block cannot hold its bones; neither allocates for the count.
-    d.bones = {Bone{}};
-    Import in(FileWith({d}).Build());
+    d.name = "skin";
+    d.boneCount = k.count;
+    d.bones = k.bones;
+    u3dfix::Fields data = DeclarationData(d);
+    data.data.resize(data.data.size() - k.cut);
+    u3dfix::Chain chain;
+    chain.name = "skin";
+    chain.chainType = 1;
+    chain.modifiers.push_back(u3dfix::Block{u3dfix::kCLODMeshDeclaration, data, {}});
+    Import in(u3dfix::File(u3dfix::Header{}).AddChain(chain).Build());
     ASSERT_EQ(in.Read(), 0);
-    sMeshParams* p = Record(in, L"mesh");
+    sMeshParams* p = Record(in, L"skin");
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->boneCount, count);
-    EXPECT_EQ(p->boneNodes, nullptr);
-    EXPECT_EQ(in.scene.GetNodeCount(), 0);
+    EXPECT_EQ(p->boneCount, k.count);
+    EXPECT_EQ(in.scene.GetNodeCount(), int(k.kept));
+    if (k.array) {
+      ASSERT_NE(p->boneNodes, nullptr);
+      for (uint32_t i = 0; i < 3 && i < k.count; ++i) {
+        EXPECT_EQ(p->boneNodes[i] != nullptr, i < k.kept) << i;
+        if (i < k.kept) { EXPECT_EQ(std::wstring(1, wchar_t(L'a' + i)), p->boneNodes[i]->m_name.GetCStr()); }
+      }
+    } else {
+      EXPECT_EQ(p->boneNodes, nullptr);
+    }
+    std::vector<std::wstring> said;
+    for (const auto& m : in.context.messages)
+      if (m.text.find(L"skeleton") != std::wstring::npos) said.push_back(m.text);
+    if (!k.said) {
+      EXPECT_TRUE(said.empty());
+      continue;
+    }
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind(L"BlockType_GeneratorCLODMeshU3D \"skin\" at byte ", 0), 0u) << said[0];
+    EXPECT_EQ(said[0].substr(said[0].find(L"): ") + 3), k.said);
   }
 }
 

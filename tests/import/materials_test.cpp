@@ -194,6 +194,45 @@ TEST(Shader, NoChannelsReadNoLayer) {
   EXPECT_EQ(h.Reader().m_materialAliases->Count(), 1);
 }
 
+TEST(Shader, LayersTheBlockDoesNotHoldAreSaidOnce) {
+  // Some writers set channel bits for layers they never write: one message for the block
+  // names the shader and what was left out; the layers that are there still count.
+  TextureLayer wood;
+  wood.texture = "wood";
+  struct Case {
+    const char* what;
+    int64_t channels;
+    size_t written;
+    const wchar_t* said;  // null: nothing to say
+  } cases[] = {
+      {"three declared, none written", 0x7, 0,
+       L"the shader declares 3 texture layers and the block holds 0; the other 3 were left out"},
+      {"three declared, one written", 0x13, 1,
+       L"the shader declares 3 texture layers and the block holds 1; the other 2 were left out"},
+      {"all written", 0x3, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LitTextureShader s;
+    s.name = "Sh8";
+    s.material = "M";
+    s.channels = c.channels;
+    s.layers.assign(c.written, wood);
+    const Bytes file = File(Header{}).Add(kLitTextureShader, ShaderData(s)).Build();
+    Harness h(file);
+    ASSERT_EQ(h.ReadBlocks(), 0);
+    if (c.said) {
+      const uint64_t at = File(Header{}).Build().size();
+      ASSERT_EQ(h.context.messages.size(), 1u);
+      EXPECT_EQ(h.context.messages[0].text,
+                L"BlockType_ResourceLitTextureShaderU3D \"Sh8\" at byte " + std::to_wstring(at) + L": " + c.said);
+    } else {
+      EXPECT_TRUE(h.context.messages.empty());
+    }
+    EXPECT_EQ(Users(Texture(h, L"wood")).size(), c.written);
+  }
+}
+
 TEST(Shader, BlendOverTheColourLayerScalesTheMaterial) {
   const struct {
     float constant;
@@ -299,9 +338,10 @@ TEST(CorpusAppearance, MaterialsKeepTheirColours) {
     size_t materials;
     const char* first;
     double diffuse[3];
+    size_t layersLeftOut;  // shaders that declare layers their block does not hold
   } cases[] = {
-      {"haru-animal.u3d", 1, "DefaultMaterial", {0.6f, 0.6f, 0.6f}},
-      {"aspose-Ring.u3d", 22, "Sh8", {1.0f, 0.5764706134796143f, 0.0f}},
+      {"haru-animal.u3d", 1, "DefaultMaterial", {0.6f, 0.6f, 0.6f}, 0},
+      {"aspose-Ring.u3d", 22, "Sh8", {1.0f, 0.5764706134796143f, 0.0f}, 22},
   };
   for (const auto& c : cases) {
     const nlohmann::json doc = ImportCorpus(c.file);
@@ -325,5 +365,17 @@ TEST(CorpusAppearance, MaterialsKeepTheirColours) {
     for (const nlohmann::json& mesh : doc["scene"]["meshes"])
       if (!mesh["material"].is_null()) { EXPECT_TRUE(names.count(mesh["material"].get<std::string>())) << mesh.dump(); }
     EXPECT_EQ(MessageCount(doc, 109), 0) << c.file;
+    // Each shader that declares layers it never wrote says so, once.
+    size_t leftOut = 0;
+    for (const nlohmann::json& m : doc["messages"]) {
+      const std::string text = m["text"].get<std::string>();
+      if (text.find("texture layers") == std::string::npos) continue;
+      ++leftOut;
+      EXPECT_EQ(text.rfind("BlockType_ResourceLitTextureShaderU3D \"Sh", 0), 0u) << text;
+      EXPECT_NE(text.find("declares 3 texture layers and the block holds 0; the other 3 were left out"), std::string::npos)
+          << text;
+    }
+    EXPECT_EQ(leftOut, c.layersLeftOut) << c.file;
+    EXPECT_EQ(doc["messages"].size(), leftOut) << c.file << ": nothing else to say about these files";
   }
 }

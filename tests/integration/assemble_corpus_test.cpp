@@ -237,13 +237,27 @@ TEST(SceneAssembly, SubdivisionDepthBecomesASubdivisionObjectOverTheMesh) {
   const struct {
     uint32_t depth;
     int want;  // 0: no subdivision object
-  } cases[] = {{0, 0}, {2, 2}, {0xFFFFFFFFu, 8}};
+  } cases[] = {{0, 0}, {2, 2}, {8, 8}, {9, 8}, {0xFFFFFFFFu, 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.depth);
     File f{Header{}};
     f.AddChain(NodeChain("S", "mesh", 1, {Parent{}}, {Subdivision("S", c.depth)}));
     Imported in(WithMesh(f, MakeClodGrid(1, 1)).Build());
     ASSERT_TRUE(in.r.ok) << in.r.error;
+    // A depth beyond the bound is cut, and said once, naming the modifier's block.
+    std::vector<std::wstring> cuts;
+    for (const auto& m : in.r.log->messages)
+      if (m.text.find(L"subdivision depth") != std::wstring::npos) cuts.push_back(m.text);
+    if (c.depth > 8) {
+      ASSERT_EQ(cuts.size(), 1u);
+      EXPECT_EQ(cuts[0].rfind(L"BlockType_ModifierSubdivisionU3D \"S\" at byte ", 0), 0u) << cuts[0];
+      EXPECT_NE(cuts[0].find(L"(inside BlockType_FileModifierChainU3D \"S\" at byte "), std::wstring::npos) << cuts[0];
+      EXPECT_NE(cuts[0].find(L": a subdivision depth of " + std::to_wstring(c.depth) + L" was cut to 8"),
+                std::wstring::npos)
+          << cuts[0];
+    } else {
+      EXPECT_TRUE(cuts.empty());
+    }
     zq_NODE* s = in.Node(L"S");
     ASSERT_NE(s->m_object, nullptr);
     ASSERT_NE(s->GetMesh(), nullptr);

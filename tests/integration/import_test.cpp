@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/fixture/nodewriter.h"
+#include "tests/fixture/resourcewriter.h"
 #include "tests/fixture/u3dwriter.h"
 
 using namespace u3dfix;
@@ -195,6 +197,69 @@ TEST_F(Import, LyingSizesFailTheBlock) {
     EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
     EXPECT_EQ(r.log->progress.size(), 1u) << "the block before it was read";
     EXPECT_TRUE(HasWhy(*r.log));
+  }
+}
+
+TEST_F(Import, StopLineNamesTheFailingBlock) {
+  // The line points at the start of the block that failed (for a sub-block, its own start and
+  // the chain it lies in), names its type and the name it carries, and says why.
+  const uint64_t H = File(Header{}).Build().size();  // the first block after the header
+  Chain scene;
+  scene.name = "Scene";
+  // B's metadata announces 1000 entries in 4 bytes.
+  scene.modifiers = {GroupNode("A", {Parent{}}), GroupNode("B", {Parent{}}, Fields().U32(1000))};
+  Chain onlyA = scene;
+  onlyA.modifiers.resize(1);
+  const uint64_t atB = H + 12 + ChainData(onlyA).size();
+  Chain big;
+  big.name = "Big";
+  big.modifiers = {GroupNode("C", {Parent{}})};
+  big.modifiers[0].dataSizeOverride = 0x10000;
+  Chain bigHeader = big;
+  bigHeader.modifiers.clear();
+  Chain tooMany;
+  tooMany.name = "Many";
+  tooMany.extraCount = 0x100000;
+  LitTextureShader shiny;
+  shiny.name = "Shiny";  // and no material name
+
+  const std::wstring noName = L"a block has no name, bad metadata, or failed inside a modifier chain";
+  struct Case {
+    const char* what;
+    File file;
+    std::wstring where;  // after "U3D import stopped at byte "
+  } cases[] = {
+      {"top-level block", File(Header{}).Add(kLitTextureShader, ShaderData(shiny)),
+       std::to_wstring(H) + L" of %, in BlockType_ResourceLitTextureShaderU3D \"Shiny\": " + noName},
+      {"top-level block whose data is not there",
+       File(Header{}).Add(Block{kMaterialResource, MaterialData({"Red"}), {}, 0x10000, -1}),
+       std::to_wstring(H) + L" of %, in BlockType_ResourceMaterialU3D: a block's sizes do not fit in the file, or its "
+                            L"data could not be read"},
+      {"sub-block after another", File(Header{}).AddChain(scene),
+       std::to_wstring(atB) + L" of %, in BlockType_NodeGroupU3D \"B\" (inside BlockType_FileModifierChainU3D \"Scene\" "
+                              L"at byte " + std::to_wstring(H) + L"): " + noName},
+      {"sub-block larger than its chain", File(Header{}).AddChain(big),
+       std::to_wstring(H + 12 + ChainData(bigHeader).size()) +
+           L" of %, in BlockType_NodeGroupU3D \"C\" (inside BlockType_FileModifierChainU3D \"Big\" at byte " +
+           std::to_wstring(H) + L"): a count or size in a block is out of range"},
+      {"chain whose modifier count is out of range", File(Header{}).AddChain(tooMany),
+       std::to_wstring(H) + L" of %, in BlockType_FileModifierChainU3D \"Many\": a count or size in a block is out of range"},
+      {"first block not a file header", File::NoHeader().Add(kGroupNode, Fields().Str("G")),
+       L"0 of %, in BlockType_NodeGroupU3D: the file is not a U3D file: it does not begin with a file header block"},
+      {"block header cut short", File(Header{}).Tail({1, 2, 3, 4, 5}),
+       std::to_wstring(H) + L" of %, in a block header: the file ends inside a block header"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes bytes = c.file.Build();
+    std::wstring expected = L"U3D import stopped at byte " + c.where;
+    expected.replace(expected.find(L'%'), 1, std::to_wstring(bytes.size()));
+    scenovar::ImportResult r = host.Import(bytes, "stop.u3d");
+    EXPECT_EQ(r.answer, 0);
+    std::vector<std::wstring> lines;
+    for (const auto& m : r.log->messages)
+      if (m.text.find(L"U3D import stopped") != std::wstring::npos) lines.push_back(m.text);
+    EXPECT_EQ(lines, std::vector<std::wstring>{expected});
   }
 }
 

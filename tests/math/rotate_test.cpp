@@ -144,6 +144,9 @@ TEST(Rotate, AlignVectorsTurnsAOntoB) {
       // perpendicular to a, which (a.y, a.z, a.x) is not here.
       {{1, 1, 0}, {-1, -1, 0}},   {{1, 2, 3}, {-1, -2, -3}},  {{0.6f, 0, 0.8f}, {-0.6f, 0, -0.8f}},
       {{1, 1, -0.5f}, {-1, -1, 0.5f}},
+      // Nearly opposite: the cross product is too short to normalise and must not decide the
+      // axis.
+      {{0, 0, 1}, {1e-23f, 0, -1}},  {{1, 0, 0}, {-1, 1e-30f, 0}},  {{0, 1, 0}, {1e-20f, -1, 1e-20f}},
   };
   for (const Case& c : cases) {
     POINT3D a = c.a, b = c.b;

@@ -21,6 +21,18 @@ using runtimetest::MessageApi;
 std::vector<std::wstring>& g_caught = runtimetest::CaughtErrors::Texts();
 constexpr auto Catch = runtimetest::CaughtErrors::Catch;
 
+// A load-time object of a unit that is built before the runtime's own (a program's units come
+// before the libraries it links): the size map must be there when it first asks.
+struct EarlyHandle {
+  EarlyHandle() {
+    void* h = zq_MEM_Alloc(24, false);
+    size = zq_MEM_Size(h);
+    zq_MEM_Free(h);
+  }
+  unsigned size = 0;
+};
+EarlyHandle s_early;
+
 // Catches error texts for one test and puts the previous sink back afterwards.
 class ErrorTexts : public ::testing::Test {
  protected:
@@ -186,3 +198,5 @@ TEST(Globals, MessageInfoCarriesTheModuleHandle) {
 }
 
 }  // namespace
+
+TEST(LoadTime, SizeMapIsBuiltOnFirstUseWhateverTheUnitOrder) { EXPECT_EQ(s_early.size, 24u); }

@@ -121,8 +121,29 @@ TEST_F(MemStreamTest, HandleStreamLeavesTheHandleToItsOwner) {
   bad->Release();
 }
 
+TEST_F(MemStreamTest, CharacterBufferWithItsSizeIsABufferNotAText) {
+  // No terminator: read as a text, the stream would run past the buffer looking for one.
+  char letters[4] = {'w', 'x', 'y', 'z'};
+  struct Case {
+    const char* what;
+    ZQ_MEMSTREAM* stream;
+  } cases[] = {{"int64_t size", new ZQ_MEMSTREAM(letters, int64_t(4))},
+               {"size_t size", new ZQ_MEMSTREAM(letters, sizeof letters)},
+               {"int size", new ZQ_MEMSTREAM(letters, 4)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.stream->GetFlags(), 0);
+    EXPECT_EQ(c.stream->GetSize(), 4);
+    EXPECT_EQ(c.stream->GetMemoryBase(), letters);
+    char out[4] = {};
+    EXPECT_EQ(c.stream->Read(out, 4), 4);
+    EXPECT_EQ(std::string(out, 4), "wxyz");
+    c.stream->Release();
+  }
+}
+
 TEST_F(MemStreamTest, TextStreamReadsLines) {
-  auto* s = new ZQ_MEMSTREAM("ab\r\ncd", 1);
+  auto* s = new ZQ_MEMSTREAM("ab\r\ncd", ZQ_MEMSTREAM::TextOwner::kStream);
   EXPECT_EQ(s->GetFlags(), 0x81);
   EXPECT_EQ(s->GetSize(), 7);  // the terminating 0 included
   EXPECT_FALSE(s->IsEOF());
@@ -141,7 +162,7 @@ TEST_F(MemStreamTest, TextStreamReadsLines) {
   s->Release();
 
   // A buffer shorter than the line takes what fits.
-  auto* t = new ZQ_MEMSTREAM("abcdef", 0);
+  auto* t = new ZQ_MEMSTREAM("abcdef", ZQ_MEMSTREAM::TextOwner::kCaller);
   char small[4];
   EXPECT_EQ(t->ReadLn(small, 4), 3);
   EXPECT_STREQ(small, "abc");

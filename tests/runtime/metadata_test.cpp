@@ -51,7 +51,7 @@ struct Doc {
 };
 
 void Parse(ZQ_XMLDOC* doc, std::string text) {
-  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(static_cast<void*>(text.data()), static_cast<int64_t>(text.size()));
+  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(text.data(), static_cast<int64_t>(text.size()));
   ASSERT_EQ(doc->Load(s), 1);
   s->Release();
 }

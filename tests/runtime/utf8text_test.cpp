@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,10 +92,27 @@ TEST(Utf8Text, NumbersAndText) {
   EXPECT_EQ(zqi64toa(-9000000000LL, out, 10), 11);
   EXPECT_STREQ(out, "-9000000000");
 
+  // Out of the int's range a number gives the nearest end of it, never a wrapped value.
   struct Case {
-    const wchar_t* text;
+    const char* text;
     int value;
   };
-  const Case cases[] = {{L"12x", 12}, {L"x12", 0}, {L"  -7", -7}, {L"+3", 3}, {L"", 0}, {nullptr, 0}};
-  for (const Case& c : cases) EXPECT_EQ(zqwtoi(c.text), c.value);
+  const Case cases[] = {{"12x", 12},
+                        {"x12", 0},
+                        {"  -7", -7},
+                        {"+3", 3},
+                        {"", 0},
+                        {nullptr, 0},
+                        {"2147483647", INT_MAX},
+                        {"3000000000", INT_MAX},
+                        {"-2147483648", INT_MIN},
+                        {"-3000000000", INT_MIN},
+                        {"123456789012345678901234567890", INT_MAX},
+                        {"-123456789012345678901234567890", INT_MIN}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(null)");
+    EXPECT_EQ(zqatoi(c.text), c.value);
+    std::wstring wide = c.text ? std::wstring(c.text, c.text + std::strlen(c.text)) : L"";
+    EXPECT_EQ(zqwtoi(c.text ? wide.c_str() : nullptr), c.value);
+  }
 }

@@ -152,6 +152,10 @@ TEST(Var, NumberConversions) {
   t.construct(std::numeric_limits<double>::quiet_NaN());
   add(t, 0, 0, std::nan(""), false);
   add(Str("1e30"), 1, LLONG_MAX, 1e30, true);
+  // Texts saturate as the doubles they spell do.
+  add(Str("3000000000"), INT_MAX, 3000000000LL, 3e9, true);
+  add(Str("-3000000000"), INT_MIN, -3000000000LL, -3e9, true);
+  add(Str("99999999999999999999"), INT_MAX, LLONG_MAX, 1e20, true);
 
   for (const Case& c : cases) {
     int i = -99;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,10 @@ TEST(VarObject, KeysFoldCaseAndHashDigitsAreIntegers) {
   zq_var key;
   EXPECT_EQ(o->ValueAt(1, key)->as_int(), 2);
   EXPECT_STREQ(key.c_str(), "#x");
+
+  // A number beyond the int's range names the nearest end of it, for narrow and wide keys.
+  EXPECT_EQ(o->At("#3000000000"), o->Lookup(INT_MAX));
+  EXPECT_EQ(o->Lookup(L"#99999999999"), o->Lookup(INT_MAX));
 }
 
 TEST(VarObject, IntegerKeysOrderBeforeTextKeys) {
@@ -265,4 +271,86 @@ TEST(VarContainers, InterfaceNames) {
   EXPECT_EQ(o->GetInterfaceVersion(), 0);
   o->Release();
   a->Release();
+}
+
+// Every container below v is held once: after a loop one of them would be held twice.
+void ExpectEachHeldOnce(zq_var& v, int depth = 0) {
+  zq_REFSOURCE* r = nullptr;
+  if ((v.code() != ZQ_VAR_ARRAY && v.code() != ZQ_VAR_OBJECT) || v.copy_to(r) == nullptr) return;
+  ASSERT_EQ(r->RefCount(), 1u) << "at depth " << depth;
+  zq_varObject* o = nullptr;
+  v.copy_to(o);
+  for (int i = 0; i < v.size(); ++i) ExpectEachHeldOnce(o ? *o->ValueAt(i) : *v.Lookup(i), depth + 1);
+}
+
+TEST(VarContainers, AContainerNeverHoldsItselfOrAnAncestor) {
+  // Each way of storing a container into a place that it reaches is refused: the place keeps
+  // what it held and no container gains a reference, so nothing leaks and every walk over the
+  // values (dump, Clone) ends.
+  struct Case {
+    const char* what;
+    std::function<void(zq_var& root)> store;
+  } cases[] = {
+      {"copied into its own entry", [](zq_var& root) { *root.At("self") = root; }},
+      {"moved into its own entry", [](zq_var& root) { *root.At("self") = std::move(root); }},
+      {"copied under a child", [](zq_var& root) { *root.At("child")->At("up") = root; }},
+      {"copied under an array deeper down", [](zq_var& root) { *root.At("list")->At(0)->At("back") = root; }},
+      {"constructed from the object",
+       [](zq_var& root) {
+         zq_varObject* o = nullptr;
+         root.copy_to(o);
+         root.At("child")->At("up")->construct(o, 1);
+       }},
+      {"constructed from the reference source",
+       [](zq_var& root) {
+         zq_REFSOURCE* r = nullptr;
+         root.copy_to(r);
+         root.At("self")->construct(r, 1);
+       }},
+      {"appended to an array it holds",
+       [](zq_var& root) {
+         zq_varArray* list = nullptr;
+         root.At("list")->InitArray(0);
+         root.Lookup("list")->copy_to(list);
+         list->append(root);
+         EXPECT_EQ(list->size(), 0);
+       }},
+      {"merged into an object it holds",
+       [](zq_var& root) {
+         zq_varObject* o = nullptr;
+         zq_varObject* child = nullptr;
+         root.copy_to(o);
+         *root.At("peer") = zq_var(7);
+         root.At("child")->InitObject();
+         root.Lookup("child")->copy_to(child);
+         o->merge_to(child, 1);  // its entry "child" would hold child itself; "peer" is taken
+         EXPECT_EQ(child->Lookup("peer")->as_int(), 7);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zq_var root;
+    root.InitObject();
+    c.store(root);
+    ASSERT_EQ(root.code(), ZQ_VAR_OBJECT) << "the source keeps its container";
+    ExpectEachHeldOnce(root);
+    root.dump();
+    zq_varObject* o = nullptr;
+    root.copy_to(o);
+    zq_varObject* clone = o->Clone(0);
+    ASSERT_NE(clone, nullptr);
+    clone->Release();
+  }
+
+  // Sharing is no loop: one container under two entries, and a container under another that
+  // it does not reach, are taken.
+  zq_var root, shared;
+  root.InitObject();
+  *shared.At("x") = zq_var(1);
+  *root.At("a") = shared;
+  *root.At("b") = shared;
+  zq_var other;
+  *other.At("root") = root;
+  EXPECT_EQ(other.Lookup("root")->code(), ZQ_VAR_OBJECT);
+  EXPECT_EQ(std::string(root.dump().c_str()), "{ a: { x: 1 }, b: { x: 1 } }");
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "import/limits.h"
 #include "runtime/collection.h"
 #include "runtime/memstream.h"
 #include "runtime/varcontainer.h"
@@ -376,7 +377,7 @@ TEST(VarForm, HostileStreamsAreBounded) {
   }
   // Nesting deeper than the limit: the value at the limit holds no container.
   {
-    constexpr int kDepth = kMaxVarNesting + 20;
+    const int kDepth = ImportLimits().varNesting + 20;
     zq_var root;
     zq_var* cur = &root;
     for (int i = 0; i < kDepth; ++i) {
@@ -395,7 +396,7 @@ TEST(VarForm, HostileStreamsAreBounded) {
     int depth = 0;
     zq_varArray* a = nullptr;
     for (zq_var* p = &v; p != nullptr && p->copy_to(a) != nullptr; p = p->Lookup(0)) ++depth;
-    EXPECT_EQ(depth, kMaxVarNesting);
+    EXPECT_EQ(depth, ImportLimits().varNesting);
     EXPECT_EQ(in.s->GetPos(), static_cast<int64_t>(b.size()));
   }
 }

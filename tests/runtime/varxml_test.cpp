@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "import/limits.h"
 #include "runtime/varcontainer.h"
 #include "runtime/varform.h"
 #include "runtime/xml.h"
@@ -149,11 +150,11 @@ TEST_F(VarXml, ObjectsAndArraysFromElements) {
 TEST_F(VarXml, NestingIsBounded) {
   zq_XMLNODE* top = Element(L"item", {{L"type", L"object"}});
   zq_XMLNODE* cur = top;
-  for (int i = 0; i < kMaxVarNesting + 10; ++i)
+  for (int i = 0; i < ImportLimits().varNesting + 10; ++i)
     cur = Element(L"item", {{L"name", L"n"}, {L"type", L"object"}}, cur);
   Element(L"item", {{L"name", L"leaf"}, {L"value", L"1"}}, cur);
   zq_var v = LoadVarFromXML(top);
   int depth = 0;
   for (zq_var* p = &v; p != nullptr && p->code() == ZQ_VAR_OBJECT; p = p->Lookup("n")) ++depth;
-  EXPECT_EQ(depth, kMaxVarNesting);
+  EXPECT_EQ(depth, ImportLimits().varNesting);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "import/host/api.h"
+#include "import/limits.h"
 #include "runtime/memory.h"
 #include "runtime/memstream.h"
 #include "runtime/xml.h"
@@ -37,7 +38,7 @@ class XmlParse : public ::testing::Test {
     ZQ_XMLDOC* doc = CreateU3DXMLDocument();
     docs_.push_back(doc);
     storage_.push_back(bytes + '\0');  // the stream's buffer may not be null
-    ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(static_cast<void*>(storage_.back().data()), static_cast<int64_t>(bytes.size()));
+    ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(storage_.back().data(), static_cast<int64_t>(bytes.size()));
     int r = doc->Load(s);
     s->Release();
     if (answer != nullptr) *answer = r;
@@ -299,8 +300,8 @@ TEST_F(XmlParse, HostileNestingEndsWithAMessage) {
 
   // Nesting up to the limit still loads (the document itself is the first level).
   std::string ok;
-  for (int i = 1; i < XMLLOAD::kMaxDepth; ++i) ok += "<a>";
-  for (int i = 1; i < XMLLOAD::kMaxDepth; ++i) ok += "</a>";
+  for (int i = 1; i < ImportLimits().xmlDepth; ++i) ok += "<a>";
+  for (int i = 1; i < ImportLimits().xmlDepth; ++i) ok += "</a>";
   g_messages.clear();
   EXPECT_TRUE(Loads(ok));
   EXPECT_TRUE(g_messages.empty());
@@ -312,7 +313,7 @@ TEST_F(XmlParse, ElementsLoadTheirOwnContent) {
   docs_.push_back(doc);
   zq_XMLNODE* a = doc->CreateNode(L"a");
   std::string text = "<b/>v</a><ignored/>";
-  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(static_cast<void*>(text.data()), static_cast<int64_t>(text.size()));
+  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(text.data(), static_cast<int64_t>(text.size()));
   EXPECT_EQ(a->Load(s), 1);
   s->Release();
   EXPECT_EQ(Shape(a), L"a(v){b}");
@@ -339,7 +340,7 @@ TEST(XmlText, HelpersAndCharacterClasses) {
 
 TEST(XmlText, ReadIdSplitsABracketedSyntax) {
   std::string text = "  key{12,\"x\"} tail";
-  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(static_cast<void*>(text.data()), static_cast<int64_t>(text.size()));
+  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(text.data(), static_cast<int64_t>(text.size()));
   XMLLOAD loader(s);
   Strings tokens;
   for (wchar_t* t = loader.ReadID(); t != nullptr; t = loader.ReadID()) tokens.push_back(t);

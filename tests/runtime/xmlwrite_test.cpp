@@ -28,7 +28,7 @@ std::string Stored(ZQ_XMLDOC* doc, int flags) {
 ZQ_XMLDOC* Reparse(const std::string& bytes) {
   ZQ_XMLDOC* doc = CreateU3DXMLDocument();
   std::string copy = bytes + '\0';
-  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(static_cast<void*>(copy.data()), static_cast<int64_t>(bytes.size()));
+  ZQ_MEMSTREAM* s = new ZQ_MEMSTREAM(copy.data(), static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(doc->Load(s), 1);
   s->Release();
   return doc;
