@@ -476,16 +476,31 @@ bool HostScene::Adopt(zq_NODE* node, bool inScene) {
   return true;
 }
 
-// Subtrees are walked through their links, never by recursion: a tree may be as deep as it
-// has nodes.
+namespace {
+
+// The nodes of a subtree, walked through their links (never by recursion: a tree may be as
+// deep as it has nodes) and sorted, so that a list loses them all in one pass that keeps its
+// order. Throws before anything has changed when the memory is not there.
+std::vector<zq_NODE*> SortedSubtree(zq_NODE* top, uint64_t* steps) {
+  std::vector<zq_NODE*> nodes;
+  for (zq_NODE* n = top; n != nullptr; n = NextInSubtree(n, top)) nodes.push_back(n);
+  *steps += nodes.size();
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+bool Holds(const std::vector<zq_NODE*>& sorted, void* item) {
+  return std::binary_search(sorted.begin(), sorted.end(), static_cast<zq_NODE*>(item));
+}
+
+}  // namespace
+
 bool HostScene::Enter(zq_NODE* top) {
-  uint64_t count = 0;
-  for (zq_NODE* n = top; n != nullptr; n = NextInSubtree(n, top)) ++count;
-  m_treeSteps += count;
+  const std::vector<zq_NODE*> nodes = SortedSubtree(top, &m_treeSteps);
   // Room for the whole subtree first (the collection grows by inserting), so that a failure
   // leaves it all outside.
   const int before = m_nodes->Count();
-  for (uint64_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
     if (m_nodes->Insert(nullptr) < 0) {
       while (m_nodes->Count() > before) m_nodes->AtDelete(m_nodes->Count() - 1);
       return false;
@@ -496,24 +511,30 @@ bool HostScene::Enter(zq_NODE* top) {
     m_nodes->AtPut(at++, n);  // the reference moves with the node
     CoreOf(n)->inScene = true;
   }
-  std::erase_if(m_detached, [](zq_NODE* n) { return CoreOf(n)->inScene; });
+  std::erase_if(m_detached, [&](zq_NODE* n) { return Holds(nodes, n); });
   return true;
 }
 
 bool HostScene::Leave(zq_NODE* top) {
-  uint64_t count = 0;
-  for (zq_NODE* n = top; n != nullptr; n = NextInSubtree(n, top)) ++count;
-  m_treeSteps += count;
-  m_detached.reserve(m_detached.size() + count);
+  // A lone node is found and taken out as a collection does it.
+  if (top->m_child == nullptr) {
+    m_detached.push_back(top);  // kept alive: the importer may still hold the pointer
+    int i = m_nodes->IndexOf(top);
+    if (i >= 0) m_nodes->AtDelete(i);
+    CoreOf(top)->inScene = false;
+    ++m_treeSteps;
+    return true;
+  }
+  const std::vector<zq_NODE*> nodes = SortedSubtree(top, &m_treeSteps);
+  m_detached.reserve(m_detached.size() + nodes.size());
   for (zq_NODE* n = top; n != nullptr; n = NextInSubtree(n, top)) {
     CoreOf(n)->inScene = false;
-    m_detached.push_back(n);  // kept alive: the importer may still hold the pointer
+    m_detached.push_back(n);
   }
-  // One pass keeps the scene's nodes in their order.
   int kept = 0;
   for (int i = 0; i < m_nodes->Count(); ++i) {
-    auto* n = static_cast<zq_NODE*>(m_nodes->_At(i));
-    if (CoreOf(n)->inScene) m_nodes->AtPut(kept++, n);
+    void* n = m_nodes->_At(i);
+    if (!Holds(nodes, n)) m_nodes->AtPut(kept++, n);
   }
   while (m_nodes->Count() > kept) m_nodes->AtDelete(m_nodes->Count() - 1);
   return true;

@@ -130,6 +130,12 @@ const Case kCases[] = {
        EXPECT_TRUE(CoreOf(w.b)->inScene);
        w.ExpectSceneIntact();
      }},
+    {"SetParent of a lone node out of the scene", [](World& w) { return w.b->SetParent(w.loose); },
+     [](World& w) {
+       EXPECT_EQ(w.b->m_parent, w.a);
+       EXPECT_TRUE(CoreOf(w.b)->inScene);
+       w.ExpectSceneIntact();
+     }},
     {"MakeFaces", [](World& w) { return w.mesh->MakeFaces(100, 3, 1) == 1; },
      [](World& w) {
        ASSERT_EQ(w.mesh->m_faceCount, 1u);
