@@ -98,7 +98,7 @@ zq_NODE* NextInSubtree(zq_NODE* node, zq_NODE* top) {
 
 bool IsInSubtree(zq_NODE* node, zq_NODE* top, uint64_t* steps) {
   if (node == top) return true;
-  // A node without children has no descendant: nothing else can close a cycle under it.
+  // Under a node without children only the node itself would close a cycle.
   if (top->m_child == nullptr) return false;
   // Up from node towards the root and down through top's subtree by turns: whichever walk
   // ends first decides, so a move costs twice the smaller of the new parent's depth and the
@@ -133,7 +133,8 @@ void CopyMatrix(MATRIX3D*& field, const MATRIX3D* m) {
 }
 
 // Sets every element of v to value, never leaving it empty so that a made array has an
-// address even when it holds nothing. When the memory is not there, v stays as it was.
+// address even when it holds nothing. When the memory is not there it throws, and v stays
+// as it was.
 template <class T>
 void Fill(std::vector<T>& v, size_t count, const T& value) {
   v.assign(std::max<size_t>(count, 1), value);

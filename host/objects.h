@@ -68,8 +68,8 @@ class Generic : public Base {
 struct NodeCore {
   HostScene* scene = nullptr;
   bool inScene = false;
-  zq_NODE* prev = nullptr;       // the previous sibling
-  zq_NODE* lastChild = nullptr;
+  zq_NODE* prev = nullptr;         // the previous sibling
+  zq_NODE* lastChild = nullptr;    // the last child
   std::string nodeClass;           // "zq_node", "zq_lod", "zq_camera", "zq_bone"
   int renderMode = 0;
   float lodFraction = 0.0f;
