@@ -119,6 +119,7 @@ ImportResult Host::Import(const std::vector<uint8_t>& bytes, const std::string& 
     log->Note("the plug-in made no options extension");
   }
   m_api.SetLog(&m_log);
+  log->NoteFailures();
   return r;
 }
 
@@ -159,7 +160,12 @@ nlohmann::json ImportResult::Json(bool arrays) const {
   nlohmann::json status = nlohmann::json::array();
   for (const std::wstring& s : log->status) status.push_back(ToUtf8(s));
   j["status"] = std::move(status);
+  j["settings"] = SettingsJson(*log);
+  nlohmann::json shown = nlohmann::json::array();
+  for (const std::wstring& s : log->shown) shown.push_back(ToUtf8(s));
+  j["shownMessages"] = std::move(shown);
   if (!log->unknown.empty()) j["unknown"] = log->unknown;
+  if (!log->notes.empty()) j["hostNotes"] = log->notes;
   j["scene"] = scene ? SceneJson(scene.get(), arrays) : nlohmann::json(nullptr);
   return j;
 }

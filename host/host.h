@@ -38,7 +38,8 @@ struct ImportResult {
   std::unique_ptr<HostLog> log;
   ScenePtr scene;
 
-  // {"file", "result", "errorState", "readOptions", "messages", "status", "scene"}.
+  // {"file", "result", "errorState", "readOptions", "messages", "status", "settings",
+  // "shownMessages", "scene"}, with "unknown" and "hostNotes" when there are any.
   nlohmann::json Json(bool arrays = false) const;
 };
 

@@ -1,13 +1,19 @@
 #include "host/json.h"
 
+#include <zlib.h>
+
 #include <cmath>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/objects.h"
 #include "host/picture.h"
 #include "runtime/var.h"
 #include "runtime/varcontainer.h"
+#include "runtime/utf8text.h"
+#include "runtime/varform.h"
 
 namespace scenovar {
 
@@ -24,27 +30,6 @@ json Num(double v) {
 
 json Num(float v) { return Num(static_cast<double>(v)); }
 
-// An object's metadata as its namespaces, each with the keys of its items (an empty list
-// for a namespace that holds none).
-json MetadataKeys(zq_interface* metadata) {
-  json j = json::object();
-  auto* spaces = dynamic_cast<zq_varObject*>(metadata);
-  for (int i = 0; spaces != nullptr && i < spaces->size(); ++i) {
-    auto text = [](const zq_var& key) {
-      zq_STRING s;
-      key.copy_to(s);
-      return ToUtf8(s.GetBuffer());
-    };
-    json keys = json::array();
-    zq_varObject* items = nullptr;
-    if (zq_var* ns = spaces->ValueAt(i); ns != nullptr && ns->copy_to(items) != nullptr) {
-      for (int k = 0; k < items->size(); ++k) keys.push_back(text(items->KeyAt(k)));
-    }
-    j[text(spaces->KeyAt(i))] = std::move(keys);
-  }
-  return j;
-}
-
 json Point(const POINT3D& p) { return json::array({Num(p.x), Num(p.y), Num(p.z)}); }
 
 json Name(const zq_STRING& s) { return ToUtf8(s.GetBuffer()); }
@@ -56,6 +41,132 @@ json Matrix(const MATRIX3D* m) {
     for (int c = 0; c < 4; ++c) a.push_back(Num(m->m[r][c]));
   }
   return a;
+}
+
+// A variant's UTF-8 text made valid: a sequence that decodes to no character becomes U+FFFD.
+json Utf8Text(const char* text) {
+  std::wstring wide;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); p != nullptr && *p != 0;) {
+    int c = 0;
+    p += UTF8ToWideChar(p, c);
+    wide.push_back(static_cast<wchar_t>(c));
+  }
+  return ToUtf8(wide);
+}
+
+json Hex(const uint8_t* bytes, uint32_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(size_t{n} * 2);
+  for (uint32_t i = 0; i < n; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+json Value(const zq_var& v, int depth);
+
+// The entries of a container object by key; an integer key is written "#<n>", as its text
+// form reads back, so that no two keys meet.
+json Entries(zq_varObject* object, int depth) {
+  json j = json::object();
+  for (int i = 0; object != nullptr && i < object->size(); ++i) {
+    json key = Utf8Text(object->KeyAt(i, nullptr));
+    const zq_var* value = object->ValueAt(i);
+    j[key.get<std::string>()] = value != nullptr ? Value(*value, depth + 1) : json(nullptr);
+  }
+  return j;
+}
+
+// A value as {"type", "value"}: what the file carried, kind and all. Containers nest as
+// deep as the runtime reads them from a file; a deeper one (or one that holds itself, which
+// the public interface allows) is written as its type with a null value.
+json Value(const zq_var& v, int depth) {
+  json j;
+  j["type"] = v.type_name();
+  json& out = j["value"];
+  switch (v.code()) {
+    case ZQ_VAR_INT:
+    case ZQ_VAR_INT64: {
+      long long n = 0;
+      v.copy_to(n);
+      out = n;
+      break;
+    }
+    case ZQ_VAR_FLOAT:
+    case ZQ_VAR_DOUBLE: out = Num(v.as_double()); break;
+    case ZQ_VAR_BOOL: out = v.as_bool(); break;
+    case ZQ_VAR_STRING: out = Utf8Text(v.c_str()); break;
+    case ZQ_VAR_BLOB: {
+      std::vector<uint8_t> bytes(v.length());
+      v.copy_to(bytes.data(), static_cast<int>(bytes.size()));
+      out = Hex(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      break;
+    }
+    case ZQ_VAR_POINT2D: {
+      POINT2D p;
+      v.copy_to(p);
+      out = json::array({Num(p.x), Num(p.y)});
+      break;
+    }
+    case ZQ_VAR_POINT3D: {
+      POINT3D p;
+      v.copy_to(p);
+      out = Point(p);
+      break;
+    }
+    case ZQ_VAR_POINT4D: {
+      POINT4D p;
+      v.copy_to(p);
+      out = json::array({Num(p.x), Num(p.y), Num(p.z), Num(p.w)});
+      break;
+    }
+    case ZQ_VAR_MATRIX3D: {
+      MATRIX3D m;
+      v.copy_to(m);
+      out = Matrix(&m);
+      break;
+    }
+    case ZQ_VAR_GUID: {
+      zq_GUID g;
+      v.copy_to(g);
+      char text[40];
+      g.ToStr(text);
+      out = text;
+      break;
+    }
+    case ZQ_VAR_OBJECT: {
+      zq_varObject* o = nullptr;
+      if (depth < kMaxVarNesting) out = Entries(v.copy_to(o), depth);
+      break;
+    }
+    case ZQ_VAR_ARRAY: {
+      zq_varArray* a = nullptr;
+      if (depth >= kMaxVarNesting || v.copy_to(a) == nullptr) break;
+      out = json::array();
+      for (int i = 0; i < a->size(); ++i) out.push_back(Value(*a->At(i), depth + 1));
+      break;
+    }
+    default: break;  // void, a reference source: the type says it all
+  }
+  return j;
+}
+
+// An object's metadata: per namespace its items by key, each with its type and value.
+json MetadataJson(zq_interface* metadata) {
+  json j = json::object();
+  auto* spaces = dynamic_cast<zq_varObject*>(metadata);
+  for (int i = 0; spaces != nullptr && i < spaces->size(); ++i) {
+    const std::string name = Utf8Text(spaces->KeyAt(i, nullptr));
+    const zq_var* ns = spaces->ValueAt(i);
+    if (ns == nullptr) continue;
+    // A namespace is an object of items (the XML form makes one even when it has none);
+    // anything else set there is shown as a value.
+    zq_varObject* items = nullptr;
+    j[name] = ns->code() == ZQ_VAR_OBJECT ? Entries(ns->copy_to(items), 0) : Value(*ns, 0);
+  }
+  return j;
 }
 
 const char* TypeName(zq_TYPE t) {
@@ -104,15 +215,15 @@ struct Writer {
   std::vector<HostLight*> lights;
   std::vector<HostCamera*> cameras;
   std::vector<HostPicture*> pictures;
-  std::map<zq_MATERIAL*, int> materialIndex;
+  std::unordered_map<const void*, int> index;  // of every object listed, in its own list
 
+  // The object's place in its list, where it is added when first met: one lookup however
+  // many objects the scene holds.
   template <class T>
   int Index(std::vector<T*>& list, T* item) {
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (list[i] == item) return static_cast<int>(i);
-    }
-    list.push_back(item);
-    return static_cast<int>(list.size()) - 1;
+    auto [it, added] = index.try_emplace(item, static_cast<int>(list.size()));
+    if (added) list.push_back(item);
+    return it->second;
   }
 
   json MaterialRef(zq_MATERIAL* m) {
@@ -165,7 +276,7 @@ struct Writer {
     if (auto* g = dynamic_cast<HostNode*>(n)) {
       if (g->DoubleSided()) j["doubleSided"] = true;
       if (!g->Info().empty()) j["info"] = ToUtf8(g->Info());
-      if (g->Metadata() != nullptr) j["metadata"] = MetadataKeys(g->Metadata());
+      if (g->Metadata() != nullptr) j["metadata"] = MetadataJson(g->Metadata());
     }
     if (core != nullptr && core->renderMode != 0) j["renderMode"] = core->renderMode;
     if (core != nullptr && core->hasLodFraction) j["lodFraction"] = Num(core->lodFraction);
@@ -269,7 +380,7 @@ struct Writer {
     j["glossiness"] = Num(m->m_glossiness);
     if (m->DoubleSided()) j["doubleSided"] = true;
     if (!m->Info().empty()) j["info"] = ToUtf8(m->Info());
-    if (m->Metadata() != nullptr) j["metadata"] = MetadataKeys(m->Metadata());
+    if (m->Metadata() != nullptr) j["metadata"] = MetadataJson(m->Metadata());
     json channels = json::array();
     for (int c = 0; c < ZQ_MAX_MAPCHANNELS; ++c) {
       const MapChannel& ch = m->m_channels[c];
@@ -343,7 +454,13 @@ json SceneJson(HostScene* scene, bool arrays) {
     pj["width"] = p->m_width;
     pj["height"] = p->m_height;
     pj["bits"] = p->m_header.m_bitCount;
+    pj["channels"] = p->m_header.m_bitCount / 8;
     pj["fileType"] = p->FileType();
+    // Of the rows as the scene holds them, bottom first once the importer has turned them.
+    const size_t bytes = p->m_pixels != nullptr && p->m_height > 0 && p->m_bytesPerRow > 0
+                             ? size_t(p->m_height) * size_t(p->m_bytesPerRow)
+                             : 0;
+    pj["crc32"] = crc32_z(0, p->m_pixels, bytes);
     pictures.push_back(std::move(pj));
   }
   j["pictures"] = std::move(pictures);
@@ -363,6 +480,17 @@ json MessagesJson(const HostLog& log) {
     }
     j["handle"] = m.handle;
     a.push_back(std::move(j));
+  }
+  return a;
+}
+
+json SettingsJson(const HostLog& log) {
+  json a = json::array();
+  std::map<std::pair<int, std::wstring>, size_t> at;
+  for (const LoggedSetting& set : log.settings) {
+    auto [it, added] = at.try_emplace({set.section, set.key}, a.size());
+    if (added) a.push_back({{"section", set.section}, {"key", ToUtf8(set.key)}, {"value", set.value}});
+    else a[it->second]["value"] = set.value;
   }
   return a;
 }

@@ -17,4 +17,8 @@ nlohmann::json SceneJson(HostScene* scene, bool arrays);
 // [{"number", "text", ...}] in the order posted.
 nlohmann::json MessagesJson(const HostLog& log);
 
+// The settings written, each once with the value it was left at: [{"section", "key",
+// "value"}] in the order first written.
+nlohmann::json SettingsJson(const HostLog& log);
+
 }  // namespace scenovar

@@ -2,22 +2,37 @@
 
 #include <cstdarg>
 
+#include "host/guard.h"
 #include "runtime/format.h"
 
 namespace scenovar {
 
-void HostLog::Unknown(const char* format, ...) {
+void HostLog::Unknown(const char* format, ...) noexcept {
   va_list args;
   va_start(args, format);
-  unknown.push_back(zqVFormatA(format, args));
+  HostCall(this, "host log", "Unknown", [&] { unknown.push_back(zqVFormatA(format, args)); });
   va_end(args);
 }
 
-void HostLog::Note(const char* format, ...) {
+void HostLog::Note(const char* format, ...) noexcept {
   va_list args;
   va_start(args, format);
-  notes.push_back(zqVFormatA(format, args));
+  HostCall(this, "host log", "Note", [&] { notes.push_back(zqVFormatA(format, args)); });
   va_end(args);
+}
+
+void HostLog::Failed(const char* object, const char* call, const char* why) noexcept {
+  if (failedCalls++ == 0) {
+    firstFailedObject = object;
+    firstFailedCall = call;
+    firstFailure = why;
+  }
+}
+
+void HostLog::NoteFailures() {
+  if (failedCalls == 0) return;
+  notes.push_back(zqFormatA("%u host operation%s answered failure; the first, %s.%s, ran into %s", failedCalls,
+                            failedCalls == 1 ? "" : "s", firstFailedObject, firstFailedCall, firstFailure));
 }
 
 std::string ToUtf8(const wchar_t* text) {

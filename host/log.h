@@ -41,9 +41,19 @@ struct HostLog {
   std::vector<std::string> unknown;        // calls and parameter ids the host does not know
   std::vector<std::string> notes;          // what the host refused, and why (pictures, sizes)
   std::vector<std::string> optionsAsked;   // the option keys asked for, in order
+  // Host operations that answered failure because their body threw (see host/guard.h). Kept
+  // without allocating, since memory is what has usually run out; the texts are static.
+  unsigned failedCalls = 0;
+  const char* firstFailedObject = nullptr;
+  const char* firstFailedCall = nullptr;
+  const char* firstFailure = nullptr;
 
-  void Unknown(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Neither throws: a record that cannot be kept is counted as a failed call.
+  void Unknown(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+  void Note(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+  void Failed(const char* object, const char* call, const char* why) noexcept;
+  // The failed calls as one note, once the memory is back (after the import).
+  void NoteFailures();
   void Clear() { *this = HostLog(); }
 };
 

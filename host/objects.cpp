@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "host/guard.h"
+
 namespace scenovar {
 
 namespace {
@@ -47,30 +49,78 @@ bool GetPoint(zq_PARAMVALUE value, zq_VALUETYPE kind, const POINT3D& v) {
   return true;
 }
 
+// Sibling links in both directions (the interface's next sibling and first child, the host's
+// previous sibling and last child), so that a node joins or leaves its parent's children in
+// constant time however many siblings it has.
 void Unlink(zq_NODE* node) {
   zq_NODE* parent = node->m_parent;
   if (parent == nullptr) return;
-  zq_NODE** link = &parent->m_child;
-  while (*link != nullptr && *link != node) link = &(*link)->m_next;
-  if (*link == node) *link = node->m_next;
+  NodeCore* core = CoreOf(node);
+  NodeCore* parentCore = CoreOf(parent);
+  if (core->prev != nullptr) core->prev->m_next = node->m_next;
+  else parent->m_child = node->m_next;
+  if (node->m_next != nullptr) CoreOf(node->m_next)->prev = core->prev;
+  else parentCore->lastChild = core->prev;
   node->m_parent = nullptr;
   node->m_next = nullptr;
+  core->prev = nullptr;
 }
 
 void LinkLast(zq_NODE* parent, zq_NODE* node) {
-  zq_NODE** link = &parent->m_child;
-  while (*link != nullptr) link = &(*link)->m_next;
-  *link = node;
+  NodeCore* core = CoreOf(node);
+  NodeCore* parentCore = CoreOf(parent);
+  if (parentCore->lastChild != nullptr) parentCore->lastChild->m_next = node;
+  else parent->m_child = node;
+  core->prev = parentCore->lastChild;
+  parentCore->lastChild = node;
   node->m_parent = parent;
   node->m_next = nullptr;
 }
 
-bool IsInSubtree(zq_NODE* node, zq_NODE* root) {
-  for (zq_NODE* n = node; n != nullptr; n = n->m_parent) {
-    if (n == root) return true;
+// One reference held while an operation builds something; released unless handed over.
+struct ReleaseRef {
+  void operator()(zq_interface* object) const {
+    if (object != nullptr) object->Release();
   }
-  return false;
+};
+template <class T>
+using Ref = std::unique_ptr<T, ReleaseRef>;
+
+}  // namespace
+
+zq_NODE* NextInSubtree(zq_NODE* node, zq_NODE* top) {
+  if (node->m_child != nullptr) return node->m_child;
+  for (zq_NODE* n = node; n != top; n = n->m_parent) {
+    if (n->m_next != nullptr) return n->m_next;
+  }
+  return nullptr;
 }
+
+bool IsInSubtree(zq_NODE* node, zq_NODE* top, uint64_t* steps) {
+  if (node == top) return true;
+  // Under a node without children only the node itself would close a cycle.
+  if (top->m_child == nullptr) return false;
+  // Up from node towards the root and down through top's subtree by turns: whichever walk
+  // ends first decides, so a move costs twice the smaller of the new parent's depth and the
+  // size of the subtree that moves.
+  uint64_t walked = 0;
+  bool found = false;
+  zq_NODE* up = node->m_parent;
+  zq_NODE* down = top->m_child;
+  for (;;) {
+    ++walked;
+    if (up == nullptr || up == top || down == nullptr || down == node) {
+      found = up == top || down == node;
+      break;
+    }
+    up = up->m_parent;
+    down = NextInSubtree(down, top);
+  }
+  if (steps != nullptr) *steps += walked;
+  return found;
+}
+
+namespace {
 
 void CopyMatrix(MATRIX3D*& field, const MATRIX3D* m) {
   if (m == nullptr) {
@@ -83,15 +133,11 @@ void CopyMatrix(MATRIX3D*& field, const MATRIX3D* m) {
 }
 
 // Sets every element of v to value, never leaving it empty so that a made array has an
-// address even when it holds nothing; false when the memory is not there.
+// address even when it holds nothing. When the memory is not there it throws, and v stays
+// as it was.
 template <class T>
-bool Fill(std::vector<T>& v, size_t count, const T& value) {
-  try {
-    v.assign(std::max<size_t>(count, 1), value);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+void Fill(std::vector<T>& v, size_t count, const T& value) {
+  v.assign(std::max<size_t>(count, 1), value);
 }
 
 }  // namespace
@@ -106,18 +152,22 @@ bool Generic<Base>::IsTypeOf(const char* name) {
 
 template <class Base>
 int Generic<Base>::SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) {
-  int answer = 0;
-  if (OwnSet(id, value, kind, &answer)) return answer;
-  m_log->Unknown("%s.SetParam(%d, %s)", m_class, id, KindName(kind));
-  return 0;
+  return HostCall(m_log, m_class, "SetParam", 0, [&] {
+    int answer = 0;
+    if (OwnSet(id, value, kind, &answer)) return answer;
+    m_log->Unknown("%s.SetParam(%d, %s)", m_class, id, KindName(kind));
+    return 0;
+  });
 }
 
 template <class Base>
 int Generic<Base>::GetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) {
-  int answer = 0;
-  if (OwnGet(id, value, kind, &answer)) return answer;
-  m_log->Unknown("%s.GetParam(%d, %s)", m_class, id, KindName(kind));
-  return 0;
+  return HostCall(m_log, m_class, "GetParam", 0, [&] {
+    int answer = 0;
+    if (OwnGet(id, value, kind, &answer)) return answer;
+    m_log->Unknown("%s.GetParam(%d, %s)", m_class, id, KindName(kind));
+    return 0;
+  });
 }
 
 template <class Base>
@@ -183,8 +233,8 @@ bool Generic<Base>::OwnGet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* 
 
 template <class Base>
 int Generic<Base>::SetNameRaw(const wchar_t* name) {
-  this->m_name = (name != nullptr && name[0] != 0) ? name : nullptr;
-  return 1;
+  // A name that cannot be copied is not taken: the old one stays and the answer says so.
+  return HostCall(m_log, m_class, "SetName", 0, [&] { return this->m_name.Set(name) ? 1 : 0; });
 }
 
 template <class Base>
@@ -201,7 +251,8 @@ int Generic<Base>::GetName(wchar_t* buffer, int n) {
 
 template <class Base>
 void Generic<Base>::CopyGenericFrom(const Generic& other) {
-  this->m_name = other.m_name;
+  // Inside an operation's guard: a name that cannot be copied fails the copy.
+  if (!this->m_name.Set(other.m_name)) throw std::bad_alloc();
   m_info = other.m_info;
   m_doubleSided = other.m_doubleSided;
   if (other.m_metadata != nullptr) other.m_metadata->AddRef();
@@ -239,8 +290,10 @@ zq_TMCONTROLLER* NodeBase<Base>::AddController(int kind) {
     this->m_log->Unknown("%s.AddController(%d)", this->m_class, kind);
     return nullptr;
   }
-  if (m_core.controller == nullptr) m_core.controller = new HostController(this->m_log);
-  return m_core.controller;
+  return HostCall(this->m_log, this->m_class, "AddController", nullptr, [&]() -> zq_TMCONTROLLER* {
+    if (m_core.controller == nullptr) m_core.controller = new HostController(this->m_log);
+    return m_core.controller;
+  });
 }
 
 template <class Base>
@@ -252,21 +305,24 @@ int NodeBase<Base>::SelectAnimation(zq_ANIMATION*) {
 template <class Base>
 int NodeBase<Base>::SetTransform(const MATRIX3D* matrix, int reserved) {
   if (reserved != 0) this->m_log->Unknown("%s.SetTransform(.., %d)", this->m_class, reserved);
-  CopyMatrix(this->m_matrix, matrix);
-  return 1;
+  return HostCall(this->m_log, this->m_class, "SetTransform", 0, [&] {
+    CopyMatrix(this->m_matrix, matrix);
+    return 1;
+  });
 }
 
 template <class Base>
 int NodeBase<Base>::SetBindMatrix(const MATRIX3D* matrix) {
-  CopyMatrix(this->m_bindMatrix, matrix);
-  return 1;
+  return HostCall(this->m_log, this->m_class, "SetBindMatrix", 0, [&] {
+    CopyMatrix(this->m_bindMatrix, matrix);
+    return 1;
+  });
 }
 
 template <class Base>
 zq_NODE* NodeBase<Base>::NewNode(void* reserved, const char* nodeClass, const char* objectClass) {
   if (reserved != nullptr) this->m_log->Unknown("%s.NewNode(non-null first argument)", this->m_class);
   const char* cls = "zq_node";
-  zq_OBJECT* object = nullptr;
   if (nodeClass != nullptr) {
     if (strcasecmp(nodeClass, "zq_lod") != 0 && strcasecmp(nodeClass, "zq_node") != 0) {
       this->m_log->Unknown("%s.NewNode(node class \"%s\")", this->m_class, nodeClass);
@@ -274,19 +330,21 @@ zq_NODE* NodeBase<Base>::NewNode(void* reserved, const char* nodeClass, const ch
     }
     cls = strcasecmp(nodeClass, "zq_lod") == 0 ? "zq_lod" : "zq_node";
   }
-  if (objectClass != nullptr) {
-    object = NewHostObject(this->m_log, objectClass);
-    if (object == nullptr) return nullptr;
-    cls = object->GetInterfaceName();
-  }
-  HostScene* scene = m_core.scene;
-  auto* node = new HostNode(this->m_log, scene, cls);
-  if (object != nullptr) {
-    node->m_object = object;  // the creation reference
-  }
-  LinkLast(this, node);
-  scene->Adopt(node, m_core.inScene);
-  return node;
+  return HostCall(this->m_log, this->m_class, "NewNode", nullptr, [&]() -> zq_NODE* {
+    Ref<zq_OBJECT> object;
+    if (objectClass != nullptr) {
+      object.reset(NewHostObject(this->m_log, objectClass));
+      if (object == nullptr) return nullptr;
+      cls = object->GetInterfaceName();
+    }
+    HostScene* scene = m_core.scene;
+    Ref<HostNode> node(new HostNode(this->m_log, scene, cls));
+    node->m_object = object.release();  // the creation reference
+    // The scene takes the node's reference first: that can fail, linking cannot.
+    if (!scene->Adopt(node.get(), m_core.inScene)) return nullptr;
+    LinkLast(this, node.get());
+    return node.release();
+  });
 }
 
 template <class Base>
@@ -296,27 +354,25 @@ bool NodeBase<Base>::SetParent(zq_NODE* parent) {
     this->m_log->Note("refused: the scene's root cannot move");
     return false;
   }
-  if (parent == nullptr) {
-    Unlink(this);
-    if (m_core.inScene) scene->Leave(this);
-    return true;
-  }
-  NodeCore* target = CoreOf(parent);
-  if (target == nullptr || target->scene != scene) {
+  NodeCore* target = parent != nullptr ? CoreOf(parent) : nullptr;
+  if (parent != nullptr && (target == nullptr || target->scene != scene)) {
     this->m_log->Note("refused: a parent from another scene");
     return false;
   }
   // A node may not go under itself or under one of its descendants.
-  if (IsInSubtree(parent, this)) {
+  if (parent != nullptr && IsInSubtree(parent, this, &scene->m_treeSteps)) {
     this->m_log->Note("refused: moving a node under itself or its descendant");
     return false;
   }
-  bool wasIn = m_core.inScene;
-  Unlink(this);
-  LinkLast(parent, this);
-  if (wasIn && !target->inScene) scene->Leave(this);
-  if (!wasIn && target->inScene) scene->Enter(this);
-  return true;
+  return HostCall(this->m_log, this->m_class, "SetParent", false, [&] {
+    // The subtree changes sides first, since that can fail; the links then cannot.
+    bool toScene = target != nullptr && target->inScene;
+    if (m_core.inScene && !toScene && !scene->Leave(this)) return false;
+    if (!m_core.inScene && toScene && !scene->Enter(this)) return false;
+    Unlink(this);
+    if (parent != nullptr) LinkLast(parent, this);
+    return true;
+  });
 }
 
 template <class Base>
@@ -333,10 +389,12 @@ zq_OBJECT* NodeBase<Base>::AddObject(const char* objectClass) {
     this->m_log->Unknown("%s.AddObject(\"%s\")", this->m_class, objectClass != nullptr ? objectClass : "(null)");
     return nullptr;
   }
-  zq_OBJECT* object = NewHostObject(this->m_log, objectClass);
-  object->m_input = this->m_object;  // the node's reference moves to the new object
-  this->m_object = object;
-  return object;
+  return HostCall(this->m_log, this->m_class, "AddObject", nullptr, [&] {
+    zq_OBJECT* object = NewHostObject(this->m_log, objectClass);
+    object->m_input = this->m_object;  // the node's reference moves to the new object
+    this->m_object = object;
+    return object;
+  });
 }
 
 template <class Base>
@@ -409,46 +467,100 @@ HostScene::~HostScene() {
   m_materials->Release();
 }
 
-void HostScene::Adopt(zq_NODE* node, bool inScene) {
+bool HostScene::Adopt(zq_NODE* node, bool inScene) {
+  if (inScene) {
+    if (m_nodes->Insert(node) < 0) return false;
+  } else {
+    m_detached.push_back(node);
+  }
   CoreOf(node)->inScene = inScene;
-  if (inScene) m_nodes->Insert(node);
-  else m_detached.push_back(node);
+  return true;
 }
 
-void HostScene::Enter(zq_NODE* node) {
-  NodeCore* core = CoreOf(node);
-  if (core->inScene) return;
-  core->inScene = true;
-  auto it = std::find(m_detached.begin(), m_detached.end(), node);
-  if (it != m_detached.end()) m_detached.erase(it);
-  m_nodes->Insert(node);  // the reference moves with the node
-  for (zq_NODE* c = node->m_child; c != nullptr; c = c->m_next) Enter(c);
+namespace {
+
+// The nodes of a subtree, walked through their links (never by recursion: a tree may be as
+// deep as it has nodes) and sorted, so that a list loses them all in one pass that keeps its
+// order. Throws before anything has changed when the memory is not there.
+std::vector<zq_NODE*> SortedSubtree(zq_NODE* top, uint64_t* steps) {
+  std::vector<zq_NODE*> nodes;
+  for (zq_NODE* n = top; n != nullptr; n = NextInSubtree(n, top)) nodes.push_back(n);
+  *steps += nodes.size();
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
 }
 
-void HostScene::Leave(zq_NODE* node) {
-  NodeCore* core = CoreOf(node);
-  if (!core->inScene) return;
-  core->inScene = false;
-  int i = m_nodes->IndexOf(node);
-  if (i >= 0) m_nodes->AtDelete(i);
-  m_detached.push_back(node);  // kept alive: the importer may still hold the pointer
-  for (zq_NODE* c = node->m_child; c != nullptr; c = c->m_next) Leave(c);
+bool Holds(const std::vector<zq_NODE*>& sorted, void* item) {
+  return std::binary_search(sorted.begin(), sorted.end(), static_cast<zq_NODE*>(item));
 }
 
-zq_OBJECT* HostScene::NewObject(const char* objectClass) { return NewHostObject(m_log, objectClass); }
+}  // namespace
+
+bool HostScene::Enter(zq_NODE* top) {
+  const std::vector<zq_NODE*> nodes = SortedSubtree(top, &m_treeSteps);
+  // Room for the whole subtree first (the collection grows by inserting), so that a failure
+  // leaves it all outside.
+  const int before = m_nodes->Count();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (m_nodes->Insert(nullptr) < 0) {
+      while (m_nodes->Count() > before) m_nodes->AtDelete(m_nodes->Count() - 1);
+      return false;
+    }
+  }
+  int at = before;
+  for (zq_NODE* n = top; n != nullptr; n = NextInSubtree(n, top)) {
+    m_nodes->AtPut(at++, n);  // the reference moves with the node
+    CoreOf(n)->inScene = true;
+  }
+  std::erase_if(m_detached, [&](zq_NODE* n) { return Holds(nodes, n); });
+  return true;
+}
+
+bool HostScene::Leave(zq_NODE* top) {
+  // A lone node is found and taken out as a collection does it.
+  if (top->m_child == nullptr) {
+    m_detached.push_back(top);  // kept alive: the importer may still hold the pointer
+    int i = m_nodes->IndexOf(top);
+    if (i >= 0) m_nodes->AtDelete(i);
+    CoreOf(top)->inScene = false;
+    ++m_treeSteps;
+    return true;
+  }
+  const std::vector<zq_NODE*> nodes = SortedSubtree(top, &m_treeSteps);
+  m_detached.reserve(m_detached.size() + nodes.size());
+  for (zq_NODE* n = top; n != nullptr; n = NextInSubtree(n, top)) {
+    CoreOf(n)->inScene = false;
+    m_detached.push_back(n);
+  }
+  int kept = 0;
+  for (int i = 0; i < m_nodes->Count(); ++i) {
+    void* n = m_nodes->_At(i);
+    if (!Holds(nodes, n)) m_nodes->AtPut(kept++, n);
+  }
+  while (m_nodes->Count() > kept) m_nodes->AtDelete(m_nodes->Count() - 1);
+  return true;
+}
+
+zq_OBJECT* HostScene::NewObject(const char* objectClass) {
+  return HostCall(m_log, m_class, "NewObject", nullptr, [&] { return NewHostObject(m_log, objectClass); });
+}
 
 zq_MATERIAL* HostScene::NewMaterial(int reserved) {
   if (reserved != 0) m_log->Unknown("scene.NewMaterial(%d)", reserved);
-  auto* m = new HostMaterial(m_log);
-  m_materials->Insert(m);
-  return m;
+  return HostCall(m_log, m_class, "NewMaterial", nullptr, [&]() -> zq_MATERIAL* {
+    Ref<HostMaterial> m(new HostMaterial(m_log));
+    if (m_materials->Insert(m.get()) < 0) return nullptr;
+    return m.release();
+  });
 }
 
 zq_ANIMATION* HostScene::GetAnimation(const wchar_t* name) {
   if (name == nullptr || name[0] == 0) return nullptr;
   if (zq_ANIMATION* a = FindAnimation(name)) return a;
-  m_animations.push_back(std::make_unique<HostAnimation>(HostAnimation{name}));
-  return reinterpret_cast<zq_ANIMATION*>(m_animations.back().get());
+  return HostCall(m_log, m_class, "GetAnimation", nullptr, [&] {
+    m_animations.push_back(std::make_unique<HostAnimation>(HostAnimation{name}));
+    return reinterpret_cast<zq_ANIMATION*>(m_animations.back().get());
+  });
 }
 
 zq_ANIMATION* HostScene::FindAnimation(const wchar_t* name) {
@@ -467,7 +579,7 @@ int HostScene::SelectAnimation(zq_ANIMATION* animation) {
 void HostScene::SetErrorState(int code) {
   m_errorState = code;
   m_hasErrorState = true;
-  m_log->errorStates.push_back(code);
+  HostCall(m_log, m_class, "SetErrorState", [&] { m_log->errorStates.push_back(code); });
 }
 
 bool HostScene::OwnSet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* answer) {
@@ -542,19 +654,29 @@ bool HostMesh::Fits(uint64_t count, const char* what) {
   return false;
 }
 
-bool HostMesh::MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE>& faces, uint32_t count, int corners) {
-  // Never empty, so that a made array has an address even when it holds no face.
-  if (!Fill(indices, std::max<size_t>(size_t{count} * corners, 3), 0u) || !Fill(faces, count, zq_FACE{})) return false;
-  for (uint32_t i = 0; i < count; ++i) faces[i].m_points = &indices[size_t{i} * corners];
-  if (count == 0) faces[0].m_points = indices.data();
-  return true;
+void HostMesh::MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE>& faces, uint32_t count, int corners) {
+  // Built apart and swapped in, so that a failed allocation leaves the old faces pointing
+  // into their own indices. Never empty, so that a made array has an address even when it
+  // holds no face.
+  std::vector<uint32_t> newIndices;
+  std::vector<zq_FACE> newFaces;
+  Fill(newIndices, std::max<size_t>(size_t{count} * corners, 3), 0u);
+  Fill(newFaces, count, zq_FACE{});
+  for (uint32_t i = 0; i < count; ++i) newFaces[i].m_points = &newIndices[size_t{i} * corners];
+  if (count == 0) newFaces[0].m_points = newIndices.data();
+  indices.swap(newIndices);
+  faces.swap(newFaces);
 }
 
-int HostMesh::MakePoints(std::vector<POINT3D>& data, uint32_t& made, unsigned count, const char* what) {
-  if (!Fits(count, what) || !Fill(data, count, POINT3D{0.0f, 0.0f, 0.0f})) return 0;
-  made = count;
-  Sync();
-  return 1;
+int HostMesh::MakePoints(std::vector<POINT3D>& data, uint32_t& made, unsigned count, const char* call,
+                         const char* what) {
+  return HostCall(m_log, m_class, call, 0, [&] {
+    if (!Fits(count, what)) return 0;
+    Fill(data, count, POINT3D{0.0f, 0.0f, 0.0f});
+    made = count;
+    Sync();
+    return 1;
+  });
 }
 
 void HostMesh::Sync() {
@@ -577,71 +699,87 @@ int HostMesh::MakeLines(unsigned count, int corners, int) {
     m_log->Unknown("zq_mesh.MakeLines(%u, %d)", count, corners);
     return 0;
   }
-  if (!Fits(count, "lines") || !MakeFaceArray(m_lineIdx, m_lineData, count, 2)) return 0;
-  m_lineCount = count;
-  m_lineColorData.clear();
-  m_lineMaterialData.clear();
-  Sync();
-  return 1;
+  return HostCall(m_log, m_class, "MakeLines", 0, [&] {
+    if (!Fits(count, "lines")) return 0;
+    MakeFaceArray(m_lineIdx, m_lineData, count, 2);
+    m_lineCount = count;
+    m_lineColorData.clear();
+    m_lineMaterialData.clear();
+    Sync();
+    return 1;
+  });
 }
 
 int HostMesh::MakeLineColors() {
-  if (!Fill(m_lineColorData, m_lineCount, POINT3D{0.0f, 0.0f, 0.0f})) return 0;
-  Sync();
-  return 1;
+  return HostCall(m_log, m_class, "MakeLineColors", 0, [&] {
+    Fill(m_lineColorData, m_lineCount, POINT3D{0.0f, 0.0f, 0.0f});
+    Sync();
+    return 1;
+  });
 }
 
 int HostMesh::MakeLineMaterials() {
-  if (!Fill(m_lineMaterialData, m_lineCount, static_cast<zq_MATERIAL*>(nullptr))) return 0;
-  Sync();
-  return 1;
+  return HostCall(m_log, m_class, "MakeLineMaterials", 0, [&] {
+    Fill(m_lineMaterialData, m_lineCount, static_cast<zq_MATERIAL*>(nullptr));
+    Sync();
+    return 1;
+  });
 }
 
-int HostMesh::MakePositions(unsigned count, int) { return MakePoints(m_positionData, m_positionCount, count, "positions"); }
+int HostMesh::MakePositions(unsigned count, int) { return MakePoints(m_positionData, m_positionCount, count, "MakePositions", "positions"); }
 
-int HostMesh::MakeNormals(unsigned count, int) { return MakePoints(m_normalData, m_normalCount, count, "normals"); }
+int HostMesh::MakeNormals(unsigned count, int) { return MakePoints(m_normalData, m_normalCount, count, "MakeNormals", "normals"); }
 
-int HostMesh::MakeColors(unsigned count, int) { return MakePoints(m_colorData, m_colorCount, count, "colours"); }
+int HostMesh::MakeColors(unsigned count, int) { return MakePoints(m_colorData, m_colorCount, count, "MakeColors", "colours"); }
 
 int HostMesh::MakeFaces(unsigned count, int corners, int) {
   if (corners != 3) {
     m_log->Unknown("zq_mesh.MakeFaces(%u, %d)", count, corners);
     return 0;
   }
-  if (!Fits(count, "faces") || !MakeFaceArray(m_faceIdx, m_faceData, count, 3)) return 0;
-  m_faceCount = count;
-  // The per-face arrays belong to the old faces.
-  m_normalFaceData.clear();
-  m_colorFaceData.clear();
-  m_texFaceData.clear();
-  m_faceMaterialData.clear();
-  for (auto& [id, item] : m_items) {
-    if (id > ZQ_MI_TEXFACES && id < ZQ_MI_TEXFACES + ZQ_MAX_TEXLAYERS) {
-      item->faces.clear();
-      item->indices.clear();
-      item->buffer = zq_BUFFER{};
+  return HostCall(m_log, m_class, "MakeFaces", 0, [&] {
+    if (!Fits(count, "faces")) return 0;
+    MakeFaceArray(m_faceIdx, m_faceData, count, 3);
+    m_faceCount = count;
+    // The per-face arrays belong to the old faces.
+    m_normalFaceData.clear();
+    m_colorFaceData.clear();
+    m_texFaceData.clear();
+    m_faceMaterialData.clear();
+    for (auto& [id, item] : m_items) {
+      if (id > ZQ_MI_TEXFACES && id < ZQ_MI_TEXFACES + ZQ_MAX_TEXLAYERS) {
+        item->faces.clear();
+        item->indices.clear();
+        item->buffer = zq_BUFFER{};
+      }
     }
-  }
-  Sync();
-  return 1;
+    Sync();
+    return 1;
+  });
 }
 
 int HostMesh::MakeNormalFaces(int, int) {
-  if (!MakeFaceArray(m_normalFaceIdx, m_normalFaceData, m_faceCount, 3)) return 0;
-  Sync();
-  return 1;
+  return HostCall(m_log, m_class, "MakeNormalFaces", 0, [&] {
+    MakeFaceArray(m_normalFaceIdx, m_normalFaceData, m_faceCount, 3);
+    Sync();
+    return 1;
+  });
 }
 
 int HostMesh::MakeColorFaces(int, int) {
-  if (!MakeFaceArray(m_colorFaceIdx, m_colorFaceData, m_faceCount, 3)) return 0;
-  Sync();
-  return 1;
+  return HostCall(m_log, m_class, "MakeColorFaces", 0, [&] {
+    MakeFaceArray(m_colorFaceIdx, m_colorFaceData, m_faceCount, 3);
+    Sync();
+    return 1;
+  });
 }
 
 int HostMesh::MakeFaceMaterials() {
-  if (!Fill(m_faceMaterialData, m_faceCount, static_cast<zq_MATERIAL*>(nullptr))) return 0;
-  Sync();
-  return 1;
+  return HostCall(m_log, m_class, "MakeFaceMaterials", 0, [&] {
+    Fill(m_faceMaterialData, m_faceCount, static_cast<zq_MATERIAL*>(nullptr));
+    Sync();
+    return 1;
+  });
 }
 
 MeshItem* HostMesh::Item(uint16_t id) {
@@ -658,14 +796,16 @@ int HostMesh::MakeTexCoords(int layer, unsigned count, int) {
     m_log->Unknown("zq_mesh.MakeTexCoords(layer %d)", layer);
     return 0;
   }
-  if (!Fits(count, "texture coordinates")) return 0;
-  MeshItem* item = Item(static_cast<uint16_t>(ZQ_MI_TEXCOORDS + layer));
-  if (!Fill(item->coords, count, POINT2D{0.0f, 0.0f})) return 0;
-  item->buffer.m_data = item->coords.data();
-  item->buffer.m_count = count;
-  item->buffer.m_itemSize = sizeof(POINT2D);
-  item->item.m_buffer = &item->buffer;
-  return 1;
+  return HostCall(m_log, m_class, "MakeTexCoords", 0, [&] {
+    if (!Fits(count, "texture coordinates")) return 0;
+    MeshItem* item = Item(static_cast<uint16_t>(ZQ_MI_TEXCOORDS + layer));
+    Fill(item->coords, count, POINT2D{0.0f, 0.0f});
+    item->buffer.m_data = item->coords.data();
+    item->buffer.m_count = count;
+    item->buffer.m_itemSize = sizeof(POINT2D);
+    item->item.m_buffer = &item->buffer;
+    return 1;
+  });
 }
 
 int HostMesh::MakeTexFaces(int layer, int, int) {
@@ -673,22 +813,20 @@ int HostMesh::MakeTexFaces(int layer, int, int) {
     m_log->Unknown("zq_mesh.MakeTexFaces(layer %d)", layer);
     return 0;
   }
-  try {
+  return HostCall(m_log, m_class, "MakeTexFaces", 0, [&] {
     if (layer == 0) {
-      if (!MakeFaceArray(m_texFaceIdx, m_texFaceData, m_faceCount, 3)) return 0;
+      MakeFaceArray(m_texFaceIdx, m_texFaceData, m_faceCount, 3);
       Sync();
     } else {
       MeshItem* item = Item(static_cast<uint16_t>(ZQ_MI_TEXFACES + layer));
-      if (!MakeFaceArray(item->indices, item->faces, m_faceCount, 3)) return 0;
+      MakeFaceArray(item->indices, item->faces, m_faceCount, 3);
       item->buffer.m_data = item->faces.data();
       item->buffer.m_count = m_faceCount;
       item->buffer.m_itemSize = sizeof(zq_FACE);
       item->item.m_buffer = &item->buffer;
     }
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  return 1;
+    return 1;
+  });
 }
 
 MESHITEM* HostMesh::GetItem(uint16_t id) {
@@ -698,17 +836,19 @@ MESHITEM* HostMesh::GetItem(uint16_t id) {
     m_log->Unknown("zq_mesh.GetItem(%u)", id);
     return nullptr;
   }
-  MeshItem* item = Item(id);
-  // The items of the mesh's own arrays show them as they are now.
-  auto show = [&](void* data, uint32_t count, uint32_t size) {
-    item->buffer = zq_BUFFER{data, count, size};
-    item->item.m_buffer = data != nullptr ? &item->buffer : nullptr;
-  };
-  if (id == ZQ_MI_FACES) show(m_faces, m_faceCount, sizeof(zq_FACE));
-  else if (id == ZQ_MI_NORMALS) show(m_normals, m_normalCount, sizeof(POINT3D));
-  else if (id == ZQ_MI_COLORS) show(m_colors, m_colorCount, sizeof(POINT3D));
-  else if (id == ZQ_MI_TEXFACES) show(m_texFaces, m_texFaces != nullptr ? m_faceCount : 0, sizeof(zq_FACE));
-  return &item->item;
+  return HostCall(m_log, m_class, "GetItem", nullptr, [&] {
+    MeshItem* item = Item(id);
+    // The items of the mesh's own arrays show them as they are now.
+    auto show = [&](void* data, uint32_t count, uint32_t size) {
+      item->buffer = zq_BUFFER{data, count, size};
+      item->item.m_buffer = data != nullptr ? &item->buffer : nullptr;
+    };
+    if (id == ZQ_MI_FACES) show(m_faces, m_faceCount, sizeof(zq_FACE));
+    else if (id == ZQ_MI_NORMALS) show(m_normals, m_normalCount, sizeof(POINT3D));
+    else if (id == ZQ_MI_COLORS) show(m_colors, m_colorCount, sizeof(POINT3D));
+    else if (id == ZQ_MI_TEXFACES) show(m_texFaces, m_texFaces != nullptr ? m_faceCount : 0, sizeof(zq_FACE));
+    return &item->item;
+  });
 }
 
 int HostMesh::ItemChanged(int id) {
@@ -716,8 +856,10 @@ int HostMesh::ItemChanged(int id) {
     m_log->Unknown("zq_mesh.ItemChanged(%d)", id);
     return 0;
   }
-  ++m_changes[id];
-  return 1;
+  return HostCall(m_log, m_class, "ItemChanged", 0, [&] {
+    ++m_changes[id];
+    return 1;
+  });
 }
 
 int HostMesh::TexLayerCount() const {
@@ -741,53 +883,56 @@ const zq_FACE* HostMesh::TexFaces(int layer) const {
   return it->second->faces.data();
 }
 
+
 zq_OBJECT* HostMesh::Copy(int) {
-  auto* c = new HostMesh(m_log);
-  c->CopyGenericFrom(*this);
-  c->m_material = m_material;
-  c->m_positionData = m_positionData;
-  c->m_positionCount = m_positionCount;
-  c->m_normalData = m_normalData;
-  c->m_normalCount = m_normalCount;
-  c->m_colorData = m_colorData;
-  c->m_colorCount = m_colorCount;
-  c->m_faceCount = m_faceCount;
-  c->m_lineCount = m_lineCount;
-  c->m_lineColorData = m_lineColorData;
-  c->m_faceMaterialData = m_faceMaterialData;
-  c->m_lineMaterialData = m_lineMaterialData;
-  c->m_lodFraction = m_lodFraction;
-  c->m_hasLodFraction = m_hasLodFraction;
-  // Face arrays point into their own index storage: copy the indices, then re-point.
-  auto copyFaces = [](const std::vector<uint32_t>& fromIdx, const std::vector<zq_FACE>& from, std::vector<uint32_t>& toIdx,
-                      std::vector<zq_FACE>& to) {
-    toIdx = fromIdx;
-    to = from;
-    for (size_t i = 0; i < to.size(); ++i) to[i].m_points = toIdx.data() + (from[i].m_points - fromIdx.data());
-  };
-  copyFaces(m_faceIdx, m_faceData, c->m_faceIdx, c->m_faceData);
-  copyFaces(m_normalFaceIdx, m_normalFaceData, c->m_normalFaceIdx, c->m_normalFaceData);
-  copyFaces(m_colorFaceIdx, m_colorFaceData, c->m_colorFaceIdx, c->m_colorFaceData);
-  copyFaces(m_texFaceIdx, m_texFaceData, c->m_texFaceIdx, c->m_texFaceData);
-  copyFaces(m_lineIdx, m_lineData, c->m_lineIdx, c->m_lineData);
-  for (auto& [id, item] : m_items) {
-    if (item->item.m_buffer == nullptr) continue;
-    bool texCoords = id >= ZQ_MI_TEXCOORDS && id < ZQ_MI_TEXCOORDS + ZQ_MAX_TEXLAYERS;
-    bool texFaces = id > ZQ_MI_TEXFACES && id < ZQ_MI_TEXFACES + ZQ_MAX_TEXLAYERS;
-    if (!texCoords && !texFaces) continue;
-    MeshItem* ci = c->Item(id);
-    ci->buffer = item->buffer;
-    if (texCoords) {
-      ci->coords = item->coords;
-      ci->buffer.m_data = ci->coords.data();
-    } else {
-      copyFaces(item->indices, item->faces, ci->indices, ci->faces);
-      ci->buffer.m_data = ci->faces.data();
+  return HostCall(m_log, m_class, "Copy", nullptr, [&]() -> zq_OBJECT* {
+    Ref<HostMesh> c(new HostMesh(m_log));
+    c->CopyGenericFrom(*this);
+    c->m_material = m_material;
+    c->m_positionData = m_positionData;
+    c->m_positionCount = m_positionCount;
+    c->m_normalData = m_normalData;
+    c->m_normalCount = m_normalCount;
+    c->m_colorData = m_colorData;
+    c->m_colorCount = m_colorCount;
+    c->m_faceCount = m_faceCount;
+    c->m_lineCount = m_lineCount;
+    c->m_lineColorData = m_lineColorData;
+    c->m_faceMaterialData = m_faceMaterialData;
+    c->m_lineMaterialData = m_lineMaterialData;
+    c->m_lodFraction = m_lodFraction;
+    c->m_hasLodFraction = m_hasLodFraction;
+    // Face arrays point into their own index storage: copy the indices, then re-point.
+    auto copyFaces = [](const std::vector<uint32_t>& fromIdx, const std::vector<zq_FACE>& from, std::vector<uint32_t>& toIdx,
+                        std::vector<zq_FACE>& to) {
+      toIdx = fromIdx;
+      to = from;
+      for (size_t i = 0; i < to.size(); ++i) to[i].m_points = toIdx.data() + (from[i].m_points - fromIdx.data());
+    };
+    copyFaces(m_faceIdx, m_faceData, c->m_faceIdx, c->m_faceData);
+    copyFaces(m_normalFaceIdx, m_normalFaceData, c->m_normalFaceIdx, c->m_normalFaceData);
+    copyFaces(m_colorFaceIdx, m_colorFaceData, c->m_colorFaceIdx, c->m_colorFaceData);
+    copyFaces(m_texFaceIdx, m_texFaceData, c->m_texFaceIdx, c->m_texFaceData);
+    copyFaces(m_lineIdx, m_lineData, c->m_lineIdx, c->m_lineData);
+    for (auto& [id, item] : m_items) {
+      if (item->item.m_buffer == nullptr) continue;
+      bool texCoords = id >= ZQ_MI_TEXCOORDS && id < ZQ_MI_TEXCOORDS + ZQ_MAX_TEXLAYERS;
+      bool texFaces = id > ZQ_MI_TEXFACES && id < ZQ_MI_TEXFACES + ZQ_MAX_TEXLAYERS;
+      if (!texCoords && !texFaces) continue;
+      MeshItem* ci = c->Item(id);
+      ci->buffer = item->buffer;
+      if (texCoords) {
+        ci->coords = item->coords;
+        ci->buffer.m_data = ci->coords.data();
+      } else {
+        copyFaces(item->indices, item->faces, ci->indices, ci->faces);
+        ci->buffer.m_data = ci->faces.data();
+      }
+      ci->item.m_buffer = &ci->buffer;
     }
-    ci->item.m_buffer = &ci->buffer;
-  }
-  c->Sync();
-  return c;
+    c->Sync();
+    return c.release();
+  });
 }
 
 bool HostMesh::OwnSet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* answer) {
@@ -811,29 +956,35 @@ bool HostMesh::OwnGet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* answe
 
 // Light, camera, bone, skin, subdivision
 
+
 zq_OBJECT* HostLight::Copy(int) {
-  auto* c = new HostLight(m_log);
-  c->CopyGenericFrom(*this);
-  c->m_lightType = m_lightType;
-  c->m_mode = m_mode;
-  c->m_color = m_color;
-  c->m_intensity = m_intensity;
-  c->m_reserved1 = m_reserved1;
-  c->m_range = m_range;
-  c->m_spotAngle = m_spotAngle;
-  c->m_reserved2 = m_reserved2;
-  c->m_attenuation = m_attenuation;
-  return c;
+  return HostCall(m_log, m_class, "Copy", nullptr, [&]() -> zq_OBJECT* {
+    Ref<HostLight> c(new HostLight(m_log));
+    c->CopyGenericFrom(*this);
+    c->m_lightType = m_lightType;
+    c->m_mode = m_mode;
+    c->m_color = m_color;
+    c->m_intensity = m_intensity;
+    c->m_reserved1 = m_reserved1;
+    c->m_range = m_range;
+    c->m_spotAngle = m_spotAngle;
+    c->m_reserved2 = m_reserved2;
+    c->m_attenuation = m_attenuation;
+    return c.release();
+  });
 }
 
+
 zq_OBJECT* HostCamera::Copy(int) {
-  auto* c = new HostCamera(m_log);
-  c->CopyGenericFrom(*this);
-  c->m_aspect = m_aspect;
-  c->m_fov = m_fov;
-  c->m_projection = m_projection;
-  c->m_zoom = m_zoom;
-  return c;
+  return HostCall(m_log, m_class, "Copy", nullptr, [&]() -> zq_OBJECT* {
+    Ref<HostCamera> c(new HostCamera(m_log));
+    c->CopyGenericFrom(*this);
+    c->m_aspect = m_aspect;
+    c->m_fov = m_fov;
+    c->m_projection = m_projection;
+    c->m_zoom = m_zoom;
+    return c.release();
+  });
 }
 
 void HostCamera::SetProjection(int projection) {
@@ -863,15 +1014,18 @@ HostBone::~HostBone() {
   if (m_mesh != nullptr) m_mesh->Release();
 }
 
+
 zq_OBJECT* HostBone::Copy(int) {
-  auto* c = new HostBone(m_log);
-  c->CopyGenericFrom(*this);
-  c->m_index = m_index;
-  c->m_start = m_start;
-  c->m_end = m_end;
-  c->m_flags = m_flags;
-  c->AttachBone(m_mesh);
-  return c;
+  return HostCall(m_log, m_class, "Copy", nullptr, [&]() -> zq_OBJECT* {
+    Ref<HostBone> c(new HostBone(m_log));
+    c->CopyGenericFrom(*this);
+    c->m_index = m_index;
+    c->m_start = m_start;
+    c->m_end = m_end;
+    c->m_flags = m_flags;
+    c->AttachBone(m_mesh);
+    return c.release();
+  });
 }
 
 int HostBone::AttachBone(zq_OBJECT* mesh) {
@@ -886,14 +1040,17 @@ int HostBone::AttachBone(zq_OBJECT* mesh) {
 }
 
 zq_OBJECT* HostSkin::Copy(int) {
-  auto* c = new HostSkin(m_log);
-  c->CopyGenericFrom(*this);
-  c->m_weights = m_weights;
-  c->m_finished = m_finished;
-  c->m_hasBindMatrix = m_hasBindMatrix;
-  c->m_bindMatrix = m_bindMatrix;
-  if (m_input != nullptr) c->m_input = m_input->Copy(0);
-  return c;
+  return HostCall(m_log, m_class, "Copy", nullptr, [&]() -> zq_OBJECT* {
+    Ref<HostSkin> c(new HostSkin(m_log));
+    c->CopyGenericFrom(*this);
+    c->m_weights = m_weights;
+    c->m_finished = m_finished;
+    c->m_hasBindMatrix = m_hasBindMatrix;
+    c->m_bindMatrix = m_bindMatrix;
+    // A skin without the mesh it deforms is no copy.
+    if (m_input != nullptr && (c->m_input = m_input->Copy(0)) == nullptr) return nullptr;
+    return c.release();
+  });
 }
 
 int HostSkin::AddWeight(unsigned vertex, zq_NODE* bone, float weight) {
@@ -901,8 +1058,10 @@ int HostSkin::AddWeight(unsigned vertex, zq_NODE* bone, float weight) {
     m_log->Note("refused: a skin weight without a bone");
     return 0;
   }
-  m_weights.push_back(SkinWeight{vertex, bone, weight});
-  return 1;
+  return HostCall(m_log, m_class, "AddWeight", 0, [&] {
+    m_weights.push_back(SkinWeight{vertex, bone, weight});
+    return 1;
+  });
 }
 
 int HostSkin::Finish() {
@@ -917,11 +1076,13 @@ int HostSkin::SetBindMatrix(const MATRIX3D* matrix) {
 }
 
 zq_OBJECT* HostSubd::Copy(int) {
-  auto* c = new HostSubd(m_log);
-  c->CopyGenericFrom(*this);
-  c->m_depth = m_depth;
-  if (m_input != nullptr) c->m_input = m_input->Copy(0);
-  return c;
+  return HostCall(m_log, m_class, "Copy", nullptr, [&]() -> zq_OBJECT* {
+    Ref<HostSubd> c(new HostSubd(m_log));
+    c->CopyGenericFrom(*this);
+    c->m_depth = m_depth;
+    if (m_input != nullptr && (c->m_input = m_input->Copy(0)) == nullptr) return nullptr;
+    return c.release();
+  });
 }
 
 bool HostSubd::OwnSet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* answer) {
@@ -1108,9 +1269,11 @@ zq_TRACK* HostController::GetTrack(zq_ANIMATION* animation) {
   for (auto& t : m_tracks) {
     if (t->animation == a) return reinterpret_cast<zq_TRACK*>(t.get());
   }
-  m_tracks.push_back(std::make_unique<HostTrack>());
-  m_tracks.back()->animation = a;
-  return reinterpret_cast<zq_TRACK*>(m_tracks.back().get());
+  return HostCall(m_log, "zq_tmcontroller", "GetTrack", nullptr, [&] {
+    m_tracks.push_back(std::make_unique<HostTrack>());
+    m_tracks.back()->animation = a;
+    return reinterpret_cast<zq_TRACK*>(m_tracks.back().get());
+  });
 }
 
 int HostController::SelectTrack(zq_TRACK* track) {
@@ -1136,15 +1299,18 @@ int HostController::SetStatic(const MATRIX3D* matrix) {
   return 1;
 }
 
-zq_KEY* HostController::Key(std::vector<std::unique_ptr<HostKey>>& keys, float time) {
-  auto it = std::lower_bound(keys.begin(), keys.end(), time, [](const std::unique_ptr<HostKey>& k, float t) { return k->m_time < t; });
-  if (it != keys.end() && (*it)->m_time == time) return it->get();
-  return keys.insert(it, std::make_unique<HostKey>(time))->get();
+zq_KEY* HostController::Key(std::vector<std::unique_ptr<HostKey>>& keys, float time, const char* call) {
+  return HostCall(m_log, "zq_tmcontroller", call, nullptr, [&]() -> zq_KEY* {
+    auto it = std::lower_bound(keys.begin(), keys.end(), time,
+                               [](const std::unique_ptr<HostKey>& k, float t) { return k->m_time < t; });
+    if (it != keys.end() && (*it)->m_time == time) return it->get();
+    return keys.insert(it, std::make_unique<HostKey>(time))->get();
+  });
 }
 
-zq_KEY* HostController::RotationKey(float time, int) { return Key(m_selected->rotation, time); }
-zq_KEY* HostController::PositionKey(float time, int) { return Key(m_selected->position, time); }
-zq_KEY* HostController::ScaleKey(float time, int) { return Key(m_selected->scale, time); }
+zq_KEY* HostController::RotationKey(float time, int) { return Key(m_selected->rotation, time, "RotationKey"); }
+zq_KEY* HostController::PositionKey(float time, int) { return Key(m_selected->position, time, "PositionKey"); }
+zq_KEY* HostController::ScaleKey(float time, int) { return Key(m_selected->scale, time, "ScaleKey"); }
 
 template class Generic<zq_NODE>;
 template class Generic<zq_SCENE>;

@@ -68,6 +68,8 @@ class Generic : public Base {
 struct NodeCore {
   HostScene* scene = nullptr;
   bool inScene = false;
+  zq_NODE* prev = nullptr;         // the previous sibling
+  zq_NODE* lastChild = nullptr;    // the last child
   std::string nodeClass;           // "zq_node", "zq_lod", "zq_camera", "zq_bone"
   int renderMode = 0;
   float lodFraction = 0.0f;
@@ -109,6 +111,13 @@ class HostNode final : public NodeBase<zq_NODE> {
 // The node state of any node of the stand-in host (a HostNode or a HostScene), else null.
 NodeCore* CoreOf(zq_NODE* node);
 
+// The node after `node` in a walk of top's subtree, top first, children before siblings;
+// null after the last. Walks need no stack, however deep the tree.
+zq_NODE* NextInSubtree(zq_NODE* node, zq_NODE* top);
+// Whether node lies in top's subtree (top included): the test that keeps a move from closing
+// a cycle. Adds the nodes it visited to *steps.
+bool IsInSubtree(zq_NODE* node, zq_NODE* top, uint64_t* steps = nullptr);
+
 struct HostAnimation {
   std::wstring name;
 };
@@ -135,11 +144,16 @@ class HostScene final : public NodeBase<zq_SCENE> {
   // Nodes taken out of the scene, kept alive until the scene goes.
   const std::vector<zq_NODE*>& Detached() const { return m_detached; }
 
-  // Tree bookkeeping for NodeBase: a node (and its subtree) enters or leaves the scene.
-  void Enter(zq_NODE* node);
-  void Leave(zq_NODE* node);
+  // Tree bookkeeping for NodeBase: a node and its subtree enter or leave the scene, whole or
+  // not at all (false: the memory was not there).
+  bool Enter(zq_NODE* top);
+  bool Leave(zq_NODE* top);
   // A new node's first home: the node collection or the detached list (its reference).
-  void Adopt(zq_NODE* node, bool inScene);
+  bool Adopt(zq_NODE* node, bool inScene);
+
+  // The nodes that the scene's own walks visited (cycle checks, subtrees entering or leaving
+  // the scene): what its tree bookkeeping has cost.
+  uint64_t m_treeSteps = 0;
 
  protected:
   bool OwnSet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* answer) override;
@@ -219,10 +233,11 @@ class HostMesh final : public ObjectBase<zq_MESH> {
   ~HostMesh() override;
   // False (and a note) when count is beyond what the host gives out.
   bool Fits(uint64_t count, const char* what);
-  // False when the memory is not there.
-  bool MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE>& faces, uint32_t count, int corners);
+  // count faces of `corners` zero indices each; throws, leaving the old arrays, when the
+  // memory is not there.
+  void MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE>& faces, uint32_t count, int corners);
   // Positions, normals or colours: count zero points in data, which made then counts.
-  int MakePoints(std::vector<POINT3D>& data, uint32_t& made, unsigned count, const char* what);
+  int MakePoints(std::vector<POINT3D>& data, uint32_t& made, unsigned count, const char* call, const char* what);
   void Sync();
   MeshItem* Item(uint16_t id);
 
@@ -392,7 +407,7 @@ class HostController final : public zq_TMCONTROLLER {
 
  private:
   ~HostController() override = default;
-  zq_KEY* Key(std::vector<std::unique_ptr<HostKey>>& keys, float time);
+  zq_KEY* Key(std::vector<std::unique_ptr<HostKey>>& keys, float time, const char* call);
 
   HostLog* m_log;
   std::vector<std::unique_ptr<HostTrack>> m_tracks;  // [0]: the controller's own track

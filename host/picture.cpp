@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "host/guard.h"
 #include "runtime/stream.h"
 
 namespace scenovar {
@@ -55,31 +56,25 @@ bool DecodePNG(const uint8_t* data, size_t size, DecodedPicture* out, std::strin
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
+  // The decoder's state goes on every way out, an allocation that throws included.
+  struct Freed {
+    png_image* image;
+    ~Freed() { png_image_free(image); }
+  } freed{&image};
   if (png_image_begin_read_from_memory(&image, data, size) == 0) {
     *error = std::string("PNG: ") + image.message;
-    png_image_free(&image);
     return false;
   }
   bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  if (!CheckSize(image.width, image.height, alpha ? 4 : 3, size, maxPixels, error)) {
-    png_image_free(&image);
-    return false;
-  }
+  if (!CheckSize(image.width, image.height, alpha ? 4 : 3, size, maxPixels, error)) return false;
   image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   DecodedPicture d;
   d.width = static_cast<int>(image.width);
   d.height = static_cast<int>(image.height);
   d.channels = alpha ? 4 : 3;
-  try {
-    d.pixels.resize(PNG_IMAGE_SIZE(image));
-  } catch (const std::bad_alloc&) {
-    *error = "PNG: out of memory";
-    png_image_free(&image);
-    return false;
-  }
+  d.pixels.resize(PNG_IMAGE_SIZE(image));
   if (png_image_finish_read(&image, nullptr, d.pixels.data(), 0, nullptr) == 0) {
     *error = std::string("PNG: ") + image.message;
-    png_image_free(&image);
     return false;
   }
   *out = std::move(d);
@@ -89,7 +84,8 @@ bool DecodePNG(const uint8_t* data, size_t size, DecodedPicture* out, std::strin
 namespace {
 
 // The decode proper. No exception may cross libjpeg's frames and a decoding error jumps back
-// to the setjmp here, so everything this frame changes after it lives outside it (in *out).
+// to the setjmp here, so everything this frame changes after it lives outside it (in *out),
+// and an exception of ours (a failed allocation) first frees the decoder, then goes on.
 bool DecodeJPEGInto(const uint8_t* data, size_t size, DecodedPicture* out, std::string* error, uint64_t maxPixels) {
   jpeg_decompress_struct cinfo;
   JpegError err;
@@ -98,14 +94,22 @@ bool DecodeJPEGInto(const uint8_t* data, size_t size, DecodedPicture* out, std::
   err.pub.emit_message = JpegQuiet;
   err.message[0] = 0;
   if (setjmp(err.jump) != 0) {
-    *error = std::string("JPEG: ") + err.message;
     jpeg_destroy_decompress(&cinfo);
+    *error = std::string("JPEG: ") + err.message;
     return false;
   }
+  auto ours = [&cinfo](auto&& step) {
+    try {
+      return step();
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
+  };
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
-  if (!CheckSize(cinfo.image_width, cinfo.image_height, 3, size, maxPixels, error)) {
+  if (!ours([&] { return CheckSize(cinfo.image_width, cinfo.image_height, 3, size, maxPixels, error); })) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -113,13 +117,7 @@ bool DecodeJPEGInto(const uint8_t* data, size_t size, DecodedPicture* out, std::
   jpeg_start_decompress(&cinfo);
   const size_t row = static_cast<size_t>(cinfo.output_width) * 3;
   // Scaling is off: the output is the checked size.
-  try {
-    out->pixels.resize(row * cinfo.output_height);
-  } catch (const std::bad_alloc&) {
-    *error = "JPEG: out of memory";
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
+  ours([&] { out->pixels.resize(row * cinfo.output_height); });
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW r = out->pixels.data() + row * cinfo.output_scanline;
     jpeg_read_scanlines(&cinfo, &r, 1);
@@ -157,34 +155,30 @@ int HostPicture::Load(zq_STREAM* stream, const zq_GUID* fileType, zq_CONTEXT*) {
     m_log->Unknown("zq_picture.Load(unknown file type)");
     return 0;
   }
-  int64_t left = stream->GetSize() - stream->GetPos();
-  if (left <= 0 || left > 0x7FFFFFFF) {
-    m_log->Note("picture not loaded: %lld bytes to read", static_cast<long long>(left));
-    return 0;
-  }
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<size_t>(left));
-  } catch (const std::bad_alloc&) {
-    m_log->Note("picture not loaded: out of memory");
-    return 0;
-  }
-  int got = stream->Read(bytes.data(), static_cast<int>(left));
-  if (got <= 0) {
-    m_log->Note("picture not loaded: the stream gave no bytes");
-    return 0;
-  }
-  bytes.resize(static_cast<size_t>(got));
-  DecodedPicture d;
-  std::string error;
-  bool ok = png ? DecodePNG(bytes.data(), bytes.size(), &d, &error) : DecodeJPEG(bytes.data(), bytes.size(), &d, &error);
-  if (!ok) {
-    m_log->Note("picture not loaded: %s", error.c_str());
-    return 0;
-  }
-  Assign(std::move(d));
-  m_fileType = png ? "png" : "jpeg";
-  return 1;
+  return HostCall(m_log, "zq_picture", "Load", 0, [&] {
+    int64_t left = stream->GetSize() - stream->GetPos();
+    if (left <= 0 || left > 0x7FFFFFFF) {
+      m_log->Note("picture not loaded: %lld bytes to read", static_cast<long long>(left));
+      return 0;
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(left));
+    int got = stream->Read(bytes.data(), static_cast<int>(left));
+    if (got <= 0) {
+      m_log->Note("picture not loaded: the stream gave no bytes");
+      return 0;
+    }
+    bytes.resize(static_cast<size_t>(got));
+    DecodedPicture d;
+    std::string error;
+    bool ok = png ? DecodePNG(bytes.data(), bytes.size(), &d, &error) : DecodeJPEG(bytes.data(), bytes.size(), &d, &error);
+    if (!ok) {
+      m_log->Note("picture not loaded: %s", error.c_str());
+      return 0;
+    }
+    Assign(std::move(d));
+    m_fileType = png ? "png" : "jpeg";
+    return 1;
+  });
 }
 
 void HostPicture::Assign(DecodedPicture&& d) {

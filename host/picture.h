@@ -28,7 +28,7 @@ struct DecodedPicture {
 };
 
 // False with a reason when the bytes are not a picture of the type the host can decode
-// within its limits.
+// within its limits; std::bad_alloc when the memory for its pixels is not there.
 bool DecodePNG(const uint8_t* data, size_t size, DecodedPicture* out, std::string* error,
                uint64_t maxPixels = kMaxPicturePixels);
 bool DecodeJPEG(const uint8_t* data, size_t size, DecodedPicture* out, std::string* error,

@@ -1,12 +1,12 @@
 #include "host/services.h"
 
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "host/guard.h"
+#include "host/host.h"
 #include "host/objects.h"
 #include "host/picture.h"
 #include "runtime/collection.h"
@@ -141,18 +141,24 @@ int HostApi::RegisterFileType(zq_FILETYPEINFO* info) {
     m_log->Unknown("RegisterFileType(record of %u bytes)", info != nullptr ? info->size : 0u);
     return 0;
   }
-  m_registration.fileTypes.push_back(*info);
-  return 1;
+  return HostCall(m_log, "api", "RegisterFileType", 0, [&] {
+    m_registration.fileTypes.push_back(*info);
+    return 1;
+  });
 }
 
 int HostApi::RegisterName(zq_MODULE, const wchar_t* name, const zq_GUID*) {
-  m_registration.names.push_back(name != nullptr ? name : L"");
-  return 1;
+  return HostCall(m_log, "api", "RegisterName", 0, [&] {
+    m_registration.names.push_back(name != nullptr ? name : L"");
+    return 1;
+  });
 }
 
 int HostApi::RegisterExtension(zq_MODULE, const char* name, int, const wchar_t*) {
-  m_registration.extensions.push_back(name != nullptr ? name : "");
-  return 1;
+  return HostCall(m_log, "api", "RegisterExtension", 0, [&] {
+    m_registration.extensions.push_back(name != nullptr ? name : "");
+    return 1;
+  });
 }
 
 void HostApi::SwapUnits(void* buffer, int count, int unitSize) {
@@ -164,23 +170,29 @@ void HostApi::SwapUnits(void* buffer, int count, int unitSize) {
   for (int i = 0; i < count; ++i) std::swap(p[2 * i], p[2 * i + 1]);
 }
 
-zq_PICTURE* HostApi::CreatePicture() { return new HostPicture(m_log); }
-
-zq_SORTEDCOLLECTION* HostApi::CreateSortedCollection(zq_COMPAREPROC compare) {
-  return zq_SORTEDCOLLECTION::Create(compare);
+zq_PICTURE* HostApi::CreatePicture() {
+  return HostCall(m_log, "api", "CreatePicture", nullptr, [&] { return new HostPicture(m_log); });
 }
 
-zq_COLLECTION* HostApi::CreateCollection() { return zq_COLLECTION::Create(16, 16); }
+zq_SORTEDCOLLECTION* HostApi::CreateSortedCollection(zq_COMPAREPROC compare) {
+  return HostCall(m_log, "api", "CreateSortedCollection", nullptr, [&] { return zq_SORTEDCOLLECTION::Create(compare); });
+}
+
+zq_COLLECTION* HostApi::CreateCollection() {
+  return HostCall(m_log, "api", "CreateCollection", nullptr, [&] { return zq_COLLECTION::Create(16, 16); });
+}
 
 zq_STREAM* HostApi::CreateStream(void* pointer, int reserved, unsigned flags) {
   if (pointer != nullptr || reserved != 0 || flags != 0x303) {
     m_log->Unknown("CreateStream(%p, %d, 0x%X)", pointer, reserved, flags);
     return nullptr;
   }
-  return new ZQ_MEMSTREAM(true);
+  return HostCall(m_log, "api", "CreateStream", nullptr, [&]() -> zq_STREAM* { return new ZQ_MEMSTREAM(true); });
 }
 
-void HostApi::SetError(int code) { m_log->apiErrors.push_back(code); }
+void HostApi::SetError(int code) {
+  HostCall(m_log, "api", "SetError", [&] { m_log->apiErrors.push_back(code); });
+}
 
 int HostApi::GetAppFolder(int which, wchar_t* buffer, int size) {
   if (which != 1 || buffer == nullptr || size <= 0) {
@@ -188,16 +200,7 @@ int HostApi::GetAppFolder(int which, wchar_t* buffer, int size) {
     return 0;
   }
   // Folder 1 is the application's own: where the executable lies.
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string dir = ".";
-  if (n > 0) {
-    path[n] = 0;
-    dir = path;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-  }
-  return zq_STRING(dir.c_str()).Get(buffer, size);
+  return HostCall(m_log, "api", "GetAppFolder", 0, [&] { return zq_STRING(ExecutableDir().c_str()).Get(buffer, size); });
 }
 
 int HostApi::ResolveFileName(const wchar_t* name, wchar_t* buffer, int flags) {
@@ -213,22 +216,27 @@ int HostApi::ResolveFileName(const wchar_t* name, wchar_t* buffer, int flags) {
 }
 
 int HostApi::WriteSetting(int section, const wchar_t* key, int value) {
-  std::wstring k = key != nullptr ? key : L"";
   if (section != 0) m_log->Unknown("WriteSetting(section %d)", section);
-  m_log->settings.push_back(LoggedSetting{section, k, value});
-  m_settings[{section, k}] = value;
-  return 1;
+  return HostCall(m_log, "api", "WriteSetting", 0, [&] {
+    std::wstring k = key != nullptr ? key : L"";
+    m_log->settings.push_back(LoggedSetting{section, k, value});
+    m_settings[{section, k}] = value;
+    return 1;
+  });
 }
 
 int HostApi::ShowMessage(const wchar_t* format, ...) {
   if (format == nullptr) return 0;
   va_list args;
   va_start(args, format);
-  std::wstring text = zqVFormatW(format, args);
+  int answer = HostCall(m_log, "api", "ShowMessage", 0, [&] {
+    std::wstring text = zqVFormatW(format, args);
+    m_log->shown.push_back(text);
+    if (m_showSink) m_showSink(text);
+    return 1;
+  });
   va_end(args);
-  m_log->shown.push_back(text);
-  if (m_showSink) m_showSink(text);
-  return 1;
+  return answer;
 }
 
 // --- Context -------------------------------------------------------------------------------
@@ -237,44 +245,53 @@ HostContext::HostContext(HostLog* log, const OptionStore* options) : m_log(log),
 
 void HostContext::Progress(int64_t done, int64_t total, int kind) {
   if (kind != 0 && kind != 1) m_log->Unknown("Progress(kind %d)", kind);
-  m_log->progress.push_back(LoggedProgress{done, total, kind});
-  if (m_onProgress) m_onProgress(done, total, kind);
+  HostCall(m_log, "context", "Progress", [&] {
+    m_log->progress.push_back(LoggedProgress{done, total, kind});
+    if (m_onProgress) m_onProgress(done, total, kind);
+  });
 }
 
 zq_MSGHANDLE HostContext::Message(const zq_MSGINFO* info, const wchar_t* format, ...) {
-  LoggedMessage m;
-  if (info != nullptr) {
-    m.hasInfo = true;
-    m.kind = info->kind;
-    m.parent = info->parent;
-  }
-  m.number = HostTextNumber(format);
-  if (format != nullptr) {
-    va_list args;
-    va_start(args, format);
-    m.text = zqVFormatW(format, args);
-    va_end(args);
-  }
-  m.handle = ++m_lastHandle;
-  m_log->messages.push_back(std::move(m));
-  return m_lastHandle;
+  va_list args;
+  va_start(args, format);
+  // No handle when the message could not be kept: later lines then name no parent.
+  zq_MSGHANDLE handle = HostCall(m_log, "context", "Message", zq_MSGHANDLE{0}, [&] {
+    LoggedMessage m;
+    if (info != nullptr) {
+      m.hasInfo = true;
+      m.kind = info->kind;
+      m.parent = info->parent;
+    }
+    m.number = HostTextNumber(format);
+    if (format != nullptr) m.text = zqVFormatW(format, args);
+    m.handle = m_lastHandle + 1;
+    m_log->messages.push_back(std::move(m));
+    return ++m_lastHandle;
+  });
+  va_end(args);
+  return handle;
 }
 
 void HostContext::SetStatusText(int reserved, const wchar_t* text) {
   if (reserved != 0) m_log->Unknown("SetStatusText(%d, ..)", reserved);
-  m_log->status.push_back(text != nullptr ? text : L"");
+  HostCall(m_log, "context", "SetStatusText", [&] { m_log->status.push_back(text != nullptr ? text : L""); });
 }
 
-void HostContext::SetState(int state) { m_log->contextStates.push_back(state); }
+void HostContext::SetState(int state) {
+  HostCall(m_log, "context", "SetState", [&] { m_log->contextStates.push_back(state); });
+}
 
 int HostContext::GetOptionInt(const zq_GUID* fileType, const char* key, int defaultValue) {
   if (fileType == nullptr || key == nullptr) {
     m_log->Unknown("GetOptionInt(null argument)");
     return defaultValue;
   }
-  m_log->optionsAsked.push_back(key);
-  if (m_options == nullptr) return defaultValue;
-  return m_options->Get(*fileType, key).value_or(defaultValue);
+  // Without the memory to look the option up, the plug-in works with its default.
+  return HostCall(m_log, "context", "GetOptionInt", defaultValue, [&] {
+    m_log->optionsAsked.push_back(key);
+    if (m_options == nullptr) return defaultValue;
+    return m_options->Get(*fileType, key).value_or(defaultValue);
+  });
 }
 
 }  // namespace scenovar

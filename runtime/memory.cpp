@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 
 #include "import/host/api.h"
@@ -82,8 +83,30 @@ void ShowError(const char* text) {
   s_errorBoxOpen = 0;
 }
 
-void Record(void* handle, uint32_t size) {
-  if (auto* sizes = zqMemSizes()) (*sizes)[handle] = size;
+// False when the map has no room for a new handle: the block is then no handle.
+bool Record(void* handle, uint32_t size) noexcept {
+  auto* sizes = zqMemSizes();
+  if (!sizes) return true;
+  try {
+    (*sizes)[handle] = size;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// A resized block keeps its entry under its new address; moving the entry allocates nothing.
+void Move(void* from, void* to, uint32_t size) noexcept {
+  auto* sizes = zqMemSizes();
+  if (!sizes) return;
+  auto entry = sizes->extract(from);
+  if (entry.empty()) {
+    Record(to, size);
+    return;
+  }
+  entry.key() = to;
+  entry.mapped() = size;
+  sizes->insert(std::move(entry));
 }
 
 void Forget(void* handle) {
@@ -100,11 +123,14 @@ void* zq_MEM_Alloc(unsigned size, bool zero) {
   gsize bytes = size ? size : 1;
   void* block = nullptr;
   if (!SimulatedFailure()) block = zero ? g_try_malloc0(bytes) : g_try_malloc(bytes);
+  if (block && !Record(block, size)) {
+    g_free(block);
+    block = nullptr;
+  }
   if (!block) {
     zqShowMessage(L"Out Of Memory");
     return nullptr;
   }
-  Record(block, size);
   return block;
 }
 
@@ -128,8 +154,12 @@ void* zq_MEM_Resize(void* handle, unsigned size) {
     zqError("zq_ReAlloc(%d) failed", static_cast<int>(size));
     return nullptr;
   }
-  if (handle) Forget(handle);
-  Record(block, size);
+  if (handle) Move(handle, block, size);
+  else if (!Record(block, size)) {
+    g_free(block);
+    zqError("zq_ReAlloc(%d) failed", static_cast<int>(size));
+    return nullptr;
+  }
   return block;
 }
 

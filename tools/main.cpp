@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "host/json.h"
+#include "host/text.h"
 
 namespace {
 
@@ -119,61 +122,6 @@ class ProgressBar {
   int m_last = -1;
 };
 
-std::string Utf8(const zq_STRING& s) { return scenovar::ToUtf8(s.GetBuffer()); }
-
-std::string ObjectText(zq_OBJECT* o) {
-  std::string t;
-  for (; o != nullptr; o = o->m_input) {
-    if (!t.empty()) t += " over ";
-    if (auto* m = dynamic_cast<scenovar::HostMesh*>(o)) {
-      t += "mesh \"" + Utf8(m->m_name) + "\" (" + std::to_string(m->m_positionCount) + " positions, " +
-           std::to_string(m->m_faceCount) + " faces";
-      if (m->m_lineCount != 0) t += ", " + std::to_string(m->m_lineCount) + " lines";
-      t += ")";
-    } else if (auto* l = dynamic_cast<scenovar::HostLight*>(o)) {
-      static const char* const kinds[] = {"point", "spot", "directional", "ambient"};
-      t += std::string(l->m_lightType < 4 ? kinds[l->m_lightType] : "other") + " light \"" + Utf8(l->m_name) + "\"";
-    } else if (auto* c = dynamic_cast<scenovar::HostCamera*>(o)) {
-      t += std::string(c->m_projection == 1 ? "orthographic" : "perspective") + " camera \"" + Utf8(c->m_name) + "\"";
-    } else if (auto* b = dynamic_cast<scenovar::HostBone*>(o)) {
-      t += "bone " + std::to_string(b->m_index);
-    } else if (auto* s = dynamic_cast<scenovar::HostSkin*>(o)) {
-      t += "skin (" + std::to_string(s->m_weights.size()) + " weights)";
-    } else if (auto* d = dynamic_cast<scenovar::HostSubd*>(o)) {
-      t += "subdivision (depth " + std::to_string(d->m_depth) + ")";
-    } else {
-      t += o->GetInterfaceName();
-    }
-  }
-  return t;
-}
-
-void PrintTree(zq_NODE* node, int depth) {
-  for (zq_NODE* n = node->m_child; n != nullptr; n = n->m_next) {
-    scenovar::NodeCore* core = scenovar::CoreOf(n);
-    std::string line(static_cast<size_t>(depth) * 2 + 2, ' ');
-    line += n->m_name.IsEmpty() ? "(unnamed)" : "\"" + Utf8(n->m_name) + "\"";
-    if (core != nullptr && core->nodeClass != "zq_node") line += " [" + core->nodeClass.substr(3) + "]";
-    if (n->m_object != nullptr) line += ": " + ObjectText(n->m_object);
-    if (!n->Visible()) line += " (hidden)";
-    std::printf("%s\n", line.c_str());
-    PrintTree(n, depth + 1);
-  }
-}
-
-void PrintReadable(const scenovar::ImportResult& r) {
-  std::printf("%s: %s", r.file.c_str(), r.ok ? "imported" : "import failed");
-  if (r.scene && r.scene->HasErrorState()) std::printf(" (error state %d)", r.scene->ErrorState());
-  std::printf("\n");
-  for (const scenovar::LoggedMessage& m : r.log->messages) {
-    std::printf("%s%s\n", m.hasInfo && m.parent != 0 ? "    " : "  warning: ", scenovar::ToUtf8(m.text).c_str());
-  }
-  for (const std::string& u : r.log->unknown) std::printf("  host: unknown call %s\n", u.c_str());
-  if (!r.scene) return;
-  std::printf("  scene: %d nodes, %d materials\n", r.scene->GetNodeCount(), r.scene->GetMaterialCount());
-  PrintTree(r.scene.get(), 0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,17 +146,24 @@ int main(int argc, char** argv) {
   bool allOk = true;
   for (const std::string& file : args.files) {
     bar.Start(file);
-    scenovar::ImportResult r = host.ImportFile(file);
-    bar.Done();
-    if (!r.opened) {
-      std::fprintf(stderr, "scenovar-import: %s\n", r.error.c_str());
-      allOk = false;
+    // Under a memory limit the import, or the printing of what it made, can run out; that
+    // file then fails with a word, and the others are still imported.
+    try {
+      scenovar::ImportResult r = host.ImportFile(file);
+      bar.Done();
+      if (!r.opened) std::fprintf(stderr, "scenovar-import: %s\n", r.error.c_str());
+      if (!r.ok) allOk = false;
       if (args.json) std::cout << r.Json(args.arrays).dump(2) << "\n";
-      continue;
+      else if (r.opened) scenovar::WriteText(stdout, r);
+    } catch (const std::bad_alloc&) {
+      bar.Done();
+      std::fprintf(stderr, "scenovar-import: %s: out of memory\n", file.c_str());
+      allOk = false;
+    } catch (const std::exception& e) {
+      bar.Done();
+      std::fprintf(stderr, "scenovar-import: %s: %s\n", file.c_str(), e.what());
+      allOk = false;
     }
-    if (!r.ok) allOk = false;
-    if (args.json) std::cout << r.Json(args.arrays).dump(2) << "\n";
-    else PrintReadable(r);
     std::cout.flush();
     std::fflush(stdout);
   }

@@ -1,11 +1,16 @@
 // The scene as JSON, from a scene built by hand as the importer would build it.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <limits>
 
 #include "host/host.h"
 #include "host/json.h"
 #include "host/picture.h"
+#include "runtime/var.h"
+#include "runtime/varcontainer.h"
+#include "runtime/varform.h"
 
 namespace scenovar {
 namespace {
@@ -135,6 +140,98 @@ TEST(SceneJson, NonFiniteNumbersStayValidJson) {
   json back = json::parse(text);
   EXPECT_EQ(back["nodes"][0]["matrix"][0], "nan");
   EXPECT_EQ(back["nodes"][0]["matrix"][5], "inf");
+}
+
+// Metadata shows every item with its type and value, so that what a file carried can be read
+// back and held to.
+TEST(SceneJson, MetadataItemsCarryTheirTypesAndValues) {
+  Built b;
+  zq_NODE* n = b.scene->NewChild();
+  zq_var ns;
+  auto set = [&](const char* key, auto value) { ns.At(key)->construct(value); };
+  set("i", -3);
+  set("l", 5000000000LL);
+  set("f", 0.5f);
+  set("d", 2.5);
+  set("b", true);
+  ns.At("s")->construct("caf\xc3\xa9 \xff", -1);  // a byte that is no UTF-8 becomes U+FFFD
+  const uint8_t bytes[] = {0x01, 0xFF};
+  ns.At("bytes")->construct(bytes, 2);
+  set("p", POINT3D(1.0f, 2.0f, 3.0f));
+  zq_GUID g = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+  set("g", g);
+  ns.At("v")->construct();
+  ns.At(zq_var(5))->construct(5);  // an integer key
+  ns.At("list")->At(0)->construct(1);
+  ns.At("list")->At(1)->At("x")->construct("y", -1);
+  zq_var meta;
+  *meta.At("ns") = ns;
+  meta.At("none")->InitObject();
+  zq_varObject* object = nullptr;
+  ASSERT_EQ(n->SetParam(ZQ_P_METADATA, reinterpret_cast<zq_PARAMVALUE>(meta.copy_to(object)), ZQ_VT_OBJECT), 1);
+
+  const json m = SceneJson(b.scene, false)["nodes"][0]["metadata"];
+  char guid[40];
+  g.ToStr(guid);
+  EXPECT_EQ(m, json({{"none", json::object()},
+                     {"ns",
+                      {{"i", {{"type", "int"}, {"value", -3}}},
+                       {"l", {{"type", "int64"}, {"value", 5000000000LL}}},
+                       {"f", {{"type", "float"}, {"value", 0.5}}},
+                       {"d", {{"type", "double"}, {"value", 2.5}}},
+                       {"b", {{"type", "bool"}, {"value", true}}},
+                       {"s", {{"type", "string"}, {"value", "caf\xc3\xa9 \xef\xbf\xbd"}}},
+                       {"bytes", {{"type", "blob"}, {"value", "01ff"}}},
+                       {"p", {{"type", "point3d"}, {"value", {1.0, 2.0, 3.0}}}},
+                       {"g", {{"type", "guid"}, {"value", guid}}},
+                       {"v", {{"type", "void"}, {"value", nullptr}}},
+                       {"#5", {{"type", "int"}, {"value", 5}}},
+                       {"list",
+                        {{"type", "array"},
+                         {"value",
+                          {{{"type", "int"}, {"value", 1}},
+                           {{"type", "object"}, {"value", {{"x", {{"type", "string"}, {"value", "y"}}}}}}}}}}}}}))
+      << m.dump(2);
+}
+
+// Containers nested deeper than any file can make (the public interface allows it) are
+// written to the depth the runtime reads, not followed as far as they go.
+TEST(SceneJson, NestingEndsAtTheDepthFilesCanReach) {
+  Built b;
+  zq_NODE* n = b.scene->NewChild();
+  zq_var meta;
+  zq_var* v = meta.At("ns");
+  for (int i = 0; i < 1000; ++i) v = v->At("d");
+  v->construct(1);
+  zq_varObject* object = nullptr;
+  ASSERT_EQ(n->SetParam(ZQ_P_METADATA, reinterpret_cast<zq_PARAMVALUE>(meta.copy_to(object)), ZQ_VT_OBJECT), 1);
+  const json m = SceneJson(b.scene, false)["nodes"][0]["metadata"];
+  int depth = 0;
+  for (const json* d = &m["ns"]["d"]; (*d)["value"].is_object(); d = &(*d)["value"]["d"]) ++depth;
+  EXPECT_EQ(depth, kMaxVarNesting - 1);
+}
+
+// A picture shows its size, its channels and a CRC-32 of its pixels as the scene holds them.
+TEST(SceneJson, PicturesShowSizeChannelsAndTheirPixelsCrc) {
+  Built b;
+  zq_MATERIAL* m = b.scene->NewMaterial(0);
+  auto* picture = new HostPicture(&b.log);
+  DecodedPicture d;
+  d.width = 3;
+  d.height = 2;
+  d.channels = 4;
+  for (int i = 0; i < 24; ++i) d.pixels.push_back(static_cast<uint8_t>(i * 11));
+  const uLong crc = crc32(0, d.pixels.data(), static_cast<uInt>(d.pixels.size()));
+  picture->Assign(std::move(d));
+  m->SetMapPicture(0, picture);
+  m->SetMapPicture(1, picture);  // listed once
+  picture->Release();
+  const json pictures = SceneJson(b.scene, false)["pictures"];
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0]["width"], 3);
+  EXPECT_EQ(pictures[0]["height"], 2);
+  EXPECT_EQ(pictures[0]["channels"], 4);
+  EXPECT_EQ(pictures[0]["crc32"], crc);
 }
 
 TEST(ImportJson, AFileThatCannotBeOpenedNamesIt) {

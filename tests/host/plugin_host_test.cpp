@@ -2,6 +2,7 @@
 // command-line importer's answers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/fixture/motionwriter.h"
+#include "tests/fixture/nodewriter.h"
 
 namespace scenovar {
 namespace {
@@ -106,6 +109,41 @@ TEST_F(PluginHostTest, ABadFileFailsWithAnErrorState) {
     EXPECT_TRUE(r.log->unknown.empty());
     EXPECT_EQ(r.Json()["errorState"], 130);
   }
+}
+
+// What the plug-in gave the host besides the scene is in the import's JSON: the settings it
+// wrote (each at the value it was left at), the texts it showed the user (the XML parser's
+// messages), and per picture a CRC-32 of its pixels.
+TEST_F(PluginHostTest, TheJsonHoldsSettingsShownMessagesAndPictures) {
+  using namespace u3dfix;
+  u3dfix::AnimationModifier looping{"g", {{"Walk", 1}}};
+  u3dfix::AnimationModifier once{"g", {{"Run", 0}}};
+  Chain chain;
+  chain.name = "g";
+  chain.modifiers = {GroupNode("g", {{}}, u3dfix::Metadata({Text("QMPellarMeta", "<namespace name=\"ns\"/><?bad>")})),
+                     Animation(looping), Animation(once)};
+  host.Api().SetShowSink(nullptr);
+  ImportResult r = host.Import(File(Header{}).AddChain(chain).Build(), "settings.u3d");
+  ASSERT_EQ(r.answer, 1) << r.Json().dump(2);
+  nlohmann::json j = r.Json();
+  EXPECT_EQ(j["settings"], nlohmann::json::parse(R"([{"section": 0, "key": "Animate\\Type", "value": 0}])"));
+  ASSERT_EQ(j["shownMessages"].size(), 1u);
+  EXPECT_EQ(j["shownMessages"][0], "? - expected");
+
+  // The example's 8 x 8 texture, whose pixel (x, y) is (40x, 40y, 200) modulo 256, rows
+  // turned bottom first by the importer.
+  ImportResult shared = host.ImportFile(std::string(U3D_SOURCE_DIR) + "/examples/scene-shared.u3d");
+  ASSERT_EQ(shared.answer, 1);
+  std::vector<uint8_t> pixels;
+  for (int y = 7; y >= 0; --y) {
+    for (int x = 0; x < 8; ++x) pixels.insert(pixels.end(), {uint8_t(x * 40), uint8_t(y * 40), 200});
+  }
+  const nlohmann::json pictures = shared.Json()["scene"]["pictures"];
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0]["width"], 8);
+  EXPECT_EQ(pictures[0]["height"], 8);
+  EXPECT_EQ(pictures[0]["channels"], 3);
+  EXPECT_EQ(pictures[0]["crc32"], crc32(0, pixels.data(), static_cast<uInt>(pixels.size())));
 }
 
 // The tool, run as a user would.

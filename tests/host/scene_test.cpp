@@ -7,6 +7,7 @@
 #include "host/objects.h"
 #include "host/picture.h"
 #include "runtime/collection.h"
+#include "tests/host/bounds.h"
 
 namespace scenovar {
 namespace {
@@ -67,6 +68,97 @@ TEST_F(SceneTest, ParentChangesThatMakeACycleAreRefused) {
   EXPECT_TRUE(c->SetParent(scene));
   EXPECT_TRUE(a->SetParent(c));
   EXPECT_EQ(a->GetParent(), c);
+}
+
+// The cycle check walks up from the new parent and down through the moving subtree by turns;
+// on every pair of a tree with deep, wide, childless and detached parts it answers as the
+// plain walk up the parents does, whichever of its two walks ends first.
+TEST_F(SceneTest, TheCycleCheckAgreesWithTheWalkUpOnEveryPair) {
+  std::vector<zq_NODE*> all = {scene};
+  auto add = [&](zq_NODE* parent) {
+    all.push_back(parent->NewChild());
+    return all.back();
+  };
+  zq_NODE* chain = add(scene);
+  for (int i = 0; i < 6; ++i) chain = add(chain);
+  zq_NODE* wide = add(scene);
+  for (int i = 0; i < 4; ++i) add(add(wide));
+  zq_NODE* loose = add(scene);
+  add(add(loose));
+  add(loose);
+  ASSERT_TRUE(loose->SetParent(nullptr));
+  for (zq_NODE* node : all) {
+    for (zq_NODE* top : all) {
+      bool above = false;
+      for (zq_NODE* n = node; n != nullptr && !above; n = n->m_parent) above = n == top;
+      uint64_t steps = 0;
+      EXPECT_EQ(IsInSubtree(node, top, &steps), above);
+      // Never more than a walk up plus one.
+      int depth = 0;
+      for (zq_NODE* n = node; n != nullptr; n = n->m_parent) ++depth;
+      EXPECT_LE(steps, static_cast<uint64_t>(depth) + 1);
+    }
+  }
+}
+
+// The hostile shapes: a chain as deep as it is long, made by moving each new node under the
+// one before, and orphans each adopted, with all it holds, by the node after it. Each move
+// costs a few steps, not the depth.
+TEST_F(SceneTest, MovesCostAFewStepsWhateverTheDepth) {
+  constexpr int kNodes = 60000;
+  zq_NODE* last = nullptr;
+  for (int i = 0; i < kNodes; ++i) {
+    zq_NODE* n = scene->NewChild();
+    if (last != nullptr) {
+      ASSERT_TRUE(n->SetParent(last));
+    }
+    last = n;
+  }
+  zq_NODE* waiting = nullptr;
+  for (int i = 0; i < kNodes; ++i) {
+    zq_NODE* n = scene->NewChild();
+    if (waiting != nullptr) {
+      ASSERT_TRUE(waiting->SetParent(n));
+    }
+    waiting = n;
+  }
+  EXPECT_LE(scene->m_treeSteps, 4u * kNodes);
+  int depth = 0;
+  for (zq_NODE* n = last; n != scene; n = n->m_parent) ++depth;
+  EXPECT_EQ(depth, kNodes);
+  depth = 0;
+  for (zq_NODE* n = waiting; n != nullptr; n = n->m_child) ++depth;
+  EXPECT_EQ(depth, kNodes);
+  EXPECT_EQ(scene->GetNodeCount(), 2 * kNodes);
+  // A move that would close a cycle is still found, at the cost of the depth it spans.
+  zq_NODE* first = scene->GetNode(0);
+  uint64_t steps = scene->m_treeSteps;
+  EXPECT_FALSE(first->SetParent(last));
+  EXPECT_EQ(last->m_child, nullptr);
+  EXPECT_LE(scene->m_treeSteps - steps, 2u * kNodes + 2);
+}
+
+// A subtree as deep as it has nodes leaves and enters the scene whole, on a small stack, and
+// the scene keeps its other nodes in their order.
+TEST_F(SceneTest, DeepSubtreesLeaveAndEnterWithoutRecursion) {
+  zq_NODE* before = Node(scene, L"before");
+  zq_NODE* top = Node(scene, L"top");
+  zq_NODE* after = Node(scene, L"after");
+  zq_NODE* n = top;
+  for (int i = 0; i < 60000; ++i) n = n->NewChild();
+  ASSERT_TRUE(testalloc::RunOnStack(256 * 1024, [&] {
+    EXPECT_TRUE(top->SetParent(nullptr));
+    EXPECT_EQ(scene->GetNodeCount(), 2);
+    EXPECT_EQ(scene->GetNode(0), before);
+    EXPECT_EQ(scene->GetNode(1), after);
+    EXPECT_FALSE(CoreOf(n)->inScene);
+    EXPECT_TRUE(top->SetParent(after));
+    EXPECT_EQ(scene->GetNodeCount(), 60003);
+    EXPECT_EQ(scene->GetNode(2), top);
+    EXPECT_EQ(scene->GetNode(60002), n);
+    EXPECT_TRUE(CoreOf(n)->inScene);
+  }));
+  EXPECT_TRUE(scene->Detached().empty());
 }
 
 TEST_F(SceneTest, DetachingTakesTheSubtreeOutOfTheSceneAndBackIn) {

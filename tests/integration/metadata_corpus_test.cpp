@@ -61,7 +61,9 @@ TEST_F(Metadata, XmlEntryBecomesNamespacesOfTheNode) {
   const json* g = NodeIn(doc, "g");
   ASSERT_NE(g, nullptr);
   EXPECT_EQ((*g)["info"], "Author=Ann\r\n");
-  EXPECT_EQ((*g)["metadata"], json::parse(R"({"empty": [], "ns": ["k", "n"]})"));
+  EXPECT_EQ((*g)["metadata"], json::parse(R"({"empty": {},
+                                               "ns": {"k": {"type": "string", "value": "v"},
+                                                      "n": {"type": "int", "value": 7}}})"));
   const json* plain = NodeIn(doc, "plain");
   ASSERT_NE(plain, nullptr);
   EXPECT_FALSE(plain->contains("info"));
