@@ -10,6 +10,7 @@
 
 #include "host/objects.h"
 #include "host/picture.h"
+#include "import/limits.h"
 #include "runtime/var.h"
 #include "runtime/varcontainer.h"
 #include "runtime/utf8text.h"
@@ -138,12 +139,12 @@ json Value(const zq_var& v, int depth) {
     }
     case ZQ_VAR_OBJECT: {
       zq_varObject* o = nullptr;
-      if (depth < kMaxVarNesting) out = Entries(v.copy_to(o), depth);
+      if (depth < ImportLimits().varNesting) out = Entries(v.copy_to(o), depth);
       break;
     }
     case ZQ_VAR_ARRAY: {
       zq_varArray* a = nullptr;
-      if (depth >= kMaxVarNesting || v.copy_to(a) == nullptr) break;
+      if (depth >= ImportLimits().varNesting || v.copy_to(a) == nullptr) break;
       out = json::array();
       for (int i = 0; i < a->size(); ++i) out.push_back(Value(*a->At(i), depth + 1));
       break;

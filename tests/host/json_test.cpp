@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "import/limits.h"
 #include "host/host.h"
 #include "host/json.h"
 #include "host/picture.h"
@@ -208,7 +209,7 @@ TEST(SceneJson, NestingEndsAtTheDepthFilesCanReach) {
   const json m = SceneJson(b.scene, false)["nodes"][0]["metadata"];
   int depth = 0;
   for (const json* d = &m["ns"]["d"]; (*d)["value"].is_object(); d = &(*d)["value"]["d"]) ++depth;
-  EXPECT_EQ(depth, kMaxVarNesting - 1);
+  EXPECT_EQ(depth, ImportLimits().varNesting - 1);
 }
 
 // A picture shows its size, its channels and a CRC-32 of its pixels as the scene holds them.
