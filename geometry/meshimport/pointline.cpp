@@ -203,12 +203,12 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
   // Normals, points and the values of each end are read and dropped: they are charged as if
   // kept, so that what their counts make the reader decode is bounded like anything kept.
   const uint64_t droppedBytes = ImportLimits().droppedValueBytes;
-  auto refuseDropped = [&](uint32_t r, uint64_t count) {
+  auto refuseDropped = [&](uint32_t count, const wchar_t* what, uint32_t r) {
     if (m_context)
       m_context->Message(nullptr,
-                         L"%s set \"%s\": the %llu values read at resolution %u are more than the import may still "
-                         L"hold; the set stops there.",
-                         isLineSet ? L"Line" : L"Point", meshName, static_cast<unsigned long long>(count), r);
+                         L"%s set \"%s\": %u new %s at resolution %u are more than the import may still hold; the set "
+                         L"stops there.",
+                         isLineSet ? L"Line" : L"Point", meshName, count, what, r);
     return false;
   };
   for (uint32_t r = start; r < end; ++r) {
@@ -236,7 +236,7 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
     // 6.3. New normals, dropped.
     uint32_t normals = 0;
     bs.ReadCompressedU32X(kCtxNormalCount, normals);
-    if (!m_budget.Charge(normals, 4 * droppedBytes)) return refuseDropped(r, uint64_t(normals) * 4);
+    if (!m_budget.Charge(normals, 4 * droppedBytes)) return refuseDropped(normals, L"normals", r);
     for (uint32_t i = 0; i < normals && !bs.IsOverrun(); ++i) ReadDeltas(bs, kCtxNormalSign, kCtxNormalDiff, 3, sign, d);
     if (bs.IsOverrun()) return false;
 
@@ -262,7 +262,7 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
       // Per end its normal index, and a duplicate flag or a sign and four differences for
       // each colour and texture layer.
       const uint64_t values = (isLineSet ? 2 : 1) + ends * (1 + 6 * (uint64_t(diffuse) + specular + layers));
-      if (!m_budget.Charge(values, droppedBytes)) return refuseDropped(r, values);
+      if (!m_budget.Charge(values, droppedBytes)) return refuseDropped(items, isLineSet ? L"lines" : L"points", r);
       if (isLineSet) {
         if (materialTable) mesh->m_lineMaterials[running] = materialTable[id];
         uint32_t first = 0;

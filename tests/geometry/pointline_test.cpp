@@ -3,6 +3,7 @@
 // and sets that arrive in several blocks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "tests/fixture/bitwriter.h"
@@ -471,8 +472,37 @@ TEST(PointLineSet, DroppedValuesBeyondTheBudgetFailTheBlock) {
     EXPECT_NE(in.status, 0);
     const std::vector<std::wstring> refusals = Refusals(in);
     ASSERT_EQ(refusals.size(), 1u);
-    EXPECT_NE(refusals[0].find(L"\"mesh\""), std::wstring::npos);
+    EXPECT_NE(refusals[0].find(L"\"mesh\": 4294967295 new normals"), std::wstring::npos);
   }
+
+  // Points that a small budget cannot cover stop the set once it is spent.
+  const sImportLimits saved = ImportLimits();
+  ImportLimits().memoryFixed = 64 * 1024;
+  ImportLimits().memoryPerFileByte = 0;
+  SetImport in(IdenticalPointsFile(100000));
+  ImportLimits() = saved;
+  EXPECT_NE(in.status, 0);
+  const std::vector<std::wstring> refusals = Refusals(in);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].find(L"Point set \"Points\": 100000 new points at resolution 0"), std::wstring::npos);
+}
+
+// A large set sent a position per block: each block predicts from the colour sums that the
+// blocks before it left, not from a new walk over every line decoded so far.
+TEST(LineSet, ManyBlocksOfALargeSetComeInWhole) {
+  const uint32_t lines = 1000000, blocks = 4000;
+  const auto start = std::chrono::steady_clock::now();
+  SetImport in(ManyBlockLineSetFile(lines, blocks));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(in.status, 0);
+  EXPECT_TRUE(Refusals(in).empty());
+  LineMesh* m = in.scene.Mesh();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->m_positionCount, 2 + blocks);
+  EXPECT_EQ(m->m_lineCount, lines);
+  EXPECT_EQ(m->Line(lines - 1), (std::array<uint32_t, 2>{0, 1}));
+  // A guard against a walk per block (billions of steps), not a speed goal.
+  EXPECT_LT(seconds, 30.0);
 }
 
 // The ring of the corpus sends its eleven line sets as line-set continuations: 16882 lines in

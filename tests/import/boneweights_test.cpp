@@ -345,9 +345,9 @@ TEST(Skin, FurtherSkinsOfTheSameWeightsAreCharged) {
     EXPECT_EQ(s.SkinOf()->weights.size(), 5u);
     auto* twinSkin = dynamic_cast<Skin*>(twin->m_object);
     EXPECT_EQ(twinSkin != nullptr, room);
-    if (twinSkin) EXPECT_EQ(twinSkin->weights.size(), 5u);
+    if (twinSkin) { EXPECT_EQ(twinSkin->weights.size(), 5u); }
     ASSERT_EQ(s.h.context.messages.size(), room ? 0u : 1u);
-    if (!room) EXPECT_NE(s.h.context.messages[0].text.find(L"Twin"), std::wstring::npos);
+    if (!room) { EXPECT_NE(s.h.context.messages[0].text.find(L"Twin"), std::wstring::npos); }
   }
 }
 
