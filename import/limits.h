@@ -41,6 +41,9 @@ struct sImportLimits {
   // memory cannot bound them (their number is a product of two counts). A real file makes a
   // few per animated node; past this, binding stops with a message.
   uint64_t motionBindingTries = 1u << 22;
+  // Steps up from a bone to the first node above its skeleton: a sound tree is never deeper
+  // than the scene is large; the bound keeps a broken host tree from holding the walk.
+  uint64_t boneWalkSteps = 1u << 24;
 
   // --- meshes ---
 

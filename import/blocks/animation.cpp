@@ -32,10 +32,6 @@ std::wstring AnimationName(const sMotionAssignment* a) {
   return text;
 }
 
-// A sound tree is never deeper than the scene is large; the bound keeps a broken host tree
-// from holding the walk.
-constexpr int kMaxWalk = 1 << 24;
-
 bool IsBone(const zq_NODE* n) { return n->m_object && n->m_object->IsType(ZQ_T_BONE); }
 
 }  // namespace
@@ -123,7 +119,7 @@ void TQOVAReader::AssignMotionsToNodes() {
     uint32_t boneIndex = 0xFFFFFFFFu;
     if (IsBone(n)) {
       zq_NODE* p = n->m_parent;
-      for (int steps = 0; p && IsBone(p) && steps < kMaxWalk; ++steps) p = p->m_parent;
+      for (uint64_t steps = 0; p && IsBone(p) && steps < limits.boneWalkSteps; ++steps) p = p->m_parent;
       if (!p || IsBone(p)) continue;
       target[0] = 0;
       p->m_name.Get(target, 1024);

@@ -322,6 +322,25 @@ TEST(AnimationModifier, AMotionCountBeyondTheBlockMakesNoMoreEntriesThanItHolds)
   EXPECT_EQ(h.Assignments().size(), 1u);
 }
 
+TEST(AnimationModifier, EntriesCopyingALongNameStopAtTheBudgetWithAMessage) {
+  motiontest::ScopedLimits limits;
+  motiontest::ScopedLimits::Budget(200 * 1024);
+  AnimationModifier m;
+  m.name = std::string(10000, 'h');  // each entry keeps a copy, some 50 KB
+  for (int i = 0; i < 10; ++i) m.motions.push_back({"Walk" + std::to_string(i), 0});
+  Chain c;
+  c.name = "chain";
+  c.modifiers = {Animation(m)};
+  Harness h(File(Header{}).AddChain(c).Build());
+  ASSERT_EQ(h.ReadBlocks(), 0);
+  const auto a = h.Assignments();
+  ASSERT_GE(a.size(), 1u);
+  EXPECT_LT(a.size(), 10u);
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i]->motionName->geta(), "Walk" + std::to_string(i));
+  ASSERT_EQ(h.context.messages.size(), 1u);
+  EXPECT_NE(h.context.messages[0].text.find(L"entry " + std::to_wstring(a.size() + 1) + L" of 10"), std::wstring::npos);
+}
+
 // --- motions on nodes --------------------------------------------------------------------
 
 namespace {
