@@ -16,8 +16,7 @@ namespace {
 
 const wchar_t* WideText(const sString* s) { return s && s->getw() ? s->getw() : L""; }
 
-// The weights of one modifier that its record can count: beyond this the format itself
-// refuses the modifier.
+// The most weights one modifier's record holds; more fail the modifier with message 122.
 constexpr uint64_t kMaxWeights = 0x3FFFFFFF;
 
 void ClearWeights(sMeshParams* params) {
