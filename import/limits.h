@@ -22,6 +22,28 @@ struct sImportLimits {
   uint64_t memoryPerFileByte = 224;
 
   // --- bit streams, motions, bone weights ---
+  // The bit stream bounds no count: a block's readers charge what they decode to the budget,
+  // records at their size and, for what the host is handed, these figures of the host's own
+  // keeping (an estimate on the high side of a host's small objects and growing lists).
+  //
+  // Each key frame given to a node becomes three host keys (position, rotation, scale), each
+  // an object with its time and value and its place in its track's list.
+  uint64_t hostBytesPerMotionKeyFrame = 3 * 80;
+  // Each weight given to a skin: its vertex, bone and weight in a growing list.
+  uint64_t hostBytesPerSkinWeight = 48;
+  // Values read and dropped (the normals, specular colours and texture coordinates of point
+  // and line sets, the points of a point set) make nothing, yet take time to decode: each is
+  // charged as the 4 bytes it would take kept, so that no count from the file drives work
+  // that the budget does not see.
+  uint64_t droppedValueBytes = 4;
+  // Tries of a motion assignment on a node: every node meets every entry of the animation
+  // modifiers of its name, and a try that finds no motion for the node makes nothing, so
+  // memory cannot bound them (their number is a product of two counts). A real file makes a
+  // few per animated node; past this, binding stops with a message.
+  uint64_t motionBindingTries = 1u << 22;
+  // Steps up from a bone to the first node above its skeleton: a sound tree is never deeper
+  // than the scene is large; the bound keeps a broken host tree from holding the walk.
+  uint64_t boneWalkSteps = 1u << 24;
 
   // --- meshes ---
 

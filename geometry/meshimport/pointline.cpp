@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "geometry/meshchunk/meshchunk.h"
 #include "geometry/meshimport/meshimport.h"
 #include "import/bitstream/bitstream.h"
 #include "import/host/api.h"
@@ -51,9 +50,11 @@ enum : unsigned {
   kCtxTexDiff = 33,
 };
 
+}  // namespace
+
 // The colours of the lines touching each position, summed in line order, so that the
 // prediction of a new line's colour costs one lookup rather than a walk over every line.
-struct ColourSums {
+struct sLineColourSums {
   std::vector<POINT3D> sum;
   std::vector<uint32_t> count;
 
@@ -86,6 +87,8 @@ struct ColourSums {
     return POINT3D{sum[p].x / n, sum[p].y / n, sum[p].z / n};
   }
 };
+
+namespace {
 
 // Reads a sign byte and the differences that follow it in consecutive contexts.
 void ReadDeltas(_IFXBitStreamX& bs, unsigned signContext, unsigned firstContext, int n, uint8_t& sign, uint32_t* d) {
@@ -130,12 +133,28 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
   // 4. The first block of the set makes the arrays; the material table lives only for it.
   zq_MATERIAL** materialTable = nullptr;
   if (start == 0) {
-    // Arrays beyond what the whole file could describe are not asked of the host.
-    const uint64_t most = m_fileSize * kValuesPerByte + kCountSlack;
-    if (record->positionCount > most || (isLineSet && record->faceCount > most)) {
-      post(116);
+    // The host's arrays, and for a line set the colour sums of its positions, are charged
+    // before they are asked for: each line holds its two ends, a colour and a material.
+    const uint64_t positionBytes = sizeof(POINT3D) + (isLineSet ? sizeof(POINT3D) + sizeof(uint32_t) : 0);
+    const uint64_t lineBytes = sizeof(zq_FACE) + 2 * sizeof(uint32_t) + sizeof(POINT3D) + sizeof(zq_MATERIAL*);
+    const bool fits = m_budget.Charge(record->positionCount, positionBytes);
+    if (!fits || (isLineSet && !m_budget.Charge(record->faceCount, lineBytes))) {
+      if (fits) m_budget.Refund(uint64_t(record->positionCount) * positionBytes);
+      if (m_context) {
+        if (isLineSet)
+          m_context->Message(nullptr,
+                             L"Line set \"%s\": %u positions and %u lines are more than the import may still hold; the "
+                             L"set is left out.",
+                             meshName, record->positionCount, record->faceCount);
+        else
+          m_context->Message(nullptr,
+                             L"Point set \"%s\": %u positions are more than the import may still hold; the set is left "
+                             L"out.",
+                             meshName, record->positionCount);
+      }
       return false;
     }
+    m_lineColourSums.erase(record);
     if (const int a = mesh->MakePositions(record->positionCount, 1); a != 1) return failed(a);
     if (isLineSet)
       if (const int a = mesh->MakeLines(record->faceCount, 2, 1); a != 1) return failed(a);
@@ -157,8 +176,20 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
     post(116);
     return false;
   }
-  ColourSums sums;
-  if (isLineSet && !sums.Init(mesh, record->minResolution)) return failed(0);
+  // The colour sums carry over from the set's earlier blocks; a set without them (its arrays
+  // made anew) sums the lines it holds once.
+  sLineColourSums* sums = nullptr;
+  if (isLineSet) {
+    auto& kept = m_lineColourSums[record];
+    if (!kept || kept->sum.size() != mesh->m_positionCount) {
+      kept = std::make_shared<sLineColourSums>();
+      if (!kept->Init(mesh, record->minResolution)) {
+        m_lineColourSums.erase(record);
+        return failed(0);
+      }
+    }
+    sums = kept.get();
+  }
 
   // 5. The rest of the block.
   const uint64_t left = m_buffer ? BytesLeft() : 0;
@@ -169,6 +200,17 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
   const float positionIQ = record->positionInverseQuant;
   const float diffuseIQ = record->diffuseColourInverseQuant;
   uint32_t& running = record->minResolution;
+  // Normals, points and the values of each end are read and dropped: they are charged as if
+  // kept, so that what their counts make the reader decode is bounded like anything kept.
+  const uint64_t droppedBytes = ImportLimits().droppedValueBytes;
+  auto refuseDropped = [&](uint32_t count, const wchar_t* what, uint32_t r) {
+    if (m_context)
+      m_context->Message(nullptr,
+                         L"%s set \"%s\": %u new %s at resolution %u are more than the import may still hold; the set "
+                         L"stops there.",
+                         isLineSet ? L"Line" : L"Point", meshName, count, what, r);
+    return false;
+  };
   for (uint32_t r = start; r < end; ++r) {
     // 6.1-6.2. The split position and the new position, predicted from it after the first.
     uint32_t split = 0;
@@ -194,6 +236,7 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
     // 6.3. New normals, dropped.
     uint32_t normals = 0;
     bs.ReadCompressedU32X(kCtxNormalCount, normals);
+    if (!m_budget.Charge(normals, 4 * droppedBytes)) return refuseDropped(normals, L"normals", r);
     for (uint32_t i = 0; i < normals && !bs.IsOverrun(); ++i) ReadDeltas(bs, kCtxNormalSign, kCtxNormalDiff, 3, sign, d);
     if (bs.IsOverrun()) return false;
 
@@ -213,6 +256,13 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
         if (m_context) m_context->Message(nullptr, zqStr(120));
         return false;
       }
+      const int ends = isLineSet ? 2 : 1;
+      const bool diffuse = record->Get_DiffuseColors(id), specular = record->Get_SpecularColors(id);
+      const uint8_t layers = record->Get_u8NumTexLayers(id);
+      // Per end its normal index, and a duplicate flag or a sign and four differences for
+      // each colour and texture layer.
+      const uint64_t values = (isLineSet ? 2 : 1) + ends * (1 + 6 * (uint64_t(diffuse) + specular + layers));
+      if (!m_budget.Charge(values, droppedBytes)) return refuseDropped(items, isLineSet ? L"lines" : L"points", r);
       if (isLineSet) {
         if (materialTable) mesh->m_lineMaterials[running] = materialTable[id];
         uint32_t first = 0;
@@ -224,12 +274,11 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
         }
         mesh->m_lines[running].SetLine(first, r);
       }
-      const int ends = isLineSet ? 2 : 1;
       for (int k = 0; k < ends; ++k) {
         uint32_t dropped = 0;
         bs.ReadCompressedU32X(kCtxNormalIndex, dropped);
         const bool keep = isLineSet && k == 0;
-        if (record->Get_DiffuseColors(id)) {
+        if (diffuse) {
           uint8_t dup = 0;
           bs.ReadCompressedU8X(kCtxColourDup, dup);
           if (!dup) ReadDeltas(bs, kCtxColourSign, kCtxColourDiff, 4, sign, d);
@@ -244,19 +293,18 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
             mesh->m_lineColors[running] =
                 dup ? mesh->m_lineColors[running - 1]
                     : [&] {
-                        const POINT3D pred = sums.Mean(split);
+                        const POINT3D pred = sums->Mean(split);
                         return POINT3D{Component(d[0], diffuseIQ, sign, 0) + pred.x,
                                        Component(d[1], diffuseIQ, sign, 1) + pred.y,
                                        Component(d[2], diffuseIQ, sign, 2) + pred.z};
                       }();
           }
         }
-        if (record->Get_SpecularColors(id)) {
+        if (specular) {
           uint8_t dup = 0;
           bs.ReadCompressedU8X(kCtxColourDup, dup);
           if (!dup) ReadDeltas(bs, kCtxColourSign, kCtxColourDiff, 4, sign, d);
         }
-        const uint8_t layers = record->Get_u8NumTexLayers(id);
         for (uint8_t l = 0; l < layers; ++l) {
           uint8_t dup = 0;
           bs.ReadCompressedU8X(kCtxTexDup, dup);
@@ -264,7 +312,7 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
         }
       }
       if (bs.IsOverrun()) return false;
-      if (isLineSet) sums.Add(mesh, running);
+      if (isLineSet) sums->Add(mesh, running);
       ++running;
     }
   }

@@ -13,9 +13,7 @@ void _IFXBitStreamX::SetDataBlock(const unsigned char* data, unsigned bytes) {
   if (!data) bytes = 0;
   m_pData = data;
   m_uByteCount = bytes;
-  m_iEndBit = int64_t(bytes) * 8;
-  m_uCodedReads = 0;
-  m_uCodedBudget = uint64_t(bytes) * 8 * kCodedReadsPerBit + kFreeCodedReads;
+  m_uEndBit = uint64_t(bytes) * 8;
   m_uWordCount = bytes / 4;
   m_uTailWord = 0;
   for (uint32_t i = 0; i < bytes % 4; ++i) m_uTailWord |= uint32_t(data[m_uWordCount * 4 + i]) << (8 * i);

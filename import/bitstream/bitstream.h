@@ -8,10 +8,10 @@
 //
 // Bad input: the stream never reads outside its block. Bits past the end read as 0 and every
 // field read that ends past the end is counted (GetOverrunCount), so that a loop driven by a
-// count from the file can stop. The coder's range can never become empty. An adaptive context
-// that has learnt one value codes it in a fraction of a bit, so a few bytes could otherwise
-// feed millions of reads: a block holds at most kCodedReadsPerBit coded reads per bit of it
-// (and kFreeCodedReads besides); once they are used up every read counts as an overrun.
+// count from the file can stop. The coder's range can never become empty. The stream sets no
+// bound on the number of reads: an adaptive context that has learnt one value codes it in a
+// fraction of a bit, so a few bytes may rightly carry millions of values; what a block
+// decodes is bounded by the import's memory budget (import/limits.h), charged by its readers.
 #pragma once
 
 #include <bit>
@@ -32,13 +32,14 @@ class _IFXBitStreamX {
   static constexpr unsigned kMaxRange = 0x43FF;      // 17407: first context read raw again
   static constexpr unsigned kTableLimit = 0x1FFF;    // total at which adaptive tables halve
   // Past the end every word reads as 0; holding the word index below this keeps that so
-  // (and the index from wrapping) however far a corrupt stream advances.
+  // (and the index from wrapping) however far a corrupt stream advances. A position held
+  // there lies far past the end of any block, so every read from it counts as an overrun.
   static constexpr uint32_t kWordIndexCap = 0x7FFFFFFF;
-  // The coded reads a block can justify: kCodedReadsPerBit per bit of data, and
-  // kFreeCodedReads besides. Real streams, even of long constant motion tracks, stay well
-  // inside this. (A raw read takes 8 bits at the least and needs no bound of its own.)
-  static constexpr uint64_t kCodedReadsPerBit = 64;
-  static constexpr uint64_t kFreeCodedReads = 65536;
+  // Pending underflow bits that may lie past the data in a whole stream: the coder passes
+  // over them without looking, so a writer's final flush need not store them (zeros past the
+  // end then stand in for them). A word of them is allowed; more means the coder is decoding
+  // bits that are not there.
+  static constexpr uint64_t kUnstoredPendingBits = 32;
 
   static const uint32_t m_puSwap8[16];
   static const uint32_t m_puReadCount[16];
@@ -94,8 +95,12 @@ class _IFXBitStreamX {
     CheckEnd();
   }
 
-  // Position in bits from the start of the data (exact for blocks below 512 MiB).
-  void GetBitCount(uint32_t& bits) const { bits = m_uWordIndex * 32 + m_uBitOffset; }
+  // Position in bits from the start of the data (exact for blocks below 512 MiB; beyond, it
+  // saturates rather than wrap, so that bits left computed from it never grow again).
+  void GetBitCount(uint32_t& bits) const {
+    const uint64_t at = BitPosition();
+    bits = at > UINT32_MAX ? UINT32_MAX : uint32_t(at);
+  }
   void SeekToBitReadOnly(unsigned bit);
 
   // The adaptive table of context c (made on first use); null for every context that is not
@@ -106,10 +111,8 @@ class _IFXBitStreamX {
   }
   uint32_t GetContextSlots() const { return m_uContextSlots; }
 
-  // Field reads that ended past the last bit of the data, or came after the block's coded
-  // reads were used up.
+  // Field reads that ended past the last bit of the data.
   uint32_t GetOverrunCount() const { return m_uOverruns; }
-  uint64_t GetCodedReads() const { return m_uCodedReads; }
   bool IsOverrun() const { return m_uOverruns != 0; }
   // Decodes that found the code value outside the coder's range. A stream read straight
   // through never does; seeking or re-pointing the data in the middle of coded reads can.
@@ -124,9 +127,15 @@ class _IFXBitStreamX {
 
   uint64_t BitPosition() const { return uint64_t(m_uWordIndex) * 32 + m_uBitOffset; }
 
-  // m_iEndBit is the data's last bit, or -1 once the coded reads are used up.
+  // A read has ended past the data when the position has, or when the pending underflow
+  // bits have. Those are consumed as surely as the position: every code skips them, and the
+  // next settled bit takes them. From a code of 1 and then zeros, the middle of the range,
+  // every decode straddles the middle, consumes nothing and only adds pending bits; without
+  // counting them the position would stand still and such reads would never end a loop.
   void CheckEnd() {
-    if (int64_t(BitPosition()) > m_iEndBit && m_uOverruns != UINT32_MAX) ++m_uOverruns;
+    const uint64_t at = BitPosition();
+    if ((at > m_uEndBit || at + m_uUnderflow > m_uEndBit + kUnstoredPendingBits) && m_uOverruns != UINT32_MAX)
+      ++m_uOverruns;
   }
 
   // The stored word at `index` as a little-endian value; a word reaching past the last byte
@@ -301,8 +310,6 @@ class _IFXBitStreamX {
   // One dispatch per read on the context kind; the per-symbol steps are inline.
   template <RawRead raw>
   uint32_t ReadCompressed(unsigned context) {
-    if (++m_uCodedReads > m_uCodedBudget) [[unlikely]]
-      m_iEndBit = -1;
     if (m_bNoCompression || context == 0 || context >= kMaxRange) return (this->*raw)();
     if (context > kStaticFull) return ReadSymbolContextStatic(context - kStaticFull) - 1;
     IFXOSHistogramDynamic* h;
@@ -334,7 +341,5 @@ class _IFXBitStreamX {
   uint32_t m_uTailWord = 0;  // the partial last word, completed with zeros
   uint32_t m_uOverruns = 0;
   uint32_t m_uBadCodes = 0;
-  int64_t m_iEndBit = 0;
-  uint64_t m_uCodedReads = 0;
-  uint64_t m_uCodedBudget = kFreeCodedReads;
+  uint64_t m_uEndBit = 0;  // the data's bits
 };

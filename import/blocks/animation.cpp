@@ -2,10 +2,13 @@
 // (or bone) named by an animation modifier gets transform-controller keys from the motion's
 // key frames; every other node a controller that holds its static transform.
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,10 +32,6 @@ std::wstring AnimationName(const sMotionAssignment* a) {
   return text;
 }
 
-// A sound tree is never deeper than the scene is large; the bound keeps a broken host tree
-// from holding the walk.
-constexpr int kMaxWalk = 1 << 24;
-
 bool IsBone(const zq_NODE* n) { return n->m_object && n->m_object->IsType(ZQ_T_BONE); }
 
 }  // namespace
@@ -45,9 +44,21 @@ void TQOVAReader::Read_ModifierAnimationU3D() {
   GetF32();      // time scale
   // Every entry holds its name's length, attributes, time offset and time scale.
   const uint32_t count = BoundedCount(GetU32(true), 2 + 4 + 4 + 4);
+  // Each entry keeps a copy of the modifier's name as well as its own: a long name repeated
+  // by many entries costs what the copies take.
+  const uint64_t entryBytes = sizeof(sMotionAssignment) + kAllocationBytes + StringBytes(std::strlen(modifier)) + sizeof(void*);
   for (uint32_t i = 0; i < count; ++i) {
     std::unique_ptr<sString> motion(GetString());
-    auto* assignment = new sMotionAssignment(modifier, motion->IsEmpty() ? kEmptyNameA : motion->geta(), i);
+    const char* motionName = motion->IsEmpty() ? kEmptyNameA : motion->geta();
+    if (!m_budget.Charge(entryBytes + StringBytes(std::strlen(motionName)))) {
+      if (m_context)
+        m_context->Message(nullptr,
+                           L"Animation modifier \"%s\": entry %u of %u is more than the import may still hold; it and "
+                           L"the entries after it are left out.",
+                           name->IsEmpty() ? kEmptyNameW : name->getw(), i + 1, count);
+      return;
+    }
+    auto* assignment = new sMotionAssignment(modifier, motionName, i);
     if (m_motionAssignments)
       m_motionAssignments->Insert(assignment);
     else
@@ -64,33 +75,38 @@ void TQOVAReader::Read_ModifierAnimationU3D() {
 void TQOVAReader::AssignMotionsToNodes() {
   if (!m_scene || !m_scene->m_nodes || !m_motionResources || !m_motionAssignments) return;
 
-  // The first motion record of each (track index, name), and the assignments of each
-  // modifier name in collection order: a node finds its motions without a walk over all.
-  std::map<std::pair<uint32_t, std::wstring>, const sMotionResource*> motions;
+  // Per motion name, its first record of each track index; per modifier name, its entries in
+  // collection order with their motion's tracks found once, so that trying an entry on a node
+  // is one lookup of the node's bone index. The keys are views of the records' own names.
+  using Tracks = std::map<uint32_t, const sMotionResource*>;
+  std::map<std::wstring_view, Tracks> motions;
   for (int i = 0; i < m_motionResources->Count(); ++i) {
     const auto* m = static_cast<const sMotionResource*>(m_motionResources->At(i));
-    if (m) motions.emplace(std::make_pair(m->trackIndex, std::wstring(WideText(m->motionName))), m);
+    if (m) motions[WideText(m->motionName)].emplace(m->trackIndex, m);
   }
-  std::map<std::wstring, std::vector<const sMotionAssignment*>> byModifier;
+  struct Entry {
+    const sMotionAssignment* assignment;
+    const Tracks* tracks;
+  };
+  std::map<std::wstring_view, std::vector<Entry>> byModifier;
   for (int i = 0; i < m_motionAssignments->Count(); ++i) {
     const auto* a = static_cast<const sMotionAssignment*>(m_motionAssignments->At(i));
-    if (a) byModifier[WideText(a->modifierName)].push_back(a);
+    if (!a) continue;
+    // An entry naming no motion binds nothing on any node.
+    const auto found = motions.find(WideText(a->motionName));
+    if (found != motions.end()) byModifier[WideText(a->modifierName)].push_back({a, &found->second});
   }
 
   zq_ANIMATION* firstAnimation = nullptr;
   zq_COLLECTION* unanimated = nullptr;
-  // Many nodes of one name, or many entries naming missing motions, could otherwise hold the
-  // binding for hours: past the bound, nothing more is bound.
-  uint64_t work = 0;
-  bool limited = false;
-  auto spend = [&](uint64_t n) {
-    if (limited || n > kMaxMotionWork - work) {
-      limited = true;
-      return false;
-    }
-    work += n;
-    return true;
-  };
+  const sImportLimits& limits = ImportLimits();
+  uint64_t tries = 0;
+  bool triesSpent = false;
+  // The first node given a record's key frames was paid for when the record was read; every
+  // further one is charged. Past a refused charge, nothing more is bound.
+  std::set<const sMotionResource*> bound;
+  const sMotionResource* refused = nullptr;
+  std::wstring refusedNode;
 
   const int nodeCount = m_scene->GetNodeCount();
   for (int i = 0; i < nodeCount; ++i) {
@@ -103,7 +119,7 @@ void TQOVAReader::AssignMotionsToNodes() {
     uint32_t boneIndex = 0xFFFFFFFFu;
     if (IsBone(n)) {
       zq_NODE* p = n->m_parent;
-      for (int steps = 0; p && IsBone(p) && steps < kMaxWalk; ++steps) p = p->m_parent;
+      for (uint64_t steps = 0; p && IsBone(p) && steps < limits.boneWalkSteps; ++steps) p = p->m_parent;
       if (!p || IsBone(p)) continue;
       target[0] = 0;
       p->m_name.Get(target, 1024);
@@ -114,14 +130,23 @@ void TQOVAReader::AssignMotionsToNodes() {
     }
 
     zq_TMCONTROLLER* c = nullptr;
-    const auto assigned = byModifier.find(target);
+    const auto assigned = triesSpent || refused ? byModifier.end() : byModifier.find(std::wstring_view(target));
     if (assigned != byModifier.end()) {
-      for (const sMotionAssignment* a : assigned->second) {
-        if (!spend(1)) break;
-        const auto found = motions.find({boneIndex, WideText(a->motionName)});
-        if (found == motions.end()) continue;
+      for (const Entry& e : assigned->second) {
+        if (++tries > limits.motionBindingTries) {
+          triesSpent = true;
+          break;
+        }
+        const auto found = e.tracks->find(boneIndex);
+        if (found == e.tracks->end()) continue;
         const sMotionResource* motion = found->second;
+        if (!bound.insert(motion).second && !m_budget.Charge(motion->keyFrameCount, limits.hostBytesPerMotionKeyFrame)) {
+          refused = motion;
+          refusedNode = target;
+          break;
+        }
 
+        const sMotionAssignment* a = e.assignment;
         const std::wstring animationName = AnimationName(a);
         if (!animationName.empty()) {
           if (zq_ANIMATION* animation = m_scene->GetAnimation(animationName.c_str())) {
@@ -133,7 +158,6 @@ void TQOVAReader::AssignMotionsToNodes() {
         if (!c) c = n->AddTMController();
         if (!c) continue;
 
-        if (!spend(motion->keyFrameCount)) break;
         for (uint32_t k = 0; k < motion->keyFrameCount; ++k) {
           const sKeyFrame& f = motion->keyFrames[k];
           QUAT q = f.rotation;
@@ -185,7 +209,12 @@ void TQOVAReader::AssignMotionsToNodes() {
   }
   if (firstAnimation) m_scene->SelectAnimation(firstAnimation);
 
-  if (limited && m_context)
-    m_context->Message(nullptr, L"Motions were bound to nodes only up to %u key frames and entries; the rest were left out.",
-                       static_cast<unsigned>(kMaxMotionWork));
+  if (triesSpent && m_context)
+    m_context->Message(nullptr, L"Motions were bound to nodes only up to %llu tries of an animation entry on a node; the rest "
+                       L"were left out.", static_cast<unsigned long long>(limits.motionBindingTries));
+  if (refused && m_context)
+    m_context->Message(nullptr,
+                       L"Motion \"%s\": its %u key frames for node \"%s\" are more than the import may still hold; it "
+                       L"and the motions not yet bound were left out.",
+                       WideText(refused->motionName), refused->keyFrameCount, refusedNode.c_str());
 }

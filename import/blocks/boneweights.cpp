@@ -16,8 +16,8 @@ namespace {
 
 const wchar_t* WideText(const sString* s) { return s && s->getw() ? s->getw() : L""; }
 
-// Positions held ready before any is decoded; more grow as they are decoded.
-constexpr uint64_t kPositionsReserved = 1 << 16;
+// The most weights one modifier's record holds; more fail the modifier with message 122.
+constexpr uint64_t kMaxWeights = 0x3FFFFFFF;
 
 void ClearWeights(sMeshParams* params) {
   params->weightedPositionCount = 0;
@@ -72,41 +72,60 @@ void TQOVAReader::Read_ModifierBoneWeightsU3D() {
   const float wq = GetF32();
   const uint32_t declaredPositions = GetU32(true);
   ClearWeights(params);
-  if (declaredPositions > kMaxBoneWeights) {
-    warn(122, true);
-    return;
+  m_skinsMade.erase(params);
+
+  // A failed modifier leaves the record without weights and gives back what it took.
+  uint64_t charged = 0;
+  auto fail = [&](const wchar_t* refusal, uint32_t count, uint32_t position) {
+    if (refusal && m_context) m_context->Message(nullptr, refusal, WideText(name.get()), count, position);
+    ClearWeights(params);
+    m_budget.Refund(charged);
+  };
+  auto charge = [&](uint64_t count, uint64_t itemBytes) {
+    if (!m_budget.Charge(count, itemBytes)) return false;
+    charged += count * itemBytes;
+    return true;
+  };
+
+  // Each position keeps its weight count; each weight its bone index and weight, and the
+  // entry of the skin the host will make of it.
+  const uint64_t weightBytes = sizeof(uint32_t) + sizeof(float) + ImportLimits().hostBytesPerSkinWeight;
+  if (!charge(declaredPositions, sizeof(uint32_t))) {
+    return fail(L"Bone weights \"%s\": %u weighted positions are more than the import may still hold; the modifier "
+                L"is left out.",
+                declaredPositions, 0);
+  }
+  params->weightsPerPosition = new (std::nothrow) uint32_t[declaredPositions ? declaredPositions : 1];
+  if (!params->weightsPerPosition) {
+    warn(114, true);
+    return fail(nullptr, 0, 0);
   }
 
   const uint64_t bytes = BytesLeft();
   _IFXBitStreamX bs(m_noCompression);
   bs.SetDataBlock(bytes ? m_buffer + m_cursor : nullptr, static_cast<unsigned>(bytes));
-  // Every position reads at least its weight count.
-  const uint64_t positions = std::min<uint64_t>(declaredPositions, bytes * 8 * kMaxCodedReadsPerBit);
 
-  std::vector<uint32_t> counts;
   std::vector<uint32_t> bones;
   std::vector<float> weights;
-  counts.reserve(static_cast<size_t>(std::min(positions, kPositionsReserved)));
-  uint64_t total = 0;
-  // Values are kept only as they are decoded, so a count the stream cannot back grows
+  uint32_t positions = 0;
+  // Weights are kept only as they are decoded, so a count the stream does not hold grows
   // nothing; a position cut short by the end of the stream is dropped whole.
-  for (uint64_t v = 0; v < positions; ++v) {
+  for (; positions < declaredPositions; ++positions) {
     uint32_t c = 0;
     bs.ReadCompressedU32X(66, c);
     if (bs.IsOverrun()) break;
-    if (c == 0) {
-      counts.push_back(0);
-      continue;
-    }
-    // More weights than the limit, or than the rest of the stream can carry, are refused.
-    uint32_t at = 0;
-    bs.GetBitCount(at);
-    const uint64_t bitsLeft = bytes * 8 > at ? bytes * 8 - at : 0;
-    if (c > kMaxBoneWeights - total || c > bitsLeft * kMaxCodedReadsPerBit) {
+    params->weightsPerPosition[positions] = c;
+    if (c == 0) continue;
+    if (bones.size() + uint64_t(c) > kMaxWeights) {
       warn(122, true);
-      ClearWeights(params);
-      return;
+      return fail(nullptr, 0, 0);
     }
+    if (!charge(c, weightBytes)) {
+      return fail(L"Bone weights \"%s\": %u weights at position %u are more than the import may still hold; the "
+                  L"modifier is left out.",
+                  c, positions);
+    }
+    const size_t total = bones.size();
     for (uint32_t j = 0; j < c && !bs.IsOverrun(); ++j) {
       uint32_t b = 0;
       bs.ReadCompressedU32X(67, b);
@@ -122,25 +141,22 @@ void TQOVAReader::Read_ModifierBoneWeightsU3D() {
       sum += w;
     }
     if (bs.IsOverrun()) {
-      bones.resize(static_cast<size_t>(total));
-      weights.resize(static_cast<size_t>(total));
+      bones.resize(total);
+      weights.resize(total);
+      m_budget.Refund(c * weightBytes);
+      charged -= c * weightBytes;
       break;
     }
     weights.push_back(1.0f - sum);
-    counts.push_back(c);
-    total += c;
   }
 
-  params->weightsPerPosition = new (std::nothrow) uint32_t[counts.empty() ? 1 : counts.size()];
   params->boneIndices = MallocCopy(bones);
   params->boneWeights = MallocCopy(weights);
-  if (!params->weightsPerPosition || !params->boneIndices || !params->boneWeights) {
+  if (!params->boneIndices || !params->boneWeights) {
     warn(114, true);
-    ClearWeights(params);
-    return;
+    return fail(nullptr, 0, 0);
   }
-  std::copy(counts.begin(), counts.end(), params->weightsPerPosition);
-  params->weightedPositionCount = static_cast<uint32_t>(counts.size());
+  params->weightedPositionCount = positions;
 }
 
 void TQOVAReader::AttachBoneWeights(zq_OBJECT* object, zq_NODE* node) {
@@ -148,6 +164,18 @@ void TQOVAReader::AttachBoneWeights(zq_OBJECT* object, zq_NODE* node) {
   sMeshParams* params = FindMeshParams(object->m_name);
   if (!params || !params->boneWeights || !params->boneIndices || !params->boneNodes || !params->weightsPerPosition)
     return;
+
+  // The first skin of the record's weights was paid for when they were read.
+  uint64_t weightCount = 0;
+  for (uint32_t v = 0; v < params->weightedPositionCount; ++v) weightCount += params->weightsPerPosition[v];
+  if (!m_skinsMade.insert(params).second && !m_budget.Charge(weightCount, ImportLimits().hostBytesPerSkinWeight)) {
+    if (m_context)
+      m_context->Message(nullptr,
+                         L"Skin of node \"%s\": its %llu bone weights are more than the import may still hold; the "
+                         L"node is left without them.",
+                         node->m_name.GetCStr(), static_cast<unsigned long long>(weightCount));
+    return;
+  }
 
   zq_OBJECT* skinObject = node->m_object;
   if (!skinObject || !skinObject->IsTypeOf("zq_skin")) skinObject = node->AddObject("zq_skin");

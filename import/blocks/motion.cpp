@@ -2,6 +2,7 @@
 // records, which motion assignment later turns into transform-controller keys.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -11,26 +12,10 @@
 
 namespace {
 
-// A raw byte read through the coder takes very nearly 8 bits of the stream; 7 is a floor.
-constexpr uint64_t kMinBitsPerRawByte = 7;
-// The raw head of a track: name length, key frame count, two inverse quantizations.
-constexpr uint64_t kTrackHeadBits = (2 + 4 + 4 + 4) * kMinBitsPerRawByte;
-// A plain key frame: time, displacement, rotation, scale.
-constexpr uint64_t kPlainFrameBits = (4 + 12 + 16 + 12) * kMinBitsPerRawByte;
-// The coded reads of a key frame between the first and the last: four signs, ten differences.
-constexpr uint64_t kCodedReadsPerFrame = 14;
 // Key frames held ready before any is decoded; more grow as they are decoded.
 constexpr uint32_t kFramesReserved = 4096;
 
 float Dequantize(uint32_t q, float inverse) { return static_cast<float>(static_cast<double>(q)) * inverse; }
-
-// The most key frames of a track that `bits` of stream can still carry: the first and last
-// are plain values, every other one at least its coded reads.
-uint64_t FramesHeld(uint32_t declared, uint64_t bits) {
-  if (declared == 0 || bits < kPlainFrameBits) return 0;
-  const uint64_t most = 2 + bits * TQOVAReader::kMaxCodedReadsPerBit / kCodedReadsPerFrame;
-  return std::min<uint64_t>(declared, most);
-}
 
 struct FrameDecoder {
   _IFXBitStreamX& bs;
@@ -110,18 +95,15 @@ void TQOVAReader::Read_ResourceMotionU3D() {
   const uint64_t bytes = BytesLeft();
   _IFXBitStreamX bs(m_noCompression);
   bs.SetDataBlock(bytes ? m_buffer + m_cursor : nullptr, static_cast<unsigned>(bytes));
-  const uint64_t streamBits = bytes * 8;
-  auto bitsLeft = [&]() -> uint64_t {
-    uint32_t at = 0;
-    bs.GetBitCount(at);
-    return at < streamBits ? streamBits - at : 0;
-  };
 
-  // Every track has its raw head at the least.
-  const uint32_t tracks = static_cast<uint32_t>(std::min<uint64_t>(declaredTracks, streamBits / kTrackHeadBits));
-  bool limited = false;
+  // A track costs its record, with its copy of the motion's name and its place in the
+  // collection, and per key frame the frame and the keys the host will make of it.
+  const uint64_t trackBytes = sizeof(sMotionResource) + 2 * kAllocationBytes + StringBytes(std::strlen(motionName)) + sizeof(void*);
+  const uint64_t frameBytes = sizeof(sKeyFrame) + ImportLimits().hostBytesPerMotionKeyFrame;
   std::vector<sKeyFrame> frames;
-  for (uint32_t t = 0; t < tracks && !bs.IsOverrun(); ++t) {
+  // Every track begins with raw fields, which take bits of their own: the end of the stream
+  // ends a count of tracks that the block does not hold.
+  for (uint32_t t = 0; t < declaredTracks && !bs.IsOverrun(); ++t) {
     uint16_t nameLength = 0;
     bs.ReadU16X(nameLength);
     for (uint32_t i = 0; i < nameLength && !bs.IsOverrun(); ++i) {
@@ -135,42 +117,43 @@ void TQOVAReader::Read_ResourceMotionU3D() {
     bs.ReadF32X(decoder.sq);
     if (bs.IsOverrun()) break;
 
-    uint64_t held = FramesHeld(declaredFrames, bitsLeft());
-    const uint32_t budget = kMaxMotionKeyFrames - m_motionKeyFrames;
-    if (held > budget) {
-      held = budget;
-      limited = true;
+    // A track the import cannot hold is refused whole, and with it the rest of the block,
+    // which lies behind its key frames.
+    const bool fits = m_budget.Charge(trackBytes);
+    if (!fits || !m_budget.Charge(declaredFrames, frameBytes)) {
+      if (fits) m_budget.Refund(trackBytes);
+      if (m_context)
+        m_context->Message(nullptr,
+                           L"Motion \"%s\": track %u of %u, of %u key frames, is more than the import may still hold; "
+                           L"it and the tracks after it are left out.",
+                           name->IsEmpty() ? kEmptyNameW : name->getw(), t + 1, declaredTracks, declaredFrames);
+      break;
     }
+
     decoder.running.time = 0.0f;
     decoder.running.displacement = POINT3D(0.0f, 0.0f, 0.0f);
     decoder.running.rotation = QUAT(1.0f, 0.0f, 0.0f, 0.0f);
     decoder.running.scale = POINT3D(1.0f, 1.0f, 1.0f);
     frames.clear();
-    frames.reserve(static_cast<size_t>(std::min<uint64_t>(held, kFramesReserved)));
-    // Only frames read wholly inside the stream are kept; the first and last are plain
-    // values as the file numbers them, whatever the bounds keep of the track.
-    for (uint64_t k = 0; k < held; ++k) {
-      if (k == 0 || k == uint64_t(declaredFrames) - 1)
+    frames.reserve(std::min(declaredFrames, kFramesReserved));
+    // Only frames read wholly inside the stream are kept; the first and last are plain values.
+    for (uint32_t k = 0; k < declaredFrames; ++k) {
+      if (k == 0 || k == declaredFrames - 1)
         decoder.Plain();
       else
         decoder.Difference();
       if (bs.IsOverrun()) break;
       frames.push_back(decoder.running);
     }
+    // Frames the stream did not hold take nothing.
+    m_budget.Refund((uint64_t(declaredFrames) - frames.size()) * frameBytes);
 
     const unsigned index = declaredTracks > 1 ? t : 0xFFFFFFFFu;
     auto* record = new sMotionResource(motionName, index, static_cast<unsigned>(frames.size()));
     std::copy(frames.begin(), frames.end(), record->keyFrames);
-    m_motionKeyFrames += static_cast<uint32_t>(frames.size());
     if (m_motionResources)
       m_motionResources->Insert(record);
     else
       delete record;
-    // The frames left out of this track are not read, so nothing after them can be.
-    if (limited) break;
-  }
-  if (limited && m_context) {
-    m_context->Message(nullptr, L"Motion \"%s\": key frames beyond the import's %u left out.",
-                       name->getw() ? name->getw() : L"", static_cast<unsigned>(kMaxMotionKeyFrames));
   }
 }

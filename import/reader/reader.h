@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ void FlipPicture(zq_PICTURE* picture);
 // The mean colour of those of the mesh's first lineCount lines that end at the position, or
 // (0, 0, 0) when none does.
 POINT3D GetColorPredictionForSplitPos(zq_MESH* mesh, unsigned position, unsigned lineCount);
+// The colours of a line set's lines summed per position, for the prediction of new lines.
+struct sLineColourSums;
 // ===== end of point and line sets =====
 
 class TQOVAReader {
@@ -219,18 +222,23 @@ class TQOVAReader {
   // one (vertex, bone node, weight) per weight. Called by scene assembly for every node that
   // receives a resource; does nothing unless object is a mesh with weights.
   void AttachBoneWeights(zq_OBJECT* object, zq_NODE* node);
-  // Bounds that keep a hostile file from growing motions and skins without end. The stream
-  // bound on each count comes first; these hold whatever the stream could still carry.
-  static constexpr uint32_t kMaxMotionKeyFrames = 1u << 21;  // key frames of one import
-  // Work of motion binding: one per assignment tried on a node, and one per key frame given.
-  static constexpr uint64_t kMaxMotionWork = 1u << 22;
-  static constexpr uint32_t kMaxBoneWeights = 1u << 24;      // weights of one modifier
-  // No coded read of a bit stream takes less than 1/0x2000 of a bit: an adaptive table's
-  // total stays below 0x2000 and keeps its escape, so each read narrows the coder's range by
-  // at least one part in 0x2000. A bit therefore carries at most this many coded reads.
-  static constexpr uint64_t kMaxCodedReadsPerBit = 0x2000;
-  uint32_t m_motionKeyFrames = 0;  // key frames kept so far in motion records
+  // What the records of these blocks cost the import's budget: an allocation its size and
+  // the allocator's bookkeeping; a copy of a text of `length` bytes the string, its narrow
+  // and wide copies.
+  static constexpr uint64_t kAllocationBytes = 16;
+  static uint64_t StringBytes(uint64_t length) {
+    return sizeof(sString) + (length + 1) * (1 + sizeof(wchar_t)) + 3 * kAllocationBytes;
+  }
+  // Records whose weights have gone to one skin already: the budget paid for one skin of each
+  // record when its weights were read, and charges every further one.
+  std::set<const sMeshParams*> m_skinsMade;
   // ===== end of motions, animation modifiers, bone weights =====
+
+  // ===== point and line sets (geometry/meshimport/pointline.cpp) =====
+  // Per line set, its colour sums, kept from block to block so that a later block of the set
+  // does not sum every line decoded before it again.
+  std::map<const sMeshParams*, std::shared_ptr<sLineColourSums>> m_lineColourSums;
+  // ===== end of point and line sets =====
 
   // --- state, in the order of the record it mirrors; zero after construction ---
   zq_CONTEXT* m_context = nullptr;

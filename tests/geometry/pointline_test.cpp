@@ -3,8 +3,10 @@
 // and sets that arrive in several blocks.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
+#include "tests/fixture/bitwriter.h"
 #include "tests/fixture/pointlinewriter.h"
 #include "tests/geometry/meshimport_expect.h"
 #include "tests/geometry/meshimport_files.h"
@@ -149,6 +151,14 @@ Bytes SetFile(const meshtest::Decl& d, const std::vector<Part>& parts, bool noCo
     file.Add(lines ? kLineSetContinuation : kPointSetContinuation,
              PointLineContinuation(d.name, p.start, p.end, WritePointLineSteps(lines, p.start, p.steps, shadings, noCompression)));
   return file.Build();
+}
+
+// The messages of counts that the import's budget refused.
+std::vector<std::wstring> Refusals(const SetImport& in) {
+  std::vector<std::wstring> out;
+  for (const auto& m : in.context.messages)
+    if (m.text.find(L"more than the import may still hold") != std::wstring::npos) out.push_back(m.text);
+  return out;
 }
 
 PLItem LineFrom(uint32_t first, std::array<uint32_t, 4> colour = {}) {
@@ -399,9 +409,100 @@ TEST(PointSet, CountsBeyondTheDataFailTheBlock) {
     const bool lines = kind == 1;
     SetImport in(SetFile(SetDecl(kind, lines ? 3 : 0x7FFFFFFF, lines ? 0x7FFFFFFF : 0, false), {{0, 1, {PLStep{}}}}));
     EXPECT_NE(in.status, 0);
-    EXPECT_EQ(in.context.Count(116), 1);
+    const std::vector<std::wstring> refusals = Refusals(in);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find(lines ? L"Line set \"mesh\"" : L"Point set \"mesh\""), std::wstring::npos);
+    EXPECT_NE(refusals[0].find(L"2147483647"), std::wstring::npos);
     EXPECT_EQ(in.scene.Mesh()->m_positions, nullptr);
   }
+}
+
+// Adaptive contexts that have learnt an entry code it in a fraction of a bit: sets of many
+// identical points or lines fit in a few hundred bytes and come in whole.
+TEST(PointLineSet, SetsOfManyIdenticalEntriesComeInWhole) {
+  const uint32_t n = 100000;
+  {
+    const Bytes file = IdenticalPointsFile(n);
+    EXPECT_LT(file.size(), n / 8) << "the fixture is dense";
+    SetImport in(file);
+    EXPECT_EQ(in.status, 0);
+    EXPECT_TRUE(Refusals(in).empty());
+    EXPECT_EQ(in.context.Count(116) + in.context.Count(114) + in.context.Count(120), 0);
+    ASSERT_NE(in.scene.Mesh(), nullptr);
+    EXPECT_EQ(in.scene.Mesh()->m_positionCount, 1u);
+  }
+  {
+    const Bytes file = IdenticalLinesFile(n);
+    EXPECT_LT(file.size(), n / 8) << "the fixture is dense";
+    SetImport in(file);
+    EXPECT_EQ(in.status, 0);
+    EXPECT_TRUE(Refusals(in).empty());
+    EXPECT_EQ(in.context.Count(116) + in.context.Count(114) + in.context.Count(120), 0);
+    LineMesh* m = in.scene.Mesh();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->m_lineCount, n);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(m->Line(i), (std::array<uint32_t, 2>{0, 1})) << i;
+  }
+}
+
+// Normals and points are read and dropped, yet their counts drive the decoding: they are
+// charged as if kept, and a count beyond the budget fails the block with one message, not a
+// loop over billions of values that a dense stream could feed.
+TEST(PointLineSet, DroppedValuesBeyondTheBudgetFailTheBlock) {
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    const bool lines = kind == 1;
+    u3dfix::BitWriter w;
+    w.WriteCompressedU32(1025, 0);  // split
+    w.WriteCompressedU8(20, 0);
+    for (unsigned i = 0; i < 3; ++i) w.WriteCompressedU32(21 + i, 0);
+    w.WriteCompressedU32(40, 0xFFFFFFFFu);  // new normals, more than any budget
+    for (int i = 0; i < 20000; ++i) {
+      w.WriteCompressedU8(41, 0);
+      for (unsigned c = 0; c < 3; ++c) w.WriteCompressedU32(42 + c, 0);
+    }
+    const meshtest::Decl d = SetDecl(kind, 1, lines ? 1 : 0, false);
+    File file(Header{});
+    Chain chain;
+    chain.name = d.name;
+    chain.chainType = 1;
+    chain.modifiers.push_back(Block{meshtest::DeclarationType(d.kind), meshtest::DeclarationData(d), {}});
+    file.AddChain(chain).Add(lines ? kLineSetContinuation : kPointSetContinuation, PointLineContinuation(d.name, 0, 1, w.Finish()));
+    SetImport in(file.Build());
+    EXPECT_NE(in.status, 0);
+    const std::vector<std::wstring> refusals = Refusals(in);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find(L"\"mesh\": 4294967295 new normals"), std::wstring::npos);
+  }
+
+  // Points that a small budget cannot cover stop the set once it is spent.
+  const sImportLimits saved = ImportLimits();
+  ImportLimits().memoryFixed = 64 * 1024;
+  ImportLimits().memoryPerFileByte = 0;
+  SetImport in(IdenticalPointsFile(100000));
+  ImportLimits() = saved;
+  EXPECT_NE(in.status, 0);
+  const std::vector<std::wstring> refusals = Refusals(in);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_NE(refusals[0].find(L"Point set \"Points\": 100000 new points at resolution 0"), std::wstring::npos);
+}
+
+// A large set sent a position per block: each block predicts from the colour sums that the
+// blocks before it left, not from a new walk over every line decoded so far.
+TEST(LineSet, ManyBlocksOfALargeSetComeInWhole) {
+  const uint32_t lines = 1000000, blocks = 4000;
+  const auto start = std::chrono::steady_clock::now();
+  SetImport in(ManyBlockLineSetFile(lines, blocks));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(in.status, 0);
+  EXPECT_TRUE(Refusals(in).empty());
+  LineMesh* m = in.scene.Mesh();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->m_positionCount, 2 + blocks);
+  EXPECT_EQ(m->m_lineCount, lines);
+  EXPECT_EQ(m->Line(lines - 1), (std::array<uint32_t, 2>{0, 1}));
+  // A guard against a walk per block (billions of steps), not a speed goal.
+  EXPECT_LT(seconds, 30.0);
 }
 
 // The ring of the corpus sends its eleven line sets as line-set continuations: 16882 lines in

@@ -117,7 +117,7 @@ TEST(BoneWeights, TheDeclarationThatComesLaterFindsTheRecord) {
   EXPECT_EQ(p->weightedPositionCount, 4u);
 }
 
-TEST(BoneWeights, ModifiersWithoutAMeshOrWithTooManyWeightsGiveMessage122) {
+TEST(BoneWeights, RefusedModifiersGiveOneMessageNamingThem) {
   BoneWeightModifier tooMany = Sample();
   tooMany.positions[1].count = 0x7FFFFFFF;
   BoneWeightModifier tooManyPositions = Sample();
@@ -130,18 +130,24 @@ TEST(BoneWeights, ModifiersWithoutAMeshOrWithTooManyWeightsGiveMessage122) {
     const char* what;
     BoneWeightModifier modifier;
     bool recordKept;  // a record exists, without weights
+    int text;         // the host text of the message; 0: the import's budget refused it
   } cases[] = {
-      {"no node of the name", nobody, false},
-      {"a node without a mesh", named, false},
-      {"a weight count beyond the limit", tooMany, true},
-      {"a position count beyond the limit", tooManyPositions, true},
+      {"no node of the name", nobody, false, 122},
+      {"a node without a mesh", named, false, 122},
+      {"a weight count beyond what a record counts", tooMany, true, 122},
+      {"a position count beyond the budget", tooManyPositions, true, 0},
   };
   for (const auto& c : cases) {
     Harness h(WeightsFile({BoneWeights(c.modifier)}));
     h.scene.Add(L"Model", nullptr, nullptr, "MeshA");
     h.scene.Add(L"Lamp");
     ASSERT_EQ(h.ReadBlocks(), 0) << c.what;
-    ASSERT_EQ(h.context.Count(122), 1) << c.what;
+    ASSERT_EQ(h.context.messages.size(), 1u) << c.what;
+    if (c.text) {
+      EXPECT_EQ(h.context.Count(c.text), 1) << c.what;
+    } else {
+      EXPECT_NE(h.context.messages[0].text.find(L"more than the import may still hold"), std::wstring::npos);
+    }
     EXPECT_NE(h.context.messages[0].text.find(std::wstring(c.modifier.name.begin(), c.modifier.name.end())),
               std::wstring::npos)
         << c.what;
@@ -182,6 +188,60 @@ TEST(BoneWeights, AStreamThatEndsEarlyKeepsOnlyWholePositions) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(Counts(p), std::vector<uint32_t>{1});
   EXPECT_EQ(Weights(p), std::vector<float>{1.0f});
+}
+
+// A position count and weight counts that an adaptive context codes in a fraction of a bit:
+// a rigid skin of many positions fits in a few hundred bytes and comes in whole.
+TEST(BoneWeights, ARigidSkinOfManyPositionsComesInWhole) {
+  const uint32_t positions = 100000;
+  const Bytes file = RigidSkinFile(positions);
+  Harness h(file);
+  h.scene.Add(L"Skin", nullptr, nullptr, "SkinMesh");
+  ASSERT_EQ(h.ReadBlocks(), 0);
+  sMeshParams* p = Record(h, L"SkinMesh");
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->weightedPositionCount, positions);
+  EXPECT_EQ(Total(p), positions);
+  const std::vector<uint32_t> bones = Bones(p);
+  const std::vector<float> weights = Weights(p);
+  for (uint32_t v = 0; v < positions; ++v) {
+    ASSERT_EQ(bones[v], 0u) << v;
+    ASSERT_EQ(weights[v], 1.0f) << v;
+  }
+  EXPECT_EQ(h.context.Count(122), 0);
+  EXPECT_EQ(h.context.Count(114), 0);
+}
+
+// One budget for the whole import: modifiers that each fit on their own are refused once
+// together they would take more, each with one message naming it.
+TEST(BoneWeights, ManyModifiersShareOneBudget) {
+  motiontest::ScopedLimits limits;
+  const uint32_t modifiers = 8, positions = 2000;
+  const uint64_t each = positions * (sizeof(uint32_t) + sizeof(uint32_t) + sizeof(float) + ImportLimits().hostBytesPerSkinWeight);
+  motiontest::ScopedLimits::Budget(each * 9 / 2);  // room for four and a half
+  Harness h(ManyRigidSkinsFile(modifiers, positions));
+  for (uint32_t i = 0; i < modifiers; ++i) {
+    const std::string n = std::to_string(i);
+    h.scene.Add((L"Skin" + std::wstring(n.begin(), n.end())).c_str(), nullptr, nullptr, ("SkinMesh" + n).c_str());
+  }
+  ASSERT_EQ(h.ReadBlocks(), 0);
+  for (uint32_t i = 0; i < modifiers; ++i) {
+    const std::string n = std::to_string(i);
+    sMeshParams* p = Record(h, (L"SkinMesh" + std::wstring(n.begin(), n.end())).c_str());
+    ASSERT_NE(p, nullptr) << i;
+    if (i < 4) {
+      EXPECT_EQ(p->weightedPositionCount, positions) << i;
+      EXPECT_EQ(Total(p), positions) << i;
+    } else {
+      ExpectNoWeights(p);
+    }
+  }
+  ASSERT_EQ(h.context.messages.size(), 4u);
+  for (uint32_t i = 4; i < modifiers; ++i) {
+    const std::wstring& text = h.context.messages[i - 4].text;
+    EXPECT_NE(text.find(L"\"Skin" + std::to_wstring(i) + L"\""), std::wstring::npos) << i;
+    EXPECT_NE(text.find(L"more than the import may still hold"), std::wstring::npos) << i;
+  }
 }
 
 // --- skins -------------------------------------------------------------------------------
@@ -270,6 +330,27 @@ TEST(Skin, ABoneBeyondTheSkeletonEndsTheWeighting) {
   EXPECT_EQ(skin->finished, 1);
 }
 
+// The first skin of a record's weights was paid for when they were read; a further node
+// showing the same mesh is charged, and refused with a message past the budget.
+TEST(Skin, FurtherSkinsOfTheSameWeightsAreCharged) {
+  for (bool room : {false, true}) {
+    Skinned s(Sample(), 3);
+    ASSERT_NE(s.params, nullptr);
+    Node* twin = s.h.scene.Add(L"Twin", nullptr, nullptr, "MeshA");
+    const uint64_t skin = 5 * ImportLimits().hostBytesPerSkinWeight;
+    s.h.Reader().m_budget = cImportBudget(room ? skin : skin - 1);
+    s.h.Reader().AttachBoneWeights(s.mesh, s.model);
+    s.h.Reader().AttachBoneWeights(s.mesh, twin);
+    ASSERT_NE(s.SkinOf(), nullptr);
+    EXPECT_EQ(s.SkinOf()->weights.size(), 5u);
+    auto* twinSkin = dynamic_cast<Skin*>(twin->m_object);
+    EXPECT_EQ(twinSkin != nullptr, room);
+    if (twinSkin) { EXPECT_EQ(twinSkin->weights.size(), 5u); }
+    ASSERT_EQ(s.h.context.messages.size(), room ? 0u : 1u);
+    if (!room) { EXPECT_NE(s.h.context.messages[0].text.find(L"Twin"), std::wstring::npos); }
+  }
+}
+
 TEST(Skin, NothingHappensWithoutAMeshWithWeights) {
   Skinned s(Sample(), 3);
   ASSERT_NE(s.params, nullptr);
@@ -321,4 +402,14 @@ TEST(SkinImport, AModelWithASkeletonAndWeightsShowsASkin) {
   EXPECT_EQ((*n)["flags"].get<unsigned>() & ZQ_NF_SKINNED, ZQ_NF_SKINNED);
   EXPECT_FALSE((*n)["bindMatrix"].is_null());
   EXPECT_EQ(MessageCount(doc, 122), 0);
+
+  // A rigid skin of many positions, whose weights take a fraction of a bit each, reaches
+  // the host whole.
+  const nlohmann::json rigid = ImportThroughTool(RigidSkinFile(100000), U3D_PLUGIN_PATH);
+  ASSERT_TRUE(rigid.is_object());
+  const nlohmann::json* r = NodeNamed(rigid, "Skin");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ((*r)["object"]["type"], "skin");
+  EXPECT_EQ((*r)["object"]["weights"], 100000);
+  EXPECT_TRUE(rigid["messages"].empty()) << rigid["messages"].dump();
 }

@@ -271,6 +271,20 @@ class Scene final : public readertest::StubScene {
   std::vector<zq_ANIMATION*> selected;
 };
 
+// Limits set for one test and put back after it, so that a small fixture reaches a refusal.
+struct ScopedLimits {
+  ScopedLimits() = default;
+  ScopedLimits(const ScopedLimits&) = delete;
+  ScopedLimits& operator=(const ScopedLimits&) = delete;
+  ~ScopedLimits() { ImportLimits() = saved; }
+  // A budget of `bytes` whatever the file's size.
+  static void Budget(uint64_t bytes) {
+    ImportLimits().memoryFixed = bytes;
+    ImportLimits().memoryPerFileByte = 0;
+  }
+  const sImportLimits saved = ImportLimits();
+};
+
 // One import's surroundings over a fixture file.
 struct Harness : readertest::HarnessOf<Api, Scene> {
   explicit Harness(const u3dfix::Bytes& file = {}) : HarnessOf(file) {}
@@ -280,6 +294,7 @@ struct Harness : readertest::HarnessOf<Api, Scene> {
     TQOVAReader& r = Reader();
     options.Set(100, 256);
     r.m_fileSize = bytes.size();
+    r.m_budget = cImportBudget(ImportLimits().MemoryFor(r.m_fileSize));
     while (r.m_position < r.m_fileSize) {
       int status = r.ReadChunkHeader(&report);
       if (status) return status;

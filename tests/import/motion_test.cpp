@@ -172,7 +172,7 @@ TEST(MotionResource, TracksShareTheNameAndNumberFromZeroWhenSeveral) {
 }
 
 TEST(MotionResource, CountsTheBlockCannotHoldStopAtTheEndOfTheStream) {
-  // Each case would ask for billions of records or key frames if the counts were trusted.
+  // Each case would ask for far more records or key frames than the stream holds.
   MotionResource one;
   one.name = "M";
   one.tracks = {TrackOf({Plain(0, {1, 1, 1}), Plain(1)})};
@@ -188,14 +188,16 @@ TEST(MotionResource, CountsTheBlockCannotHoldStopAtTheEndOfTheStream) {
     EXPECT_EQ(motions[0]->trackIndex, 0u) << "the file's count says several tracks";
   }
   {
+    // Within what the import may hold, but far beyond the stream.
     MotionResource m = one;
-    m.tracks[0].frameCount = 0xFFFFFFFF;
+    m.tracks[0].frameCount = 100000;
     Harness h(File(Header{}).Add(kMotionResource, MotionData(m)).Build());
     auto motions = ReadMotion(h);
     ASSERT_EQ(motions.size(), 1u);
     EXPECT_GE(motions[0]->keyFrameCount, 1u);
     EXPECT_LT(motions[0]->keyFrameCount, 64u);
     ExpectPoint(motions[0]->keyFrames[0].displacement, 1, 1, 1, "the frame read before the end");
+    EXPECT_TRUE(h.context.messages.empty());
   }
   {
     // The stream ends inside the second of three frames: the first is kept, nothing after.
@@ -220,20 +222,54 @@ TEST(MotionResource, CountsTheBlockCannotHoldStopAtTheEndOfTheStream) {
   }
 }
 
-TEST(MotionResource, KeyFramesBeyondTheImportsLimitAreLeftOutWithAMessage) {
+// The stream ends on a 1 and zeros with the coder busy, so raw reads after the first track
+// consume no bit; the tracks the count promises are not read one by one from nothing.
+TEST(MotionResource, RawReadsThatNoLongerMoveEndTheTracks) {
+  const Bytes file = StalledMotionFile(2015);
+  Harness h(file);
+  auto motions = ReadMotion(h);
+  ASSERT_GE(motions.size(), 1u);
+  EXPECT_LE(motions.size(), 2u);
+  EXPECT_EQ(motions[0]->keyFrameCount, 3u);
+  EXPECT_EQ(motions[0]->keyFrames[2].time, 1.0f);
+}
+
+// Adaptive contexts that have learnt the differences code them in a fraction of a bit: a
+// long constant track fits in a few hundred bytes and comes in whole.
+TEST(MotionResource, ALongConstantTrackComesInWhole) {
+  const uint32_t frames = 20002;
+  const Bytes file = ConstantMotionFile(frames);
+  EXPECT_LT(file.size(), frames / 8) << "the fixture is dense";
+  Harness h(file);
+  auto motions = ReadMotion(h);
+  ASSERT_EQ(motions.size(), 1u);
+  ASSERT_EQ(motions[0]->keyFrameCount, frames);
+  for (uint32_t k = 0; k < frames; ++k) {
+    const sKeyFrame& f = motions[0]->keyFrames[k];
+    ASSERT_EQ(f.time, 0.0f) << k;
+    ASSERT_EQ(f.scale.x, 1.0f) << k;
+    ASSERT_EQ(f.rotation.w, 1.0f) << k;
+    ASSERT_EQ(f.displacement.z, 0.0f) << k;
+  }
+  EXPECT_TRUE(h.context.messages.empty());
+}
+
+TEST(MotionResource, ATrackBeyondTheImportsBudgetIsRefusedWithAMessage) {
+  motiontest::ScopedLimits limits;
+  motiontest::ScopedLimits::Budget(10000);
   MotionResource m;
   m.name = "Long";
-  m.tracks = {TrackOf({Plain(0), Plain(2)}, {DeltaFrame{}}), TrackOf({Plain(5)})};
+  MotionTrack big = TrackOf({Plain(7)});
+  big.frameCount = 1000;  // a thousand frames with their host keys do not fit
+  m.tracks = {TrackOf({Plain(0), Plain(2)}, {DeltaFrame{}}), big, TrackOf({Plain(5)})};
   Harness h(File(Header{}).Add(kMotionResource, MotionData(m)).Build());
-  h.Reader().m_motionKeyFrames = TQOVAReader::kMaxMotionKeyFrames - 2;
   auto motions = ReadMotion(h);
-  // The first track keeps what the limit allows; the frames it leaves are not read, so the
-  // tracks after it are not either.
+  // The first track is kept whole; the refused one hides where the tracks after it begin.
   ASSERT_EQ(motions.size(), 1u);
-  EXPECT_EQ(motions[0]->keyFrameCount, 2u);
-  EXPECT_EQ(h.Reader().m_motionKeyFrames, TQOVAReader::kMaxMotionKeyFrames);
+  EXPECT_EQ(motions[0]->keyFrameCount, 3u);
   ASSERT_EQ(h.context.messages.size(), 1u);
   EXPECT_NE(h.context.messages[0].text.find(L"Long"), std::wstring::npos);
+  EXPECT_NE(h.context.messages[0].text.find(L"1000"), std::wstring::npos);
 }
 
 // --- animation modifiers -----------------------------------------------------------------
@@ -284,6 +320,25 @@ TEST(AnimationModifier, AMotionCountBeyondTheBlockMakesNoMoreEntriesThanItHolds)
   ASSERT_EQ(h.ReadBlocks(), 0);
   // One entry and the blend time (plus padding) are all the sub-block holds.
   EXPECT_EQ(h.Assignments().size(), 1u);
+}
+
+TEST(AnimationModifier, EntriesCopyingALongNameStopAtTheBudgetWithAMessage) {
+  motiontest::ScopedLimits limits;
+  motiontest::ScopedLimits::Budget(200 * 1024);
+  AnimationModifier m;
+  m.name = std::string(10000, 'h');  // each entry keeps a copy, some 50 KB
+  for (int i = 0; i < 10; ++i) m.motions.push_back({"Walk" + std::to_string(i), 0});
+  Chain c;
+  c.name = "chain";
+  c.modifiers = {Animation(m)};
+  Harness h(File(Header{}).AddChain(c).Build());
+  ASSERT_EQ(h.ReadBlocks(), 0);
+  const auto a = h.Assignments();
+  ASSERT_GE(a.size(), 1u);
+  EXPECT_LT(a.size(), 10u);
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i]->motionName->geta(), "Walk" + std::to_string(i));
+  ASSERT_EQ(h.context.messages.size(), 1u);
+  EXPECT_NE(h.context.messages[0].text.find(L"entry " + std::to_wstring(a.size() + 1) + L" of 10"), std::wstring::npos);
 }
 
 // --- motions on nodes --------------------------------------------------------------------
@@ -477,24 +532,64 @@ TEST(MotionAssignment, TheFirstAssignmentsAnimationIsSelectedWhenTheSceneHasIt) 
   }
 }
 
-TEST(MotionAssignment, BindingStopsAtItsWorkBoundWithAMessage) {
+TEST(MotionAssignment, BindingStopsAtItsBoundOfTriesWithAMessage) {
+  motiontest::ScopedLimits limits;
+  ImportLimits().motionBindingTries = 2;
   Harness h;
-  Node* big = h.scene.Add(L"Big");
-  Node* small = h.scene.Add(L"Small");
-  // Its count says more key frames than the bound allows: none of them is looked at.
-  sMotionResource* m = AddMotion(h, "Huge", 0xFFFFFFFF, 1);
-  m->keyFrameCount = static_cast<uint32_t>(TQOVAReader::kMaxMotionWork);
+  Node* nodes[] = {h.scene.Add(L"A"), h.scene.Add(L"B"), h.scene.Add(L"C")};
   AddMotion(h, "Walk", 0xFFFFFFFF, 2);
-  Assign(h, "Big", "Huge", 0);
-  Assign(h, "Small", "Walk", 0);
+  Assign(h, "A", "Walk", 0);
+  Assign(h, "B", "Walk", 0);
+  Assign(h, "C", "Walk", 0);
+  Assign(h, "A", "Missing", 1);  // names no motion: never tried
+  h.Reader().m_budget = cImportBudget(1 << 20);
   h.Reader().AssignMotionsToNodes();
-  ASSERT_NE(big->controller, nullptr);
-  EXPECT_TRUE(big->controller->Of(nullptr)->position.empty());
-  ASSERT_NE(small->controller, nullptr);
-  EXPECT_TRUE(small->controller->Of(nullptr)->position.empty());
-  EXPECT_TRUE(small->controller->hasStatic);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(nodes[i]->controller, nullptr) << i;
+    EXPECT_EQ(nodes[i]->controller->Of(nullptr)->position.size(), 2u) << i;
+  }
+  ASSERT_NE(nodes[2]->controller, nullptr);
+  EXPECT_TRUE(nodes[2]->controller->Of(nullptr)->position.empty());
+  EXPECT_TRUE(nodes[2]->controller->hasStatic);
   EXPECT_EQ(h.context.messages.size(), 1u);
-  m->keyFrameCount = 1;
+}
+
+// The keys of a motion's first node were paid for with its key frames; every further node
+// that plays it is charged, and past the budget nothing more is bound.
+TEST(MotionAssignment, FurtherNodesOfAMotionAreChargedToTheBudget) {
+  Harness h;
+  Node* first = h.scene.Add(L"Hero");
+  Node* second = h.scene.Add(L"Hero");
+  Node* other = h.scene.Add(L"Other");
+  AddMotion(h, "Walk", 0xFFFFFFFF, 100);
+  AddMotion(h, "Wave", 0xFFFFFFFF, 1);
+  Assign(h, "Hero", "Walk", 0);
+  Assign(h, "Other", "Wave", 0);
+  const uint64_t oneBinding = 100 * ImportLimits().hostBytesPerMotionKeyFrame;
+  h.Reader().m_budget = cImportBudget(oneBinding - 1);
+  h.Reader().AssignMotionsToNodes();
+  ASSERT_NE(first->controller, nullptr);
+  EXPECT_EQ(first->controller->Of(nullptr)->position.size(), 100u);
+  ASSERT_NE(second->controller, nullptr);
+  EXPECT_TRUE(second->controller->Of(nullptr)->position.empty());
+  EXPECT_TRUE(second->controller->hasStatic);
+  ASSERT_NE(other->controller, nullptr);
+  EXPECT_TRUE(other->controller->hasStatic) << "nothing is bound past the refusal";
+  ASSERT_EQ(h.context.messages.size(), 1u);
+  EXPECT_NE(h.context.messages[0].text.find(L"Walk"), std::wstring::npos);
+  EXPECT_NE(h.context.messages[0].text.find(L"Hero"), std::wstring::npos);
+
+  // With room for it, the second node plays the motion too.
+  Harness roomy;
+  Node* a = roomy.scene.Add(L"Hero");
+  Node* b = roomy.scene.Add(L"Hero");
+  AddMotion(roomy, "Walk", 0xFFFFFFFF, 100);
+  Assign(roomy, "Hero", "Walk", 0);
+  roomy.Reader().m_budget = cImportBudget(oneBinding);
+  roomy.Reader().AssignMotionsToNodes();
+  EXPECT_EQ(a->controller->Of(nullptr)->position.size(), 100u);
+  EXPECT_EQ(b->controller->Of(nullptr)->position.size(), 100u);
+  EXPECT_TRUE(roomy.context.messages.empty());
 }
 
 // --- through the stand-in host -----------------------------------------------------------
