@@ -294,15 +294,15 @@ struct Writer {
         tj["scaleKeys"] = t->scale.size();
         if (arrays) {
           json keys = json::array();
-          for (auto& k : t->position) keys.push_back({Num(k->m_time), Point(k->m_point)});
+          for (auto& [time, k] : t->position) keys.push_back({Num(k->m_time), Point(k->m_point)});
           tj["positions"] = std::move(keys);
           keys = json::array();
-          for (auto& k : t->rotation) {
+          for (auto& [time, k] : t->rotation) {
             keys.push_back({Num(k->m_time), json::array({Num(k->m_quat.w), Num(k->m_quat.x), Num(k->m_quat.y), Num(k->m_quat.z)})});
           }
           tj["rotations"] = std::move(keys);
           keys = json::array();
-          for (auto& k : t->scale) keys.push_back({Num(k->m_time), Point(k->m_point)});
+          for (auto& [time, k] : t->scale) keys.push_back({Num(k->m_time), Point(k->m_point)});
           tj["scales"] = std::move(keys);
         }
         tracks.push_back(std::move(tj));

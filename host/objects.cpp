@@ -1299,12 +1299,11 @@ int HostController::SetStatic(const MATRIX3D* matrix) {
   return 1;
 }
 
-zq_KEY* HostController::Key(std::vector<std::unique_ptr<HostKey>>& keys, float time, const char* call) {
+zq_KEY* HostController::Key(HostKeys& keys, float time, const char* call) {
   return HostCall(m_log, "zq_tmcontroller", call, nullptr, [&]() -> zq_KEY* {
-    auto it = std::lower_bound(keys.begin(), keys.end(), time,
-                               [](const std::unique_ptr<HostKey>& k, float t) { return k->m_time < t; });
-    if (it != keys.end() && (*it)->m_time == time) return it->get();
-    return keys.insert(it, std::make_unique<HostKey>(time))->get();
+    auto it = keys.lower_bound(time);
+    if (it != keys.end() && !keys.key_comp()(time, it->first)) return it->second.get();
+    return keys.emplace_hint(it, time, std::make_unique<HostKey>(time))->second.get();
   });
 }
 

@@ -4,6 +4,7 @@
 // and transform controllers with tracks and keys.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -380,9 +381,16 @@ class HostKey final : public zq_KEY {
   bool m_hasQuat = false;
 };
 
+// Keys of one kind by time, each time once, found and added in logarithmic time whatever order
+// the times come in. Times that are not numbers are kept together after every other.
+struct KeyTimeLess {
+  bool operator()(float a, float b) const { return a < b || (!std::isnan(a) && std::isnan(b)); }
+};
+using HostKeys = std::map<float, std::unique_ptr<HostKey>, KeyTimeLess>;
+
 struct HostTrack {
   HostAnimation* animation = nullptr;  // null: the controller's own track
-  std::vector<std::unique_ptr<HostKey>> rotation, position, scale;  // by time
+  HostKeys rotation, position, scale;
 };
 
 class HostController final : public zq_TMCONTROLLER {
@@ -407,7 +415,7 @@ class HostController final : public zq_TMCONTROLLER {
 
  private:
   ~HostController() override = default;
-  zq_KEY* Key(std::vector<std::unique_ptr<HostKey>>& keys, float time, const char* call);
+  zq_KEY* Key(HostKeys& keys, float time, const char* call);
 
   HostLog* m_log;
   std::vector<std::unique_ptr<HostTrack>> m_tracks;  // [0]: the controller's own track

@@ -1,5 +1,6 @@
 // The stand-in host's scene: the node tree with the scene as root, reference counts of
 // objects, mesh arrays, parameters through the plug-in's accessors, controllers.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -484,8 +485,8 @@ TEST_F(SceneTest, ControllersKeepTracksOfKeys) {
   EXPECT_EQ(hc->Tracks()[0]->position.size(), 1u);
   const HostTrack& run_track = *hc->Tracks()[1];
   ASSERT_EQ(run_track.rotation.size(), 2u);
-  EXPECT_EQ(run_track.rotation[0]->m_time, 0.5f);
-  EXPECT_EQ(run_track.rotation[1]->m_quat.x, 1.0f);
+  EXPECT_EQ(run_track.rotation.begin()->second->m_time, 0.5f);
+  EXPECT_EQ(run_track.rotation.rbegin()->second->m_quat.x, 1.0f);
   EXPECT_EQ(run_track.scale.size(), 1u);
 
   MATRIX3D m(true);
@@ -493,6 +494,24 @@ TEST_F(SceneTest, ControllersKeepTracksOfKeys) {
   EXPECT_EQ(c->SetStatic(&m), 1);
   EXPECT_EQ(hc->Static().m[3][0], 4.0);
   EXPECT_EQ(log.unknown.size(), 1u);
+}
+
+// Key times may come in any order (a motion may run backwards, or repeat a time): each time is
+// one key, the keys stay ordered, and a time that is not a number neither breaks the order nor
+// merges with a number.
+TEST_F(SceneTest, KeysInAnyOrderStayOrderedOnePerTime) {
+  zq_NODE* n = Node(scene, L"n");
+  zq_TMCONTROLLER* c = n->AddTMController();
+  ASSERT_NE(c, nullptr);
+  const float nan = std::nanf("");
+  zq_KEY* first = c->PositionKey(3.0f, 0);
+  for (float t : {2.0f, nan, 1.0f, 3.0f, -0.0f, 0.0f, nan, 2.0f}) ASSERT_NE(c->PositionKey(t, 0), nullptr);
+  EXPECT_EQ(c->PositionKey(3.0f, 0), first);
+  std::vector<float> times;
+  for (auto& [time, key] : static_cast<HostController*>(c)->Tracks()[0]->position) times.push_back(key->GetTime());
+  ASSERT_EQ(times.size(), 5u);
+  EXPECT_EQ(std::vector<float>(times.begin(), times.end() - 1), (std::vector<float>{-0.0f, 1.0f, 2.0f, 3.0f}));
+  EXPECT_TRUE(std::isnan(times.back()));
 }
 
 TEST_F(SceneTest, TransformsAreCopiedAndNullRemovesThem) {
