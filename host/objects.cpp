@@ -50,19 +50,28 @@ bool GetPoint(zq_PARAMVALUE value, zq_VALUETYPE kind, const POINT3D& v) {
 void Unlink(zq_NODE* node) {
   zq_NODE* parent = node->m_parent;
   if (parent == nullptr) return;
+  zq_NODE* before = nullptr;
   zq_NODE** link = &parent->m_child;
-  while (*link != nullptr && *link != node) link = &(*link)->m_next;
+  while (*link != nullptr && *link != node) {
+    before = *link;
+    link = &(*link)->m_next;
+  }
   if (*link == node) *link = node->m_next;
+  if (NodeCore* core = CoreOf(parent); core != nullptr && core->lastChild == node) core->lastChild = before;
   node->m_parent = nullptr;
   node->m_next = nullptr;
 }
 
+// The parent's last child is kept, so that a node of many children takes one more without a
+// walk over them.
 void LinkLast(zq_NODE* parent, zq_NODE* node) {
-  zq_NODE** link = &parent->m_child;
+  NodeCore* core = CoreOf(parent);
+  zq_NODE** link = core != nullptr && core->lastChild != nullptr ? &core->lastChild->m_next : &parent->m_child;
   while (*link != nullptr) link = &(*link)->m_next;
   *link = node;
   node->m_parent = parent;
   node->m_next = nullptr;
+  if (core != nullptr) core->lastChild = node;
 }
 
 bool IsInSubtree(zq_NODE* node, zq_NODE* root) {

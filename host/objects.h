@@ -73,6 +73,7 @@ struct NodeCore {
   float lodFraction = 0.0f;
   bool hasLodFraction = false;
   HostController* controller = nullptr;  // one reference
+  zq_NODE* lastChild = nullptr;          // the end of the m_child, m_next list
 };
 
 template <class Base>

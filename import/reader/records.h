@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "math/matrix.h"
 #include "math/point.h"
@@ -136,6 +139,15 @@ struct sMeshParams {
   sString* nodeName = nullptr;
 };
 
+struct sOrphan;
+// The orphans still waiting, by the name of the parent they wait for: their places in the
+// collection of orphan records, in the order they were read. An orphan taken out of the
+// collection leaves a null entry there, so that the places of the others hold.
+using OrphanPlaces = std::unordered_map<std::wstring, std::vector<int>>;
+// Appends the orphan to the collection and to the places of its parent's name; answers its
+// place (-1 when the collection did not take it).
+int AddOrphan(zq_COLLECTION* orphans, OrphanPlaces& waiting, sOrphan* orphan);
+
 struct sCommonNode {
   sCommonNode() = default;
   ~sCommonNode();
@@ -145,11 +157,14 @@ struct sCommonNode {
   char* GetNodeName() const;
   // Names the host node, puts it under its parent, sets its transform, and adopts every
   // orphan waiting for a parent of this name.
-  void InitNode(zq_NODE* node, zq_COLLECTION* orphans);
+  void InitNode(zq_NODE* node, zq_COLLECTION* orphans, OrphanPlaces& waiting);
 
   sString* name = nullptr;
   MATRIX3D transform;
   zq_NODE* parent = nullptr;
+  // The place of the node's own orphan record while its first parent is not read yet; -1 for
+  // none.
+  int orphanPlace = -1;
 };
 
 struct sOrphan {
