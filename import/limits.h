@@ -31,7 +31,8 @@ struct sImportLimits {
   // scene's node collection), its place in the reader's name index, and what the host makes
   // of every node it holds to show it. Measured on the stand-in host: a plain node takes
   // about 250 bytes, and its JSON form 1.7 KB more; a name 4 bytes a character in the host
-  // and 1 to 3 in each text form of it (a node's own entry, its children's parent entries).
+  // and 1 to 3 in each text form of it. The characters charged are those of the copy's name
+  // and of its parent's, which every report of the node gives with it.
   uint64_t nodeCopyBytes = 2048;
   uint64_t nodeCopyNameCharBytes = 12;
   // Every step of the walk over a subtree to be copied is charged this much whether the walk

@@ -60,10 +60,12 @@ void DropOrphanOf(zq_COLLECTION* orphans, const sCommonNode* header) {
   }
 }
 
-// What one copy of a node costs the host (see sImportLimits).
-uint64_t CopyBytes(const zq_NODE* node) {
+// What one copy of a node under a parent costs the host (see sImportLimits): its node, its
+// name, and its parent's name, which the host's reports of the node give with it.
+uint64_t CopyBytes(const zq_NODE* node, const zq_NODE* parent) {
   const sImportLimits& limits = ImportLimits();
-  return limits.nodeCopyBytes + (uint64_t(node->m_name.Length()) + 1) * limits.nodeCopyNameCharBytes;
+  const uint64_t chars = uint64_t(node->m_name.Length()) + parent->m_name.Length() + 2;
+  return limits.nodeCopyBytes + chars * limits.nodeCopyNameCharBytes;
 }
 
 // A node block's header until the block is done. Whatever ends the block before its node
@@ -332,7 +334,7 @@ void TQOVAReader::RecursiveCloneTheNode(zq_NODE* source, zq_NODE* newParent, MAT
       m_nodeCopiesSpent = true;
       return false;
     }
-    const uint64_t cost = CopyBytes(node);
+    const uint64_t cost = CopyBytes(node, items.empty() ? newParent : items[parent].source);
     if (!m_budget.Charge(cost)) return false;
     forCopies += cost;
     items.push_back({node, parent});
