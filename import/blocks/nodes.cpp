@@ -3,7 +3,6 @@
 // with its subtree under a further parent.
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "import/host/api.h"
@@ -30,24 +29,20 @@ bool SameName(const zq_STRING& have, const sString* want) {
   return SameName(have, w ? w : L"", w ? want->Length() : 0);
 }
 
-bool SameName(const zq_STRING& have, const std::wstring& want) {
-  return SameName(have, want.c_str(), static_cast<uint32_t>(want.size()));
-}
-
 const wchar_t* WideOrEmpty(const sString* s) {
   const wchar_t* w = s ? s->getw() : nullptr;
   return w ? w : L"";
 }
 
-std::wstring NameKey(const sString* s) {
+size_t HashOf(const sString* s) {
   const wchar_t* w = s ? s->getw() : nullptr;
-  return w ? std::wstring(w, s->Length()) : std::wstring();
+  return NameHash(w, w ? s->Length() : 0);
 }
 
-std::wstring NameKey(const zq_STRING& s) {
-  const wchar_t* w = s.GetCStr();
-  return w ? std::wstring(w, s.Length()) : std::wstring();
-}
+size_t HashOf(const zq_STRING& s) { return NameHash(s.GetCStr(), s.Length()); }
+
+// The resources are indexed by host type and name together.
+size_t ResourceHash(int type, size_t nameHash) { return nameHash ^ (size_t(type) * 0x9E3779B97F4A7C15ull); }
 
 // A header whose host node could not be made leaves no orphan pointing at it. Its place in
 // the index of waiting orphans is passed over once the entry is null.
@@ -246,25 +241,21 @@ void TQOVAReader::Read_ModifierSubdivisionU3D() {
 
 zq_NODE* TQOVAReader::GetNodeByName(sString* name) {
   if (m_lastNodeFound && SameName(m_lastNodeFound->m_name, name)) return m_lastNodeFound;
-  const std::wstring key = NameKey(name);
-  // The first node of the collection that bears the name; a place whose node no longer bears
-  // it (renamed behind the index) makes the index start again, once.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::vector<int>* places = NodePlaces(key);
-    if (!places) return nullptr;
-    zq_NODE* node = m_scene->GetNode(places->front());
-    if (node && SameName(node->m_name, key)) {
+  // The first node of the collection that bears the name.
+  const std::vector<int>* places = NodePlaces(HashOf(name));
+  for (size_t k = 0; places && k < places->size(); ++k) {
+    zq_NODE* node = m_scene->GetNode((*places)[k]);
+    if (node && SameName(node->m_name, name)) {
       m_lastNodeFound = node;
       return node;
     }
-    ForgetNodeNames();
   }
   return nullptr;
 }
 
-const std::vector<int>* TQOVAReader::NodePlaces(const std::wstring& name) {
-  return m_nodeNames.Find(m_scene ? m_scene->m_nodes : nullptr, name,
-                          [](void* item) { return NameKey(static_cast<zq_NODE*>(item)->m_name); });
+const std::vector<int>* TQOVAReader::NodePlaces(size_t nameHash) {
+  return m_nodeNames.Find(m_scene ? m_scene->m_nodes : nullptr, nameHash,
+                          [](void* item) { return HashOf(static_cast<zq_NODE*>(item)->m_name); });
 }
 
 zq_OBJECT* TQOVAReader::GetResourceByNameType(zq_COLLECTION* collection, sString* name, zq_TYPE type, int* index) {
@@ -281,22 +272,17 @@ zq_OBJECT* TQOVAReader::GetResourceByNameType(zq_COLLECTION* collection, sString
       if (matches(i)) return static_cast<zq_OBJECT*>(collection->At(i));
     return nullptr;
   }
-  std::wstring key(1, static_cast<wchar_t>(type));
-  key += NameKey(name);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::vector<int>* places = m_resourceNames.Find(collection, key, [](void* item) {
-      auto* object = static_cast<zq_OBJECT*>(item);
-      std::wstring k(1, static_cast<wchar_t>(object->GetType()));
-      return k += NameKey(object->m_name);
-    });
-    if (!places) return nullptr;
-    if (matches(places->front())) return static_cast<zq_OBJECT*>(collection->At(places->front()));
-    m_resourceNames.Forget();
-  }
+  const std::vector<int>* places =
+      m_resourceNames.Find(collection, ResourceHash(type, HashOf(name)), [](void* item) {
+        auto* object = static_cast<zq_OBJECT*>(item);
+        return ResourceHash(object->GetType(), HashOf(object->m_name));
+      });
+  for (size_t k = 0; places && k < places->size(); ++k)
+    if (matches((*places)[k])) return static_cast<zq_OBJECT*>(collection->At((*places)[k]));
   return nullptr;
 }
 
-const std::vector<int>* TQOVAReader::sNameIndex::Find(zq_COLLECTION* collection, const std::wstring& key, KeyOf keyOf) {
+const std::vector<int>* TQOVAReader::sNameIndex::Find(zq_COLLECTION* collection, size_t hash, HashOf hashOf) {
   if (!collection) {
     Forget();
     return nullptr;
@@ -307,10 +293,10 @@ const std::vector<int>* TQOVAReader::sNameIndex::Find(zq_COLLECTION* collection,
   // The places themselves go here rather than in Forget: a run of renames costs nothing more.
   if (indexed == 0) places.clear();
   for (int i = indexed; i < count; ++i)
-    if (void* item = collection->At(i)) places[keyOf(item)].push_back(i);
+    if (void* item = collection->At(i)) places[hashOf(item)].push_back(i);
   indexed = count;
   last = count > 0 ? collection->At(count - 1) : nullptr;
-  auto it = places.find(key);
+  auto it = places.find(hash);
   return it == places.end() || it->second.empty() ? nullptr : &it->second;
 }
 

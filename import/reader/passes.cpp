@@ -1,8 +1,8 @@
 // What the reader asks of the host scene: error states and units, the passes after the block
 // loop, and the host side of the records (node set-up, texture pictures, orphan reports).
 #include <cstring>
+#include <cwchar>
 #include <memory>
-#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -56,9 +56,9 @@ void TQOVAReader::PassClones() {
       // The copies join the node collection; only the nodes that were there are parents. The
       // places are asked for again after each copy, which may have joined the index.
       const int count = m_scene->GetNodeCount();
-      const std::wstring name(parentName->getw(), parentName->Length());
+      const size_t hash = NameHash(parentName->getw(), parentName->Length());
       for (size_t k = 0; !m_nodeCopiesSpent; ++k) {
-        const std::vector<int>* places = NodePlaces(name);
+        const std::vector<int>* places = NodePlaces(hash);
         if (!places || k >= places->size() || (*places)[k] >= count) break;
         zq_NODE* parent = m_scene->GetNode((*places)[k]);
         if (parent && parent->m_name == parentName->getw()) RecursiveCloneTheNode(node, parent, &record->transforms[j]);
@@ -193,8 +193,7 @@ int AddOrphan(zq_COLLECTION* orphans, OrphanPlaces& waiting, sOrphan* orphan) {
   const int place = orphans ? orphans->Insert(orphan) : -1;
   if (place < 0) return -1;
   owned.release();
-  const wchar_t* parent = orphan->parentName->getw();
-  waiting[parent ? std::wstring(parent, orphan->parentName->Length()) : std::wstring()].push_back(place);
+  waiting[NameHash(orphan->parentName->getw(), orphan->parentName->Length())].push_back(place);
   return place;
 }
 
@@ -212,7 +211,7 @@ void sCommonNode::InitNode(zq_NODE* node, zq_COLLECTION* orphans, OrphanPlaces& 
     }
   const wchar_t* mine = name ? name->getw() : nullptr;
   if (!mine) return;
-  auto it = waiting.find(std::wstring(mine, name->Length()));
+  auto it = waiting.find(NameHash(mine, name->Length()));
   if (it == waiting.end()) return;
   // A node never goes under itself or its own descendant: such an orphan keeps waiting. Only
   // an orphan with children can have the node below it; the node's ancestors are then
@@ -231,6 +230,11 @@ void sCommonNode::InitNode(zq_NODE* node, zq_COLLECTION* orphans, OrphanPlaces& 
   for (int place : it->second) {
     auto* orphan = static_cast<sOrphan*>(orphans->At(place));
     if (!orphan) continue;  // taken out already
+    const wchar_t* wanted = orphan->parentName->getw();
+    if (!wanted || std::wcscmp(wanted, mine) != 0) {
+      still.push_back(place);  // another name of the same hash
+      continue;
+    }
     auto* child = orphan->isHostNode ? static_cast<zq_NODE*>(orphan->node) : nullptr;
     if (!child || under(child)) {
       still.push_back(place);

@@ -129,25 +129,26 @@ class TQOVAReader {
   // The first object of the collection with that host type and name; its index through index.
   zq_OBJECT* GetResourceByNameType(zq_COLLECTION* collection, sString* name, zq_TYPE type, int* index);
   // Where the items of each name stand in a host collection that, while the reader reads,
-  // only grows at its end: their places, ascending. Brought up to date on use with the items
-  // added since (an item is named before the next lookup); a collection that changed in other
-  // ways (an item taken out) makes it start again, and so does Forget, which the reader calls
-  // after it renames items already in the collection.
+  // only grows at its end: their places, ascending, by the hash of the name (NameHash; each
+  // place found is checked against the name). Brought up to date on use with the items added
+  // since (an item is named before the next lookup); a collection that changed in other ways
+  // (an item taken out) makes it start again, and so does Forget, which the reader calls after
+  // it renames items already in the collection.
   struct sNameIndex {
-    using KeyOf = std::wstring (*)(void* item);
-    // The places of the items whose key is `key`; null when there are none.
-    const std::vector<int>* Find(zq_COLLECTION* collection, const std::wstring& key, KeyOf keyOf);
+    using HashOf = size_t (*)(void* item);
+    // The places of the items whose hash is `hash`; null when there are none.
+    const std::vector<int>* Find(zq_COLLECTION* collection, size_t hash, HashOf hashOf);
     void Forget() {
       indexed = 0;
       last = nullptr;
     }
-    std::unordered_map<std::wstring, std::vector<int>> places;
+    std::unordered_map<size_t, std::vector<int>> places;
     zq_COLLECTION* of = nullptr;  // the collection indexed
     int indexed = 0;              // its entries before this one are in the index
     void* last = nullptr;         // the entry at indexed - 1 when it went in
   };
-  // The places of the scene's nodes of that name in its node collection.
-  const std::vector<int>* NodePlaces(const std::wstring& name);
+  // The places of the scene's nodes whose names have that hash, in its node collection.
+  const std::vector<int>* NodePlaces(size_t nameHash);
   void ForgetNodeNames() { m_nodeNames.Forget(); }
   sNameIndex m_nodeNames;
   sNameIndex m_resourceNames;  // of m_resources, by host type and name

@@ -164,7 +164,7 @@ TEST(Nodes, AdoptionNeverPutsANodeUnderItselfOrItsDescendant) {
     // It keeps waiting, and is reported when the import ends.
     EXPECT_EQ(orphans->Count(), 1);
     EXPECT_EQ(orphans->At(0), orphan);
-    EXPECT_EQ(waiting[L"B"], std::vector<int>{0});
+    EXPECT_EQ(waiting[NameHash(L"B")], std::vector<int>{0});
     delete orphan;
     orphans->DeleteAll();
     orphans->Release();

@@ -159,8 +159,8 @@ TEST(ReaderPasses, InitNodeAdoptsEveryOrphanOfItsName) {
   EXPECT_EQ(orphans->At(2), nullptr);
   EXPECT_EQ(static_cast<sOrphan*>(orphans->At(1))->node, other);
   EXPECT_EQ(static_cast<sOrphan*>(orphans->At(3))->node, p) << "the header record was replaced by the node";
-  EXPECT_EQ(waiting.count(L"P"), 0u);
-  EXPECT_EQ(waiting[L"Q"], std::vector<int>{1});
+  EXPECT_EQ(waiting.count(NameHash(L"P")), 0u);
+  EXPECT_EQ(waiting[NameHash(L"Q")], std::vector<int>{1});
   for (int i = 0; i < orphans->Count(); ++i) delete static_cast<sOrphan*>(orphans->At(i));
   orphans->DeleteAll();
   orphans->Release();
