@@ -66,6 +66,8 @@ void Unlink(zq_NODE* node) {
   core->prev = nullptr;
 }
 
+// The parent's last child is kept, so that a node of many children takes one more without a
+// walk over them.
 void LinkLast(zq_NODE* parent, zq_NODE* node) {
   NodeCore* core = CoreOf(node);
   NodeCore* parentCore = CoreOf(parent);

@@ -48,6 +48,20 @@ struct sImportLimits {
   // --- meshes ---
 
   // --- nodes and copies ---
+  // A copy of a node with several parents is charged to the import's budget before it is
+  // made, at what it makes: the host's node (the object, its transform, its place in the
+  // scene's node collection), its place in the reader's name index, and what the host makes
+  // of every node it holds to show it. Measured on the stand-in host: a plain node takes
+  // about 250 bytes, and its JSON form 1.7 KB more; a name 4 bytes a character in the host
+  // and 1 to 3 in each text form of it. The characters charged are those of the copy's name
+  // and of its parent's, which every report of the node gives with it.
+  uint64_t nodeCopyBytes = 2048;
+  uint64_t nodeCopyNameCharBytes = 12;
+  // Every step of the walk over a subtree to be copied is charged this much whether the walk
+  // ends in copies or is refused, and is never given back: the walk's own records (an item,
+  // its place on the path, its copy, each up to twice over while its array grows). Walks that
+  // end refused therefore use up the budget too, and the copying of a hostile file ends.
+  uint64_t copyWalkStepBytes = 64;
 
   // --- metadata documents: XML and stored variants ---
   // The XML parser descends one level of recursion for each open element, and every walk over
@@ -61,6 +75,10 @@ struct sImportLimits {
   // Each level of subdivision makes four faces of one: the host is asked for at most this many
   // levels (65,536 faces for each face of the mesh); a deeper request is cut to it, and said.
   uint32_t subdivisionDepth = 8;
+
+  // The most steps of a walk up a host node's parents. A sound tree is never deeper than the
+  // scene is large; the bound keeps a broken host tree (parents in a circle) from holding it.
+  uint64_t parentWalkSteps = 1u << 24;
 
   // The budget of an import of a file of fileSize bytes (saturating).
   uint64_t MemoryFor(uint64_t fileSize) const {

@@ -195,6 +195,8 @@ void TQOVAReader::AssignResourcesToNodes() {
       node->SetParent(group);
       AssignResource(node, object, meshShading, nodeShading);
       AttachBoneWeights(object, node);
+      // The node now bears the mesh's name: the names looked up later see it.
+      ForgetNodeNames();
       continue;
     }
 
@@ -211,7 +213,9 @@ void TQOVAReader::AssignResourcesToNodes() {
     }
   }
 
-  // 3. Resources no node names. The collection is emptied so that nothing later meets them.
+  // 3. Resources no node names. The collection is emptied first, so that nothing later meets
+  // them and no reference is given up twice should a host call below fail.
+  if (m_resources) m_resources->DeleteAll();
   for (size_t i = 0; i < resources.size(); ++i) {
     zq_OBJECT* object = resources[i];
     if (taken[i]) continue;
@@ -219,7 +223,6 @@ void TQOVAReader::AssignResourcesToNodes() {
       m_context->Message(nullptr, zqStr(106), object->m_name.GetCStr(), static_cast<int>(object->GetType()));
     object->Release();
   }
-  if (m_resources) m_resources->DeleteAll();
 
   // 4. The levels are held by their nodes now: the collections give up their references.
   for (zq_OBJECT* object : usedList) {

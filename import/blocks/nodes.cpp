@@ -2,6 +2,7 @@
 // subdivision modifier, the two name lookups of the block readers, and the copying of a node
 // with its subtree under a further parent.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "import/host/api.h"
@@ -33,23 +34,51 @@ const wchar_t* WideOrEmpty(const sString* s) {
   return w ? w : L"";
 }
 
-// A header whose host node could not be made leaves no orphan pointing at it.
-void DropOrphansOf(zq_COLLECTION* orphans, const sCommonNode* header) {
-  for (int i = 0; orphans && i < orphans->Count();) {
-    auto* orphan = static_cast<sOrphan*>(orphans->At(i));
-    if (orphan && orphan->node == header && !orphan->isHostNode) {
-      delete orphan;
-      orphans->AtDelete(i);
-    } else {
-      ++i;
-    }
+size_t HashOf(const sString* s) {
+  const wchar_t* w = s ? s->getw() : nullptr;
+  return NameHash(w, w ? s->Length() : 0);
+}
+
+size_t HashOf(const zq_STRING& s) { return NameHash(s.GetCStr(), s.Length()); }
+
+// The resources are indexed by host type and name together.
+size_t ResourceHash(int type, size_t nameHash) { return nameHash ^ (size_t(type) * 0x9E3779B97F4A7C15ull); }
+
+// A header whose host node could not be made leaves no orphan pointing at it. Its place in
+// the index of waiting orphans is passed over once the entry is null.
+void DropOrphanOf(zq_COLLECTION* orphans, const sCommonNode* header) {
+  if (!orphans || header->orphanPlace < 0) return;
+  auto* orphan = static_cast<sOrphan*>(orphans->At(header->orphanPlace));
+  if (orphan && orphan->node == header && !orphan->isHostNode) {
+    delete orphan;
+    orphans->AtPut(header->orphanPlace, nullptr);
   }
 }
+
+// What one copy of a node under a parent costs the host (see sImportLimits): its node, its
+// name, and its parent's name, which the host's reports of the node give with it.
+uint64_t CopyBytes(const zq_NODE* node, const zq_NODE* parent) {
+  const sImportLimits& limits = ImportLimits();
+  const uint64_t chars = uint64_t(node->m_name.Length()) + parent->m_name.Length() + 2;
+  return limits.nodeCopyBytes + chars * limits.nodeCopyNameCharBytes;
+}
+
+// A node block's header until the block is done. Whatever ends the block before its node
+// took the header's place (no node made, or a host call that failed), no orphan is left
+// pointing at the header.
+struct HeaderHold {
+  TQOVAReader& reader;
+  std::unique_ptr<sCommonNode> header;
+  ~HeaderHold() { DropOrphanOf(reader.m_orphans, header.get()); }
+  void Init(zq_NODE* node) {
+    if (node) header->InitNode(node, reader.m_orphans, reader.m_waitingOrphans);
+  }
+};
 
 }  // namespace
 
 sCommonNode* TQOVAReader::Read_CommonNodeU3D() {
-  auto* record = new sCommonNode();
+  auto record = std::make_unique<sCommonNode>();
   record->transform.IdentityMatrix();
   record->name = GetString();
 
@@ -64,73 +93,69 @@ sCommonNode* TQOVAReader::Read_CommonNodeU3D() {
 
   sClones* clones = nullptr;
   if (parents > 1 && m_clones) {
-    clones = new sClones(record->GetNodeName(), parents - 1);
-    m_clones->Insert(clones);
+    auto owned = std::make_unique<sClones>(record->GetNodeName(), parents - 1);
+    m_clones->Insert(owned.get());
+    clones = owned.release();
   }
   for (uint32_t i = 0; i < parents; ++i) {
-    sString* parentName = GetString();
+    std::unique_ptr<sString> parentName(GetString());
     if (i == 0) {
       if (!parentName->IsEmpty()) {
-        zq_NODE* parent = GetNodeByName(parentName);
+        zq_NODE* parent = GetNodeByName(parentName.get());
         if (parent)
           record->parent = parent;
         else if (m_orphans)
-          m_orphans->Insert(new sOrphan(parentName->geta(), record));
+          record->orphanPlace =
+              AddOrphan(m_orphans, m_waitingOrphans, new sOrphan(parentName->geta(), record.get()));
       }
     } else if (clones) {
       clones->parentNames[i - 1] = new sString(parentName->geta() ? parentName->geta() : "");
     }
-    delete parentName;
+    parentName.reset();
     MATRIX3D ignored;
     MATRIX3D& m = i == 0 ? record->transform : clones ? clones->transforms[i - 1] : ignored;
     // Value k is row k / 4, column k mod 4: the translation is values 12 to 14.
     for (int k = 0; k < 16; ++k) m.m[k / 4][k % 4] = static_cast<double>(GetF32());
   }
-  return record;
+  return record.release();
 }
 
 int TQOVAReader::Read_NodeGroupU3D(EQOVARReport* report) {
-  sCommonNode* header = Read_CommonNodeU3D();
+  HeaderHold hold{*this, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, nullptr) : nullptr;
-  if (node)
-    header->InitNode(node, m_orphans);
-  else
-    DropOrphansOf(m_orphans, header);
-  delete header;
+  hold.Init(node);
   int status = kQOVAR_OK;
   delete ProcessNodeMetaData(node, report, &status);
   return status;
 }
 
 int TQOVAReader::Read_NodeModelU3D(EQOVARReport* report) {
-  sCommonNode* header = Read_CommonNodeU3D();
-  sString* resource = GetString();
+  HeaderHold hold{*this, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
+  std::unique_ptr<sString> resource(GetString());
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, nullptr) : nullptr;
   if (!node) {
-    DropOrphansOf(m_orphans, header);
-    delete resource;
-    delete header;
     GetU32(true);
     int status = kQOVAR_OK;
     delete ProcessNodeMetaData(nullptr, report, &status);
     return status;
   }
   resource->SetParam(ZQ_T_MESH);
-  node->m_resource = resource;
-  header->InitNode(node, m_orphans);
+  const sString* resourceName = resource.get();
+  node->m_resource = resource.release();
+  hold.Init(node);
 
-  if (!resource->IsEmpty() && m_meshDeclarations) {
-    zq_STRING name(resource->getw());
-    if (!FindMeshParams(name)) {
-      auto* declaration = new sMeshParams(resource->geta());
+  if (!resourceName->IsEmpty() && m_meshDeclarations) {
+    zq_STRING wide(resourceName->getw());
+    if (!FindMeshParams(wide)) {
+      auto declaration = std::make_unique<sMeshParams>(resourceName->geta());
       char nodeName[1024];
       nodeName[0] = 0;
       node->m_name.Get(nodeName, static_cast<int>(sizeof nodeName));
       declaration->SetNodeName(nodeName);
-      m_meshDeclarations->Insert(declaration);
+      m_meshDeclarations->Insert(declaration.get());
+      declaration.release();
     }
   }
-  delete header;
 
   switch (GetU32(true)) {
     case 0: node->Show(false); break;
@@ -146,37 +171,29 @@ int TQOVAReader::Read_NodeModelU3D(EQOVARReport* report) {
 }
 
 int TQOVAReader::Read_NodeLightU3D(EQOVARReport* report) {
-  sCommonNode* header = Read_CommonNodeU3D();
-  sString* resource = GetString();
+  HeaderHold hold{*this, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
+  std::unique_ptr<sString> resource(GetString());
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, nullptr) : nullptr;
   if (node) {
     resource->SetParam(ZQ_T_LIGHT);
-    node->m_resource = resource;
-    header->InitNode(node, m_orphans);
-  } else {
-    DropOrphansOf(m_orphans, header);
-    delete resource;
+    node->m_resource = resource.release();
+    hold.Init(node);
   }
-  delete header;
   int status = kQOVAR_OK;
   delete ProcessNodeMetaData(node, report, &status);
   return status;
 }
 
 int TQOVAReader::Read_NodeViewU3D(EQOVARReport* report) {
-  sCommonNode* header = Read_CommonNodeU3D();
+  HeaderHold hold{*this, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, "zq_camera") : nullptr;
   zq_OBJECT* object = node ? node->GetObjectOfType(ZQ_T_CAMERA) : nullptr;
   zq_CAMERA* camera = object && object->IsType(ZQ_T_CAMERA) ? static_cast<zq_CAMERA*>(object) : nullptr;
-  if (node)
-    header->InitNode(node, m_orphans);
-  else
-    DropOrphansOf(m_orphans, header);
-  delete header;
+  hold.Init(node);
 
-  sString* viewName = GetString();
-  if (camera) camera->SetName(WideOrEmpty(viewName));
-  delete viewName;
+  std::unique_ptr<sString> viewName(GetString());
+  if (camera) camera->SetName(WideOrEmpty(viewName.get()));
+  viewName.reset();
   const uint32_t attributes = GetU32(true);
   GetF32();  // near clip
   GetF32();  // far clip
@@ -209,7 +226,8 @@ int TQOVAReader::Read_NodeViewU3D(EQOVARReport* report) {
 }
 
 void TQOVAReader::Read_ModifierSubdivisionU3D() {
-  sString* name = GetString();
+  std::unique_ptr<sString> owned(GetString());
+  sString* name = owned.get();
   GetU32(true);  // chain index
   GetU32(true);  // attributes
   uint32_t depth = GetU32(true);
@@ -225,14 +243,14 @@ void TQOVAReader::Read_ModifierSubdivisionU3D() {
   } else if (m_context) {
     m_context->Message(nullptr, zqStr(117), WideOrEmpty(name));
   }
-  delete name;
 }
 
 zq_NODE* TQOVAReader::GetNodeByName(sString* name) {
   if (m_lastNodeFound && SameName(m_lastNodeFound->m_name, name)) return m_lastNodeFound;
-  if (!m_scene || !m_scene->m_nodes) return nullptr;
-  for (int i = 0; i < m_scene->GetNodeCount(); ++i) {
-    zq_NODE* node = m_scene->GetNode(i);
+  // The first node of the collection that bears the name.
+  const std::vector<int>* places = NodePlaces(HashOf(name));
+  for (size_t k = 0; places && k < places->size(); ++k) {
+    zq_NODE* node = m_scene->GetNode((*places)[k]);
     if (node && SameName(node->m_name, name)) {
       m_lastNodeFound = node;
       return node;
@@ -241,63 +259,107 @@ zq_NODE* TQOVAReader::GetNodeByName(sString* name) {
   return nullptr;
 }
 
+const std::vector<int>* TQOVAReader::NodePlaces(size_t nameHash) {
+  return m_nodeNames.Find(m_scene ? m_scene->m_nodes : nullptr, nameHash,
+                          [](void* item) { return HashOf(static_cast<zq_NODE*>(item)->m_name); });
+}
+
 zq_OBJECT* TQOVAReader::GetResourceByNameType(zq_COLLECTION* collection, sString* name, zq_TYPE type, int* index) {
   if (!collection) return nullptr;
-  for (int i = 0; i < collection->Count(); ++i) {
+  auto matches = [&](int i) {
     auto* object = static_cast<zq_OBJECT*>(collection->At(i));
-    if (object && object->GetType() == type && SameName(object->m_name, name)) {
-      if (index) *index = i;
-      return object;
-    }
+    if (!object || object->GetType() != type || !SameName(object->m_name, name)) return false;
+    if (index) *index = i;
+    return true;
+  };
+  // The reader's own resources are found through their index; any other collection is walked.
+  if (collection != m_resources) {
+    for (int i = 0; i < collection->Count(); ++i)
+      if (matches(i)) return static_cast<zq_OBJECT*>(collection->At(i));
+    return nullptr;
   }
+  const std::vector<int>* places =
+      m_resourceNames.Find(collection, ResourceHash(type, HashOf(name)), [](void* item) {
+        auto* object = static_cast<zq_OBJECT*>(item);
+        return ResourceHash(object->GetType(), HashOf(object->m_name));
+      });
+  for (size_t k = 0; places && k < places->size(); ++k)
+    if (matches((*places)[k])) return static_cast<zq_OBJECT*>(collection->At((*places)[k]));
   return nullptr;
 }
 
-bool TQOVAReader::NodeIsOrUnder(zq_NODE* node, zq_NODE* ancestor) {
-  // A sound tree is never deeper than the scene is large; the bound keeps a broken host tree
-  // from holding the walk.
-  int steps = 1 << 24;
-  for (zq_NODE* n = node; n && steps-- > 0; n = n->m_parent)
-    if (n == ancestor) return true;
-  return false;
+const std::vector<int>* TQOVAReader::sNameIndex::Find(zq_COLLECTION* collection, size_t hash, HashOf hashOf) {
+  if (!collection) {
+    Forget();
+    return nullptr;
+  }
+  const int count = collection->Count();
+  if (collection != of || count < indexed || (indexed > 0 && collection->At(indexed - 1) != last)) Forget();
+  of = collection;
+  // The places themselves go here rather than in Forget: a run of renames costs nothing more.
+  if (indexed == 0) places.clear();
+  for (int i = indexed; i < count; ++i)
+    if (void* item = collection->At(i)) places[hashOf(item)].push_back(i);
+  indexed = count;
+  last = count > 0 ? collection->At(count - 1) : nullptr;
+  auto it = places.find(hash);
+  return it == places.end() || it->second.empty() ? nullptr : &it->second;
 }
 
 void TQOVAReader::RecursiveCloneTheNode(zq_NODE* source, zq_NODE* newParent, MATRIX3D* transform) {
-  if (!source || !newParent) return;
+  if (!source || !newParent || m_nodeCopiesSpent) return;
+  const sImportLimits& limits = ImportLimits();
   // The subtree is taken whole before the first copy is made: a copy may land inside the very
-  // subtree being copied (a node copied under itself or under one of its descendants).
+  // subtree being copied (a node copied under itself or under one of its descendants). Each
+  // step of the walk pays for the walk and for its copy before it is taken, so that no walk,
+  // whatever the host's tree, goes on past the budget; a walk that is refused gives back what
+  // it took for copies, never what it took for walking.
   struct Item {
     zq_NODE* source;
     size_t parent;  // index of the parent's item; 0 for the first, whose parent is newParent
   };
-  // No more is taken than the copies still allowed, nor than the scene holds (a sound tree's
-  // subtree is never larger; the bound also keeps a broken host tree from holding the walk).
-  const uint64_t budget = kMaxNodeCopies - m_nodeCopies;
-  const uint64_t sceneSize = m_scene && m_scene->m_nodes ? static_cast<uint64_t>(m_scene->GetNodeCount()) + 1 : 1;
-  const uint64_t limit = budget < sceneSize ? budget : sceneSize;
   std::vector<Item> items;
-  std::vector<Item> stack{{source, 0}};
-  std::vector<zq_NODE*> children;
-  while (!stack.empty() && items.size() <= limit) {
-    const Item item = stack.back();
-    stack.pop_back();
-    const size_t at = items.size();
-    items.push_back(item);
-    // Children go on the stack last first, so that they are copied in their order.
-    children.clear();
-    for (zq_NODE* c = item.source->m_child; c && children.size() <= limit; c = c->m_next) children.push_back(c);
-    for (size_t k = children.size(); k-- > 0;) stack.push_back({children[k], at});
+  std::vector<size_t> path;  // the items whose children are being walked, outermost first
+  uint64_t forCopies = 0;
+  auto take = [&](zq_NODE* node, size_t parent) {
+    if (!m_budget.Charge(limits.copyWalkStepBytes)) {
+      m_nodeCopiesSpent = true;
+      return false;
+    }
+    const uint64_t cost = CopyBytes(node, items.empty() ? newParent : items[parent].source);
+    if (!m_budget.Charge(cost)) return false;
+    forCopies += cost;
+    items.push_back({node, parent});
+    return true;
+  };
+  bool whole = take(source, 0);
+  if (whole) path.push_back(0);
+  // Depth first along the host's links, children in their order.
+  zq_NODE* next = whole ? source->m_child : nullptr;
+  while (whole && !path.empty()) {
+    if (next) {
+      if (!take(next, path.back())) {
+        whole = false;
+        break;
+      }
+      path.push_back(items.size() - 1);
+      next = next->m_child;
+    } else {
+      const zq_NODE* done = items[path.back()].source;
+      path.pop_back();
+      next = path.empty() ? nullptr : done->m_next;
+    }
   }
-  if (items.size() > budget) {
+  if (!whole) {
+    m_budget.Refund(forCopies);
     if (!m_nodeCopiesRefused && m_context)
       m_context->Message(nullptr,
-                         L"Too many copies of nodes with several parents: copies of \"%s\" "
-                         L"and of larger subtrees are left out",
+                         L"Copies of nodes with several parents left out: the copies of \"%s\" and of "
+                         L"larger subtrees would take more memory than the import may use",
                          source->m_name.GetCStr());
     m_nodeCopiesRefused = true;
     return;
   }
-  m_nodeCopies += items.size();
 
   std::vector<zq_NODE*> copies(items.size(), nullptr);
   for (size_t k = 0; k < items.size(); ++k) {

@@ -1,12 +1,16 @@
 // The two exported functions. No exception leaves either: each has one catch-all, which turns
-// anything raised (a failed allocation included) into the failure answer.
+// anything raised (a failed allocation, or a host call that throws) into the failure answer;
+// a failed import also says why and puts the scene into an error state.
 #include "import/plugin/plugin.h"
 
 #include <cstring>
 #include <cwchar>
+#include <exception>
+#include <new>
 #include <strings.h>
 
 #include "import/host/api.h"
+#include "import/host/scene.h"
 #include "import/plugin/options.h"
 #include "import/reader/reader.h"
 #include "runtime/guid.h"
@@ -45,6 +49,32 @@ intptr_t CopyText(intptr_t pointer, const wchar_t* text) {
   if (!pointer) return 0;
   std::wcscpy(reinterpret_cast<wchar_t*>(pointer), text);
   return 1;
+}
+
+// Called inside a catch-all of an import: tells the host why the import stopped and sets the
+// scene's error state. The host may throw again; nothing of that leaves here either.
+void ReportImportException(zq_SCENE* scene, zq_CONTEXT* context) noexcept {
+  char why[256] = "an unknown exception";
+  int code = kSceneErrFormat;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    std::strcpy(why, "memory ran out");
+    code = kSceneErrMemory;
+  } catch (const std::exception& e) {
+    const char* what = e.what();
+    std::strncpy(why, what ? what : "", sizeof why - 1);
+    why[sizeof why - 1] = 0;
+  } catch (...) {
+  }
+  try {
+    if (context) context->Message(nullptr, L"U3D import stopped: %hs (in the import or in a call to the host)", why);
+  } catch (...) {
+  }
+  try {
+    if (scene) scene->SetErrorState(code);
+  } catch (...) {
+  }
 }
 
 int Import(zq_STREAM* stream, zq_SCENE* scene, zq_CONTEXT* context) {
@@ -91,6 +121,7 @@ extern "C" intptr_t U3DImportProc(unsigned message, zq_STREAM* stream, zq_SCENE*
         return EQOVARFailed(Import(stream, scene, context)) ? 0 : 1;
       } catch (...) {
         g_pContext = nullptr;
+        ReportImportException(scene, context);
         return 0;
       }
     case ZQ_IMPORT_INFO: return reinterpret_cast<intptr_t>(kImportInfo);

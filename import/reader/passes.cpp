@@ -1,6 +1,10 @@
 // What the reader asks of the host scene: error states and units, the passes after the block
 // loop, and the host side of the records (node set-up, texture pictures, orphan reports).
 #include <cstring>
+#include <cwchar>
+#include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "import/host/scene.h"
 #include "import/plugin/plugin.h"
@@ -42,17 +46,21 @@ void TQOVAReader::PassClones() {
       }
       continue;
     }
-    for (uint32_t j = 0; j < record->count; ++j) {
+    for (uint32_t j = 0; j < record->count && !m_nodeCopiesSpent; ++j) {
       sString* parentName = record->parentNames[j];
       if (!parentName || parentName->IsEmpty()) {
         RecursiveCloneTheNode(node, m_scene, &record->transforms[j]);
         continue;
       }
       if (!m_scene || !m_scene->m_nodes) continue;
-      // The copies join the node collection; only the nodes that were there are parents.
+      // The copies join the node collection; only the nodes that were there are parents. The
+      // places are asked for again after each copy, which may have joined the index.
       const int count = m_scene->GetNodeCount();
-      for (int k = 0; k < count; ++k) {
-        zq_NODE* parent = m_scene->GetNode(k);
+      const size_t hash = NameHash(parentName->getw(), parentName->Length());
+      for (size_t k = 0; !m_nodeCopiesSpent; ++k) {
+        const std::vector<int>* places = NodePlaces(hash);
+        if (!places || k >= places->size() || (*places)[k] >= count) break;
+        zq_NODE* parent = m_scene->GetNode((*places)[k]);
         if (parent && parent->m_name == parentName->getw()) RecursiveCloneTheNode(node, parent, &record->transforms[j]);
       }
     }
@@ -120,6 +128,7 @@ void TQOVAReader::PassCutNames() {
     node->m_name = head;
     delete[] head;
   }
+  ForgetNodeNames();
 }
 
 void TQOVAReader::PassAmbientLights() {
@@ -179,28 +188,64 @@ sTextureInfo::~sTextureInfo() {
   if (secondPicture) secondPicture->Release();
 }
 
-void sCommonNode::InitNode(zq_NODE* node, zq_COLLECTION* orphans) {
+int AddOrphan(zq_COLLECTION* orphans, OrphanPlaces& waiting, sOrphan* orphan) {
+  std::unique_ptr<sOrphan> owned(orphan);
+  const int place = orphans ? orphans->Insert(orphan) : -1;
+  if (place < 0) return -1;
+  owned.release();
+  waiting[NameHash(orphan->parentName->getw(), orphan->parentName->Length())].push_back(place);
+  return place;
+}
+
+void sCommonNode::InitNode(zq_NODE* node, zq_COLLECTION* orphans, OrphanPlaces& waiting) {
   if (!node) return;
   node->SetName(name && name->getw() ? name->getw() : L"");
   if (parent) node->SetParent(parent);
   node->SetTransform(&transform, 0);
   if (!orphans) return;
+  // The node's own orphan record now names the node.
+  if (orphanPlace >= 0)
+    if (auto* own = static_cast<sOrphan*>(orphans->At(orphanPlace)); own && own->node == this) {
+      own->node = node;
+      own->isHostNode = true;
+    }
   const wchar_t* mine = name ? name->getw() : nullptr;
-  for (int i = 0; i < orphans->Count();) {
-    sOrphan* orphan = static_cast<sOrphan*>(orphans->At(i));
-    if (orphan->node == this) {
-      orphan->node = node;
-      orphan->isHostNode = true;
+  if (!mine) return;
+  auto it = waiting.find(NameHash(mine, name->Length()));
+  if (it == waiting.end()) return;
+  // A node never goes under itself or its own descendant: such an orphan keeps waiting. Only
+  // an orphan with children can have the node below it; the node's ancestors are then
+  // gathered once for all of them.
+  std::unordered_set<const zq_NODE*> above;
+  auto under = [&](const zq_NODE* orphan) {
+    if (orphan == node) return true;
+    if (!orphan->m_child) return false;
+    if (above.empty()) {
+      uint64_t steps = ImportLimits().parentWalkSteps;
+      for (const zq_NODE* n = node; n && steps-- > 0; n = n->m_parent) above.insert(n);
     }
+    return above.count(orphan) != 0;
+  };
+  std::vector<int> still;
+  for (int place : it->second) {
+    auto* orphan = static_cast<sOrphan*>(orphans->At(place));
+    if (!orphan) continue;  // taken out already
     const wchar_t* wanted = orphan->parentName->getw();
-    // A node never goes under itself or its own descendant: such an orphan keeps waiting.
-    if (mine && wanted && std::wcscmp(wanted, mine) == 0 && orphan->isHostNode &&
-        !TQOVAReader::NodeIsOrUnder(node, static_cast<zq_NODE*>(orphan->node))) {
-      static_cast<zq_NODE*>(orphan->node)->SetParent(node);
-      delete orphan;
-      orphans->AtDelete(i);
-    } else {
-      ++i;
+    if (!wanted || std::wcscmp(wanted, mine) != 0) {
+      still.push_back(place);  // another name of the same hash
+      continue;
     }
+    auto* child = orphan->isHostNode ? static_cast<zq_NODE*>(orphan->node) : nullptr;
+    if (!child || under(child)) {
+      still.push_back(place);
+      continue;
+    }
+    child->SetParent(node);
+    delete orphan;
+    orphans->AtPut(place, nullptr);
   }
+  if (still.empty())
+    waiting.erase(it);
+  else
+    it->second.swap(still);
 }

@@ -84,24 +84,40 @@ TQOVAReader::TQOVAReader(zq_STREAM* stream, zq_SCENE* scene, zq_CONTEXT* context
 }
 
 TQOVAReader::~TQOVAReader() {
-  FreeTextureRecords();
-  FreeRecords<sMotionResource>(m_motionResources);
-  FreeRecords<sMotionAssignment>(m_motionAssignments);
-  ReleaseCollection(m_backVisibleNodes);
-  FreeRecords<sString2PtrRelationship>(m_materialAliases);
-  ReportOrphans();
-  FreeRecords<sOrphan>(m_orphans);
-  FreeRecords<sClones>(m_clones);
-  ReleaseCollection(m_resources);
-  {
+  // The host's collections, messages and objects are called on the way; one that throws ends
+  // its own step only (the destructor may run while an exception leaves Read).
+  auto step = [](auto&& f) {
+    try {
+      f();
+    } catch (...) {
+    }
+  };
+  step([&] { FreeTextureRecords(); });
+  step([&] { FreeRecords<sMotionResource>(m_motionResources); });
+  step([&] { FreeRecords<sMotionAssignment>(m_motionAssignments); });
+  step([&] { ReleaseCollection(m_backVisibleNodes); });
+  step([&] { FreeRecords<sString2PtrRelationship>(m_materialAliases); });
+  step([&] { ReportOrphans(); });
+  step([&] { FreeRecords<sOrphan>(m_orphans); });
+  step([&] { FreeRecords<sClones>(m_clones); });
+  step([&] { ReleaseCollection(m_resources); });
+  step([&] {
     zq_COLLECTION* c = m_shadingRecords;
-    FreeRecords<sShadingParams>(c);
     m_shadingRecords = nullptr;
-  }
-  if (m_shadingQueue) {
+    FreeRecords<sShadingParams>(c);
+  });
+  step([&] {
+    if (!m_shadingQueue) return;
     for (int i = 0; i < m_shadingQueue->Count(); ++i) std::free(m_shadingQueue->At(i));
     ReleaseCollection(m_shadingQueue);
-  }
+  });
+  step([&] { FreeMeshDeclarations(); });
+  DeleteChunk();
+  // The context belongs to this import only.
+  if (g_pContext == m_context) g_pContext = nullptr;
+}
+
+void TQOVAReader::FreeMeshDeclarations() {
   if (m_meshDeclarations) {
     for (int i = 0; i < m_meshDeclarations->Count(); ++i) {
       sMeshParams* p = static_cast<sMeshParams*>(m_meshDeclarations->At(i));
@@ -109,12 +125,9 @@ TQOVAReader::~TQOVAReader() {
       if (p && p->decoderState) DestroyMeshDecoder(p);
     }
     zq_COLLECTION* c = m_meshDeclarations;
-    FreeRecords<sMeshParams>(c);
     m_meshDeclarations = nullptr;
+    FreeRecords<sMeshParams>(c);
   }
-  DeleteChunk();
-  // The context belongs to this import only.
-  if (g_pContext == m_context) g_pContext = nullptr;
 }
 
 int TQOVAReader::Read(EQOVARReport* report) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "import/limits.h"
@@ -141,13 +142,36 @@ class TQOVAReader {
   // --- modifier chains and node blocks (import/blocks/chain.cpp, import/blocks/nodes.cpp) ---
   // The first object of the collection with that host type and name; its index through index.
   zq_OBJECT* GetResourceByNameType(zq_COLLECTION* collection, sString* name, zq_TYPE type, int* index);
-  // Whether node is ancestor or lies below it: putting ancestor under node would make a loop.
-  static bool NodeIsOrUnder(zq_NODE* node, zq_NODE* ancestor);
-  // Copies of nodes with several parents are bounded in all, so that copies of copies made by
-  // a hostile file cannot grow without end.
-  static constexpr uint64_t kMaxNodeCopies = 100000;
-  uint64_t m_nodeCopies = 0;
+  // Where the items of each name stand in a host collection that, while the reader reads,
+  // only grows at its end: their places, ascending, by the hash of the name (NameHash; each
+  // place found is checked against the name). Brought up to date on use with the items added
+  // since (an item is named before the next lookup); a collection that changed in other ways
+  // (an item taken out) makes it start again, and so does Forget, which the reader calls after
+  // it renames items already in the collection.
+  struct sNameIndex {
+    using HashOf = size_t (*)(void* item);
+    // The places of the items whose hash is `hash`; null when there are none.
+    const std::vector<int>* Find(zq_COLLECTION* collection, size_t hash, HashOf hashOf);
+    void Forget() {
+      indexed = 0;
+      last = nullptr;
+    }
+    std::unordered_map<size_t, std::vector<int>> places;
+    zq_COLLECTION* of = nullptr;  // the collection indexed
+    int indexed = 0;              // its entries before this one are in the index
+    void* last = nullptr;         // the entry at indexed - 1 when it went in
+  };
+  // The places of the scene's nodes whose names have that hash, in its node collection.
+  const std::vector<int>* NodePlaces(size_t nameHash);
+  void ForgetNodeNames() { m_nodeNames.Forget(); }
+  sNameIndex m_nodeNames;
+  sNameIndex m_resourceNames;  // of m_resources, by host type and name
+  // The orphans still waiting, by the name of the parent they wait for (see m_orphans).
+  OrphanPlaces m_waitingOrphans;
+  // Copies of nodes with several parents are charged to m_budget (see sImportLimits); the
+  // first refusal is said once, and once nothing is left for a further step no copy is tried.
   bool m_nodeCopiesRefused = false;
+  bool m_nodeCopiesSpent = false;
   // --- end of modifier chains and node blocks ---
 
   // ==== mesh declarations, CLOD continuations, conversion and quality values ====
@@ -276,7 +300,7 @@ class TQOVAReader {
   zq_COLLECTION* m_motionAssignments = nullptr;  // sMotionAssignment*
   zq_COLLECTION* m_backVisibleNodes = nullptr;   // zq_NODE* (the host's)
   zq_COLLECTION* m_materialAliases = nullptr;    // sString2PtrRelationship*
-  zq_COLLECTION* m_orphans = nullptr;            // sOrphan*
+  zq_COLLECTION* m_orphans = nullptr;            // sOrphan*, null where one was taken out
   zq_COLLECTION* m_clones = nullptr;             // sClones*
   zq_COLLECTION* m_resources = nullptr;          // zq_OBJECT* (the host's)
   zq_COLLECTION* m_shadingQueue = nullptr;       // malloc'd blocks of four pointers
@@ -299,6 +323,7 @@ class TQOVAReader {
   // One message that says why the import stopped, where, and in which block.
   void ReportFailure(const EQOVARReport& report);
   void FreeTextureRecords();
+  void FreeMeshDeclarations();
   // Host text 101 for each node whose parent never appeared.
   void ReportOrphans();
 };

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cwchar>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "math/matrix.h"
 #include "math/point.h"
@@ -136,6 +140,22 @@ struct sMeshParams {
   sString* nodeName = nullptr;
 };
 
+// The hash under which a name is indexed. The indexes keep no copy of the names: each place
+// found is checked against the name itself, so that names of one hash only share a list.
+inline size_t NameHash(const wchar_t* name, size_t length) {
+  return std::hash<std::wstring_view>{}(std::wstring_view(name ? name : L"", name ? length : 0));
+}
+inline size_t NameHash(const wchar_t* name) { return NameHash(name, name ? std::wcslen(name) : 0); }
+
+struct sOrphan;
+// The orphans still waiting, by the hash of the name of the parent they wait for: their places
+// in the collection of orphan records, in the order they were read. An orphan taken out of
+// the collection leaves a null entry there, so that the places of the others hold.
+using OrphanPlaces = std::unordered_map<size_t, std::vector<int>>;
+// Appends the orphan to the collection and to the places of its parent's name; answers its
+// place (-1 when the collection did not take it).
+int AddOrphan(zq_COLLECTION* orphans, OrphanPlaces& waiting, sOrphan* orphan);
+
 struct sCommonNode {
   sCommonNode() = default;
   ~sCommonNode();
@@ -145,11 +165,14 @@ struct sCommonNode {
   char* GetNodeName() const;
   // Names the host node, puts it under its parent, sets its transform, and adopts every
   // orphan waiting for a parent of this name.
-  void InitNode(zq_NODE* node, zq_COLLECTION* orphans);
+  void InitNode(zq_NODE* node, zq_COLLECTION* orphans, OrphanPlaces& waiting);
 
   sString* name = nullptr;
   MATRIX3D transform;
   zq_NODE* parent = nullptr;
+  // The place of the node's own orphan record while its first parent is not read yet; -1 for
+  // none.
+  int orphanPlace = -1;
 };
 
 struct sOrphan {

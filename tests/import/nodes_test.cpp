@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "import/limits.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/import/reader_fakes.h"
 
@@ -148,18 +149,22 @@ TEST(Nodes, AdoptionNeverPutsANodeUnderItselfOrItsDescendant) {
     auto* a = new readertest::FakeNode(L"A");
     auto* b = new readertest::FakeNode(L"B");
     b->m_parent = a;  // B already lies under A
+    a->m_child = b;
     zq_COLLECTION* orphans = zq_COLLECTION::Create(0, 16);
+    OrphanPlaces waiting;
     auto* orphan = new sOrphan("B", c.self ? static_cast<void*>(b) : static_cast<void*>(a));
     orphan->isHostNode = true;
-    orphans->Insert(orphan);
+    AddOrphan(orphans, waiting, orphan);
     sCommonNode header;
     header.name = new sString("B");
     header.transform.IdentityMatrix();
-    header.InitNode(b, orphans);
+    header.InitNode(b, orphans, waiting);
     EXPECT_TRUE(a->parents.empty());
     EXPECT_TRUE(b->parents.empty());
     // It keeps waiting, and is reported when the import ends.
     EXPECT_EQ(orphans->Count(), 1);
+    EXPECT_EQ(orphans->At(0), orphan);
+    EXPECT_EQ(waiting[NameHash(L"B")], std::vector<int>{0});
     delete orphan;
     orphans->DeleteAll();
     orphans->Release();
@@ -298,6 +303,142 @@ TEST(Nodes, NamesAreCutAtDoubleHashWhenAsked) {
   EXPECT_EQ(names, (std::vector<std::string>{"Box", "a#b", "plain", "Child"}));
   // Parents were found by their full names while reading.
   EXPECT_EQ(ParentOf(on, "Child"), "Box");
+}
+
+namespace {
+
+using TreeHarness = readertest::HarnessOf<readertest::CountingApi, readertest::TreeScene>;
+
+// Smaller limits for one test, so that a small fixture reaches them: the import may take
+// `bytes` whatever the file's size.
+struct LimitsFor {
+  explicit LimitsFor(uint64_t bytes) {
+    ImportLimits().memoryFixed = bytes;
+    ImportLimits().memoryPerFileByte = 0;
+  }
+  ~LimitsFor() { ImportLimits() = saved; }
+  sImportLimits saved = ImportLimits();
+};
+
+int CopiesLeftOut(const readertest::FakeContext& context) {
+  int n = 0;
+  for (const readertest::Logged& m : context.messages)
+    n += m.text.find(L"Copies of nodes with several parents left out") != std::wstring::npos;
+  return n;
+}
+
+}  // namespace
+
+TEST(Nodes, NameLookupsDoNotWalkTheScene) {
+  // Each node block looks its parent up, and each new node looks for the orphans waiting for
+  // it: with the scene's or the orphans' collection walked each time, the reads of their items
+  // grow with the square of the nodes.
+  constexpr int kNodes = 2000;
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+    const wchar_t* node;
+    const wchar_t* parent;  // of that node, after the import
+    int reported;           // orphans reported as the reader ends
+  } cases[] = {
+      {"each naming the one before", ParentChain(kNodes), L"n1999", L"n1998", 0},
+      {"each waiting for a parent that never comes", WaitingGroups(kNodes, false), L"w5", nullptr, kNodes},
+      {"each waiting for the one after it", WaitingGroups(kNodes, true), L"w5", L"w6", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeHarness h(FileOf(c.blocks).Build());
+    ASSERT_EQ(h.Read(), 0);
+    const int64_t reads = h.scene.nodeReads + h.hostApi.reads;
+    EXPECT_LT(reads, 20 * kNodes) << "item reads of the scene's and the reader's collections";
+    const zq_NODE* node = nullptr;
+    for (int i = 0; i < h.scene.GetNodeCount(); ++i)
+      if (h.scene.GetNode(i)->m_name == c.node) node = h.scene.GetNode(i);
+    ASSERT_NE(node, nullptr);
+    if (c.parent) {
+      ASSERT_NE(node->m_parent, nullptr);
+      EXPECT_EQ(node->m_parent->m_name, c.parent);
+    } else {
+      EXPECT_EQ(node->m_parent, &h.scene);
+    }
+    h.reader.reset();
+    EXPECT_EQ(h.context.Count(101), c.reported);
+  }
+}
+
+TEST(Nodes, ResourceLookupsDoNotWalkTheResources) {
+  // Every mesh continuation looks its mesh up among the resources: 2000 of them, each found
+  // once, and two of one name, of which the first made is the one found.
+  constexpr int kMeshes = 2000;
+  TreeHarness h(File(Header{}).Build());
+  TQOVAReader& r = h.Reader();
+  std::vector<zq_OBJECT*> made;
+  for (int i = 0; i < kMeshes; ++i) {
+    made.push_back(new readertest::StubMesh((L"m" + std::to_wstring(i)).c_str()));
+    r.m_resources->Insert(made.back());
+  }
+  made.push_back(new readertest::StubMesh(L"m7"));
+  r.m_resources->Insert(made.back());
+  const int64_t before = h.hostApi.reads;
+  for (int i = kMeshes - 1; i >= 0; --i) {
+    sString name(("m" + std::to_string(i)).c_str());
+    int index = -1;
+    ASSERT_EQ(r.GetResourceByNameType(r.m_resources, &name, ZQ_T_MESH, &index), made[size_t(i)]);
+    ASSERT_EQ(index, i);
+  }
+  sString light("m3");
+  EXPECT_EQ(r.GetResourceByNameType(r.m_resources, &light, ZQ_T_LIGHT, nullptr), nullptr) << "of another type";
+  EXPECT_LT(h.hostApi.reads - before, 10 * kMeshes);
+  r.m_resources->DeleteAll();
+  for (zq_OBJECT* m : made) m->Release();
+}
+
+TEST(Nodes, CopiesPayForTheirNames) {
+  // Eight doubling levels over a leaf of a 5000-character name: unbounded, 256 copies of the
+  // leaf. Each costs the import its node and its name.
+  const LimitsFor limits(1 << 20);
+  const std::string leaf(5000, 'n');
+  TreeHarness h(FileOf(DoublingChain(8, leaf.size())).Build());
+  ASSERT_EQ(h.Read(), 0);
+  const sImportLimits& l = ImportLimits();
+  const uint64_t leafCost = l.nodeCopyBytes + (leaf.size() + 1) * l.nodeCopyNameCharBytes;
+  const int leaves = h.scene.Named(std::wstring(leaf.begin(), leaf.end()).c_str());
+  EXPECT_GT(leaves, 2) << "copies that fit are made";
+  EXPECT_LE(uint64_t(leaves - 1), (1u << 20) / leafCost);
+  EXPECT_EQ(CopiesLeftOut(h.context), 1);
+}
+
+TEST(Nodes, RefusedCopyWalksUseUpTheBudget) {
+  // X holds 40 children and names the root 300 times more: each copy of X is larger than all
+  // the import may take, so each walk over X ends refused. Walking is paid for all the same,
+  // and once nothing is left no further walk is tried.
+  const LimitsFor limits(64 << 10);
+  std::vector<Block> nodes;
+  for (int i = 0; i < 40; ++i) nodes.push_back(GroupNode("c" + std::to_string(i), {{"X"}}));
+  nodes.push_back(GroupNode("X", std::vector<Parent>(301, Parent{})));
+  TreeHarness h(FileOf({ChainBlock("chain", nodes)}).Build());
+  ASSERT_EQ(h.Read(), 0);
+  EXPECT_EQ(h.scene.GetNodeCount(), 41) << "no copy fits";
+  EXPECT_TRUE(h.Reader().m_nodeCopiesSpent) << "the walks used up the budget before the 300th";
+  EXPECT_EQ(CopiesLeftOut(h.context), 1);
+}
+
+TEST(Nodes, CopyWalkEndsOnALoopInTheHostsLinks) {
+  // A host whose sibling links run in a circle: the walk over the subtree ends with the
+  // budget, and nothing is copied.
+  const LimitsFor limits(64 << 10);
+  TreeHarness h(FileOf({}).Build());
+  ASSERT_EQ(h.Read(), 0);
+  TQOVAReader& r = h.Reader();
+  r.m_budget = cImportBudget(ImportLimits().MemoryFor(0));
+  zq_NODE* top = h.scene.NewNode(nullptr, nullptr, nullptr);
+  zq_NODE* child = top->NewNode(nullptr, nullptr, nullptr);
+  child->m_next = child;
+  MATRIX3D m(true);
+  r.RecursiveCloneTheNode(top, &h.scene, &m);
+  EXPECT_EQ(h.scene.GetNodeCount(), 2);
+  EXPECT_EQ(CopiesLeftOut(h.context), 1);
+  child->m_next = nullptr;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -269,6 +270,107 @@ class FakeMaterial final : public Fake<zq_MATERIAL, ZQ_T_MATERIAL> {
  protected:
   ~FakeMaterial() override = default;
 };
+
+// A collection that counts the reads of its items into a counter that outlives it, so that a
+// test can hold an import's work to the size of its scene.
+class CountingCollection final : public zq_COLLECTION {
+ public:
+  explicit CountingCollection(int64_t* reads) : zq_COLLECTION(0, 16), m_reads(reads) {}
+  void* At(int i) override {
+    ++*m_reads;
+    return zq_COLLECTION::At(i);
+  }
+
+ private:
+  int64_t* m_reads;
+};
+
+// A host whose collections count the reads of their items.
+class CountingApi : public FakeApi {
+ public:
+  zq_COLLECTION* CreateCollection() override { return new CountingCollection(&reads); }
+  int64_t reads = 0;
+};
+
+class TreeScene;
+
+// A node of a TreeScene.
+class TreeNode final : public StubNode<Fake<zq_NODE, ZQ_T_NODE>> {
+ public:
+  explicit TreeNode(TreeScene* scene) : m_scene(scene) {}
+  inline int SetNameRaw(const wchar_t* n) override;
+  inline bool SetParent(zq_NODE* parent) override;
+  inline zq_NODE* NewNode(void*, const char*, const char*) override;
+
+ private:
+  ~TreeNode() override = default;
+  TreeScene* m_scene;
+};
+
+// A scene that keeps a real tree of plain nodes: every node made joins the scene's node
+// collection (which counts its reads) and goes last under its parent; SetParent moves a node
+// unless the move would put it under itself or its descendant, as a host refuses; each naming
+// first calls onName, which a test may make throw.
+class TreeScene final : public StubScene {
+ public:
+  TreeScene() {
+    m_nodes->Release();
+    m_nodes = new CountingCollection(&nodeReads);
+  }
+  ~TreeScene() override {
+    for (TreeNode* n : m_made) n->Release();
+  }
+  zq_NODE* NewNode(void*, const char*, const char*) override { return Make(this); }
+  TreeNode* Make(zq_NODE* parent) {
+    auto* n = new TreeNode(this);
+    Link(parent, n);
+    m_made.push_back(n);
+    m_nodes->Insert(n);
+    return n;
+  }
+  static void Link(zq_NODE* parent, zq_NODE* n) {
+    zq_NODE** at = &parent->m_child;
+    while (*at) at = &(*at)->m_next;
+    *at = n;
+    n->m_parent = parent;
+  }
+  static void Unlink(zq_NODE* n) {
+    if (!n->m_parent) return;
+    zq_NODE** at = &n->m_parent->m_child;
+    while (*at && *at != n) at = &(*at)->m_next;
+    if (*at) *at = n->m_next;
+    n->m_parent = nullptr;
+    n->m_next = nullptr;
+  }
+  // The nodes of that name.
+  int Named(const wchar_t* name) {
+    int count = 0;
+    for (TreeNode* n : m_made) count += n->m_name == name;
+    return count;
+  }
+
+  std::function<void(const wchar_t*)> onName;
+  int64_t nodeReads = 0;
+
+ private:
+  std::vector<TreeNode*> m_made;
+};
+
+int TreeNode::SetNameRaw(const wchar_t* n) {
+  if (m_scene->onName) m_scene->onName(n);
+  m_name = n;
+  return 1;
+}
+
+bool TreeNode::SetParent(zq_NODE* parent) {
+  for (zq_NODE* p = parent; p; p = p->m_parent)
+    if (p == this) return false;
+  TreeScene::Unlink(this);
+  if (parent) TreeScene::Link(parent, this);
+  return true;
+}
+
+zq_NODE* TreeNode::NewNode(void*, const char*, const char*) { return m_scene->Make(this); }
 
 // One import's surroundings: a host API, scene and context of the test's kind, a memory
 // stream over the file and a reader, made on first use.

@@ -133,6 +133,7 @@ TEST(ReaderPasses, OrphansAreReportedWhenTheReaderEnds) {
 
 TEST(ReaderPasses, InitNodeAdoptsEveryOrphanOfItsName) {
   zq_COLLECTION* orphans = zq_COLLECTION::Create(0, 4);
+  OrphanPlaces waiting;
   sCommonNode header;
   header.name = new sString("P");
   header.transform.IdentityMatrix();
@@ -142,17 +143,24 @@ TEST(ReaderPasses, InitNodeAdoptsEveryOrphanOfItsName) {
   for (auto [parent, node] : {std::pair{"P", a}, std::pair{"Q", other}, std::pair{"P", b}}) {
     sOrphan* o = new sOrphan(parent, node);
     o->isHostNode = true;  // as InitNode of each node's own block left it
-    orphans->Insert(o);
+    AddOrphan(orphans, waiting, o);
   }
-  orphans->Insert(new sOrphan("X", &header));  // the header stands in for its node
+  // The header stands in for its node.
+  header.orphanPlace = AddOrphan(orphans, waiting, new sOrphan("X", &header));
   FakeNode* p = new FakeNode(L"");
-  header.InitNode(p, orphans);
+  header.InitNode(p, orphans, waiting);
   EXPECT_EQ(p->m_name, L"P");
   EXPECT_EQ(a->parents, std::vector<zq_NODE*>{p});
   EXPECT_EQ(b->parents, std::vector<zq_NODE*>{p});
   EXPECT_TRUE(other->parents.empty());
-  ASSERT_EQ(orphans->Count(), 2);
-  EXPECT_EQ(static_cast<sOrphan*>(orphans->At(1))->node, p) << "the header record was replaced by the node";
+  // The adopted ones are taken out; the others keep their places.
+  ASSERT_EQ(orphans->Count(), 4);
+  EXPECT_EQ(orphans->At(0), nullptr);
+  EXPECT_EQ(orphans->At(2), nullptr);
+  EXPECT_EQ(static_cast<sOrphan*>(orphans->At(1))->node, other);
+  EXPECT_EQ(static_cast<sOrphan*>(orphans->At(3))->node, p) << "the header record was replaced by the node";
+  EXPECT_EQ(waiting.count(NameHash(L"P")), 0u);
+  EXPECT_EQ(waiting[NameHash(L"Q")], std::vector<int>{1});
   for (int i = 0; i < orphans->Count(); ++i) delete static_cast<sOrphan*>(orphans->At(i));
   orphans->DeleteAll();
   orphans->Release();

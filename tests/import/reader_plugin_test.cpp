@@ -4,8 +4,12 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "import/plugin/plugin.h"
+#include "tests/fixture/nodewriter.h"
 #include "tests/import/reader_fakes.h"
 
 using namespace u3dfix;
@@ -160,14 +164,118 @@ TEST(ReaderPlugin, ExceptionsNeverLeaveTheCallback) {
   File f{Header{}};
   f.Add(0xFFFFFF99, Fields().U32(1));
   for (bool badAlloc : {true, false}) {
+    SCOPED_TRACE(badAlloc);
     Bytes file = f.Build();
     FakeContext context(&r.host);
     FakeScene scene;
     zq_STREAM* s = new ThrowingStream(file.data(), int64_t(file.size()), badAlloc);
     EXPECT_EQ(U3DImportProc(ZQ_IMPORT_READ, s, &scene, &context), 0);
     EXPECT_EQ(g_pContext, nullptr);
+    // A failed import, as any other: it says why, and the scene knows it failed.
+    ASSERT_FALSE(context.messages.empty());
+    EXPECT_NE(context.messages.back().text.find(L"U3D import stopped"), std::wstring::npos);
+    EXPECT_EQ(scene.errors, std::vector<int>{badAlloc ? -12 : 130});
     s->Release();
   }
+}
+
+namespace {
+
+// What the host throws from a call.
+enum class Throw { kBadAlloc, kRuntimeError, kInt };
+
+[[noreturn]] void Raise(Throw what) {
+  switch (what) {
+    case Throw::kBadAlloc: throw std::bad_alloc();
+    case Throw::kRuntimeError: throw std::runtime_error("the host refused");
+    default: throw 42;
+  }
+}
+
+// A context whose messages throw.
+class ThrowingContext final : public zq_CONTEXT {
+ public:
+  void DeleteThis() override {}
+  void Progress(int64_t, int64_t, int) override {}
+  zq_MSGHANDLE Message(const zq_MSGINFO*, const wchar_t*, ...) override {
+    ++messages;
+    throw std::runtime_error("no messages");
+  }
+  void SetStatusText(int, const wchar_t*) override {}
+  void SetState(int) override {}
+  int GetOptionInt(const zq_GUID*, const char*, int def) override { return def; }
+  int messages = 0;
+};
+
+}  // namespace
+
+TEST(ReaderPlugin, HostCallsThatThrowMakeAFailedImport) {
+  Registered r;
+  // X (with a child) under the root and copied under it once more: the namings are X, its
+  // child, then the copies of both in the pass after the block loop.
+  File f{Header{}};
+  Chain chain;
+  chain.name = "c";
+  chain.modifiers = {GroupNode("X", {{""}, {""}}), GroupNode("Y", {{"X"}}), GroupNode("Late", {{"Nobody"}})};
+  f.AddChain(chain);
+  const Bytes file = f.Build();
+  struct Case {
+    const char* what;
+    int throwAt;
+    Throw thrown;
+    int error;
+    const wchar_t* why;
+  } cases[] = {
+      {"memory runs out naming a node", 1, Throw::kBadAlloc, -12, L"memory ran out"},
+      {"a host error naming a node", 2, Throw::kRuntimeError, 130, L"the host refused"},
+      {"anything else, naming a copy", 4, Throw::kInt, 130, L"an unknown exception"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeContext context(&r.host);
+    readertest::TreeScene scene;
+    int namings = 0;
+    scene.onName = [&](const wchar_t*) {
+      if (++namings == c.throwAt) Raise(c.thrown);
+    };
+    Bytes copy = file;
+    zq_STREAM* s = new ZQ_MEMSTREAM(copy.data(), int64_t(copy.size()));
+    EXPECT_EQ(U3DImportProc(ZQ_IMPORT_READ, s, &scene, &context), 0);
+    s->Release();
+    EXPECT_EQ(g_pContext, nullptr);
+    ASSERT_FALSE(context.messages.empty());
+    const std::wstring& last = context.messages.back().text;
+    EXPECT_NE(last.find(L"U3D import stopped"), std::wstring::npos) << last;
+    EXPECT_NE(last.find(c.why), std::wstring::npos) << last;
+    EXPECT_EQ(scene.errors, std::vector<int>{c.error});
+  }
+
+  // A context whose every message throws: the first message fails the import, the report of
+  // that failure and the orphan's report as the reader ends fail too, and none of it leaves.
+  ThrowingContext context;
+  readertest::TreeScene scene;
+  File unknown{Header{}};
+  unknown.AddChain(chain).Add(0xFFFFFF99, Fields().U32(1));
+  Bytes bytes = unknown.Build();
+  zq_STREAM* s = new ZQ_MEMSTREAM(bytes.data(), int64_t(bytes.size()));
+  EXPECT_EQ(U3DImportProc(ZQ_IMPORT_READ, s, &scene, &context), 0);
+  s->Release();
+  EXPECT_GE(context.messages, 3);
+  EXPECT_EQ(scene.errors, std::vector<int>{130});
+  EXPECT_EQ(g_pContext, nullptr);
+}
+
+TEST(ReaderPlugin, EntryAnswersFailureWhenTheHostThrows) {
+  struct ThrowingApi final : FakeApi {
+    int RegisterFileType(zq_FILETYPEINFO*) override { throw std::bad_alloc(); }
+    const wchar_t* GetText(zq_LANGUAGE, int) override { throw 42; }
+  } host;
+  EXPECT_EQ(ZQDLLFunc(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(&host), 0x4242), 0);
+  wchar_t buffer[16] = L"untouched";
+  EXPECT_EQ(ZQDLLFunc(ZQ_PM_GET_DESCRIPTION, reinterpret_cast<intptr_t>(buffer), 0), 0);
+  EXPECT_STREQ(buffer, L"untouched");
+  api = nullptr;
+  hInstance = nullptr;
 }
 
 TEST(ReaderOptions, ReadOptionsRules) {

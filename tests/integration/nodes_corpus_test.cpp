@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "import/limits.h"
 #include "tests/fixture/nodewriter.h"
 
 using namespace u3dfix;
@@ -166,11 +167,15 @@ TEST_F(NodesCorpus, CopiesOfCopiesStopAtTheirBound) {
     const std::string up = "L" + std::to_string(i - 1);
     blocks.push_back(GroupNode("L" + std::to_string(i), {{up}, {up}, {up}}));
   }
-  scenovar::ImportResult r = host.Import(SceneFile(blocks).Build(), "doubling.u3d");
+  const Bytes file = SceneFile(blocks).Build();
+  scenovar::ImportResult r = host.Import(file, "doubling.u3d");
   ASSERT_EQ(r.answer, 1);
   EXPECT_GT(r.scene->GetNodeCount(), 41);
-  EXPECT_LE(r.scene->GetNodeCount(), 100000 + 41);
+  // Each copy pays at least a node's share of what the import may take.
+  const sImportLimits& limits = ImportLimits();
+  EXPECT_LE(uint64_t(r.scene->GetNodeCount()), limits.MemoryFor(file.size()) / limits.nodeCopyBytes + 41);
   int refused = 0;
-  for (const scenovar::LoggedMessage& m : r.log->messages) refused += m.text.find(L"Too many copies") != std::wstring::npos;
+  for (const scenovar::LoggedMessage& m : r.log->messages)
+    refused += m.text.find(L"Copies of nodes with several parents left out") != std::wstring::npos;
   EXPECT_EQ(refused, 1);
 }
