@@ -74,12 +74,14 @@ void TQOVAReader::Read_ModifierBoneWeightsU3D() {
   ClearWeights(params);
   m_skinsMade.erase(params);
 
-  // A failed modifier leaves the record without weights and gives back what it took.
+  // A failed modifier leaves the record without weights and gives back what it took, but for
+  // a refusal by the budget: the weights decoded up to it cost the time of making them, so
+  // they stay charged, and modifiers after it cannot each decode the whole budget again.
   uint64_t charged = 0;
   auto fail = [&](const wchar_t* refusal, uint32_t count, uint32_t position) {
     if (refusal && m_context) m_context->Message(nullptr, refusal, WideText(name.get()), count, position);
     ClearWeights(params);
-    m_budget.Refund(charged);
+    if (!refusal) m_budget.Refund(charged);
   };
   auto charge = [&](uint64_t count, uint64_t itemBytes) {
     if (!m_budget.Charge(count, itemBytes)) return false;

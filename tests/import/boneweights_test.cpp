@@ -236,9 +236,14 @@ TEST(BoneWeights, ManyModifiersShareOneBudget) {
       ExpectNoWeights(p);
     }
   }
-  ASSERT_EQ(h.context.messages.size(), 4u);
+  // The weights decoded up to a refusal stay charged: the skeletons declared after it find
+  // the budget used up too, and say so on their own.
+  std::vector<std::wstring> refused;
+  for (const auto& m : h.context.messages)
+    if (m.text.rfind(L"Bone weights", 0) == 0) refused.push_back(m.text);
+  ASSERT_EQ(refused.size(), 4u);
   for (uint32_t i = 4; i < modifiers; ++i) {
-    const std::wstring& text = h.context.messages[i - 4].text;
+    const std::wstring& text = refused[i - 4];
     EXPECT_NE(text.find(L"\"Skin" + std::to_wstring(i) + L"\""), std::wstring::npos) << i;
     EXPECT_NE(text.find(L"more than the import may still hold"), std::wstring::npos) << i;
   }
