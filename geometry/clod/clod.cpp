@@ -92,9 +92,11 @@ void _IFXAuthorCLODDecoder::NoteOverruns() {
 
 uint64_t _IFXAuthorCLODDecoder::MeshBytes(const IFXAuthorMeshDesc& d) const {
   // A face: its index faces and material, and its places in the sets of its three positions
-  // (which grow by doubling). A position: itself, its vertex update and its set of faces.
+  // (which grow by doubling). A position: itself, its vertex update, its set of faces and its
+  // two marks of the stay-or-move decisions.
   constexpr uint64_t kPerSetEntry = 2 * sizeof(uint32_t);
-  constexpr uint64_t kPerSet = sizeof(CIFXSetX) + sizeof(CIFXSetX*) + 2 * kHeapOverhead + 8 * sizeof(uint32_t);
+  constexpr uint64_t kPerSet =
+      sizeof(CIFXSetX) + sizeof(CIFXSetX*) + 2 * kHeapOverhead + 8 * sizeof(uint32_t) + 2 * sizeof(uint32_t);
   const uint64_t faceArrays =
       2 + (d.NumDiffuseColors != 0) + (d.NumSpecularColors != 0) + (d.NumTexCoords ? m_layers : 0);
   return uint64_t(d.NumFaces) * (faceArrays * sizeof(IFXAuthorFace) + sizeof(uint32_t) + 3 * kPerSetEntry) +

@@ -174,6 +174,11 @@ class _IFXAuthorCLODDecoder {
   const char* m_why = nullptr;
   bool m_overBudget = false;
   uint32_t m_layers = 0;  // the most texture layers of a shading
+  // Per position, the stamp of the last update whose stay-or-move decisions put it on the side
+  // of the faces that move or of those that stay: one visit per face however many faces are
+  // around the split. Sized with the positions, and charged with them.
+  std::vector<uint32_t> m_moveMarks, m_stayMarks;
+  uint32_t m_stamp = 0;
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;
   bool m_bAllocated = false;

@@ -189,6 +189,10 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
     IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
     want.NumPositions = end;
     ReserveX(want);
+    if (m_moveMarks.size() < end) {
+      m_moveMarks.resize(end);
+      m_stayMarks.resize(end);
+    }
   }
   // The decoder steps the mesh one position at a time, below its minimum resolution too when
   // its base mesh has fewer positions; the minimum holds again once the block is decoded.
@@ -324,6 +328,7 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
     NewSet(leftSet);
     NewSet(rightSet);
     newFaces.clear();
+    bool neighboursGrew = false;
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t F = firstNew + j;
       // The id is kept as read, also when it names no material: the face then carries no
@@ -337,11 +342,15 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
       if (type == 1) {
         uint32_t local = 0;
         bs.ReadCompressedU32X(4, local);
+        // A member number after a global third position sorts the neighbours in again.
+        if (neighboursGrew) WorkX(posSet.Size());
+        neighboursGrew = false;
         third = posSet.Member(local);
       } else {
         bs.ReadCompressedU32X(IndexContext(cur), third);
         if (third >= cur) Fail("a new face names a position the mesh does not have yet");
         posSet->AddX(third);
+        neighboursGrew = true;
       }
       IFXAuthorFace face{};
       if (orientation == 2) {
@@ -359,11 +368,16 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
       }
     }
 
-    // Stay or move, for every face around the split position.
-    SetRef moveFaces, movePositions, stayPositions;
+    // Stay or move, for every face around the split position. The positions of the faces
+    // decided so far, other than the split, are marked with the update's stamp on their side.
+    SetRef moveFaces;
     NewSet(moveFaces);
-    NewSet(movePositions);
-    NewSet(stayPositions);
+    const uint32_t stamp = ++m_stamp;
+    auto marked = [&](const std::vector<uint32_t>& side, const IFXAuthorFace& pf) {
+      for (unsigned k = 0; k < 3; ++k)
+        if (pf[k] != split && pf[k] < side.size() && side[pf[k]] == stamp) return true;
+      return false;
+    };
     const uint32_t around = faceSet.Size();
     for (uint32_t i = 0; i < around; ++i) {
       const uint32_t f = faceSet.Member(i);
@@ -382,16 +396,14 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
         else if (leftSet.Has(c))
           p = 1;
       }
-      if (p == 0 && (movePositions.Has(pf[0]) || movePositions.Has(pf[1]) || movePositions.Has(pf[2]))) p = 3;
-      if (p == 0 && (stayPositions.Has(pf[0]) || stayPositions.Has(pf[1]) || stayPositions.Has(pf[2]))) p = 4;
+      if (p == 0 && marked(m_moveMarks, pf)) p = 3;
+      if (p == 0 && marked(m_stayMarks, pf)) p = 4;
       uint8_t decision = 0;
       bs.ReadCompressedU8X(15 + p, decision);
-      SetRef& side = decision == 1 ? movePositions : stayPositions;
+      std::vector<uint32_t>& side = decision == 1 ? m_moveMarks : m_stayMarks;
       if (decision == 1) moveFaces->AddX(f);
-      side->AddX(pf[0]);
-      side->AddX(pf[1]);
-      side->AddX(pf[2]);
-      side->RemoveX(split);
+      for (unsigned k = 0; k < 3; ++k)
+        if (pf[k] < side.size()) side[pf[k]] = stamp;
     }
 
     // The split position's colour and texture coordinate indices, asked once per update and

@@ -626,6 +626,37 @@ TEST(ClodProgressive, CorruptedBlocksAnswerWithoutFaults) {
   }
 }
 
+// A hostile shape: a position that is the corner of every face, split again and again. An
+// empty block of 20000 updates over a fan of 2000 faces reads zeros, so that every update
+// splits position 0 and visits all its faces (40 million visits). The work budget of the
+// import stops it after a small share of that, whatever the block's bits.
+TEST(ClodProgressive, AHubSplitOnEveryUpdateIsStoppedByTheWorkBudget) {
+  constexpr uint32_t kFan = 2000, kUpdates = 20000;
+  Scene s;
+  s.base.positions.push_back({0, 0, 0});
+  for (uint32_t i = 0; i <= kFan; ++i) s.base.positions.push_back({float(i), 1, 0});
+  s.base.shadings = {{0, 0}};
+  s.base.excludeNormals = true;
+  for (uint32_t i = 0; i < kFan; ++i) {
+    ClodFace f;
+    f.position = {0, i + 1, i + 2};
+    s.base.faces.push_back(f);
+  }
+  s.decl.NumFaces = kFan;
+  s.decl.NumPositions = kFan + 2 + kUpdates;
+  s.decl.MaxResolution = s.decl.NumPositions;
+  s.decl.ExcludeNormals = true;
+  s.decl.Shadings.resize(1);
+  _IFXAuthorCLODDecoder dec;
+  ASSERT_EQ(dec.InitializeX(s.decl), IFX_OK);
+  const Bytes base = WriteClodBaseMesh(s.base);
+  uint32_t positions = 0;
+  ASSERT_EQ(dec.DecodeBaseBlock(base.data(), base.size(), 0, positions), IFX_OK);
+  EXPECT_EQ(dec.DecodeProgressiveBlock(nullptr, 0, 0, kFan + 2, kFan + 2 + kUpdates), IFX_E_OVER_BUDGET);
+  EXPECT_STREQ(dec.FailureReason(), "it takes more decoding work than the import may");
+  EXPECT_LT(dec.GetAuthorMesh()->GetResolution(), kFan + 2 + kUpdates / 10);
+}
+
 // A block that ends before its updates do reads zeros past its end: the updates after it
 // split position 0 and add nothing but a position, and the reads are counted.
 TEST(ClodProgressive, AShortBlockReadsZerosPastItsEnd) {
