@@ -5,6 +5,7 @@
 // resolution and back at the top.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "geometry/clod/clod.h"
@@ -123,7 +124,21 @@ TEST(ClodWholeMesh, BaseAndProgressiveBlocksOrProgressiveBlocksAloneStepDownAndU
       }
       IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
       const ClodMeshState& top = m.builder.Mesh();
-      EXPECT_GT(top.normals.size(), m.declared.normals);  // the normals grew past the declaration
+      // Worked by hand, not by the builder: one normal per position around each new one (3, 3,
+      // 3, 4, 4 from step 3 on, 3 at step 2), the step 4 normal (0, 0, 1) turned by (-w, x, y, z)
+      // with x = y = z = 2/8, the last position two halves right of its split, and the first
+      // colour (255, 0, 0, 255) / 256 packed.
+      EXPECT_EQ(mesh->GetMeshDesc()->NumNormals, withBase ? 18u : 20u);
+      IFXVector3 v;
+      mesh->GetNormal(withBase ? 4 : 6, &v);
+      EXPECT_EQ((std::array<float, 3>{v.XC(), v.YC(), v.ZC()}), (std::array<float, 3>{-0.25f, 0.25f, -sqrtf(0.8125f)}));
+      mesh->GetPosition(7, &v);
+      EXPECT_EQ((std::array<float, 3>{v.XC(), v.YC(), v.ZC()}), (std::array<float, 3>{6, 2, 0}));
+      if (!withBase) {
+        uint32_t c = 0;
+        mesh->GetDiffuseColor(0, &c);
+        EXPECT_EQ(c, 0xFEFE0000u);
+      }
       ExpectMesh(mesh, top);
       EXPECT_EQ(mesh->GetMinResolution(), m.declared.minResolution);
       EXPECT_EQ(mesh->SetResolution(0), m.declared.minResolution);
