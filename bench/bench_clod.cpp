@@ -10,6 +10,14 @@
 
 namespace {
 
+// The budgets an import of a file of `bytes` bytes gives its meshes.
+struct Budgets {
+  explicit Budgets(uint64_t bytes)
+      : memory(ImportLimits().MemoryFor(bytes)), work(ImportLimits().MeshWorkFor(bytes)) {}
+  IFXCLODBudget Get() { return IFXCLODBudget{&memory, &work}; }
+  cImportBudget memory, work;
+};
+
 struct Fixture {
   IFXCLODDeclaration decl;
   std::vector<uint8_t> block;
@@ -33,8 +41,9 @@ Fixture MakeFixture(uint32_t side) {
 void BM_ClodBaseMeshDecode(benchmark::State& state) {
   const Fixture f = MakeFixture(uint32_t(state.range(0)));
   for (auto _ : state) {
+    Budgets budgets(f.block.size());
     _IFXAuthorCLODDecoder dec;
-    dec.InitializeX(f.decl);
+    dec.InitializeX(f.decl, budgets.Get());
     uint32_t positions = 0;
     if (dec.DecodeBaseBlock(f.block.data(), f.block.size(), 0, positions) != IFX_OK) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(positions);
@@ -58,8 +67,9 @@ void BM_ClodProgressiveDecode(benchmark::State& state) {
   decl.ExcludeNormals = true;
   decl.Shadings.resize(1);
   for (auto _ : state) {
+    Budgets budgets(base.size() + block.size());
     _IFXAuthorCLODDecoder dec;
-    dec.InitializeX(decl);
+    dec.InitializeX(decl, budgets.Get());
     uint32_t positions = 0;
     dec.DecodeBaseBlock(base.data(), base.size(), 0, positions);
     if (dec.DecodeProgressiveBlock(block.data(), block.size(), 0, 3, n + 3) != IFX_OK)

@@ -46,6 +46,26 @@ struct sImportLimits {
   uint64_t boneWalkSteps = 1u << 24;
 
   // --- meshes ---
+  // A CLOD mesh is charged to the memory budget for every array entry it keeps (positions
+  // with their vertex updates and the faces around them, faces with their index faces,
+  // normals, colours, texture coordinates, face updates) as its arrays grow. Its decoding
+  // work has a budget of its own, in units of about one coded read: every value read (kept,
+  // or past a declared count and dropped) and every face visited around a position an update
+  // touches. Without it a colour would cost five reads for four bytes of memory, and a
+  // hostile file could make one position the corner of every face and touch it on every
+  // update. Like memory, the work is a fixed allowance and an allowance per byte of the file.
+  // A real progressive mesh takes a few hundred units per update, which its file codes in
+  // some 10 to 30 bytes; a hostile stream makes a unit cost up to some 0.1 microsecond (a
+  // read in an adaptive context that has learnt many large values), so that the fixed
+  // allowance stays below 0.1 s and each byte of a file adds a few microseconds at the most.
+  uint64_t meshWorkFixed = 1ull << 20;
+  uint64_t meshWorkPerFileByte = 64;
+  // The largest single array the mesh components make: a count from a file whose array would
+  // be larger is refused as out of memory rather than multiplied past the size type.
+  uint64_t meshLargestArrayBytes = 1ull << 30;
+  // The largest count of one array the conversion hands to the host: no real mesh comes near
+  // it, and a count times the size of its entries stays far from wrapping.
+  uint32_t meshConvertCountLimit = 0x0FFFFFFF;
 
   // --- nodes and copies ---
   // A copy of a node with several parents is charged to the import's budget before it is
@@ -81,9 +101,13 @@ struct sImportLimits {
   uint64_t parentWalkSteps = 1u << 24;
 
   // The budget of an import of a file of fileSize bytes (saturating).
-  uint64_t MemoryFor(uint64_t fileSize) const {
-    if (memoryPerFileByte != 0 && fileSize > (UINT64_MAX - memoryFixed) / memoryPerFileByte) return UINT64_MAX;
-    return memoryFixed + fileSize * memoryPerFileByte;
+  uint64_t MemoryFor(uint64_t fileSize) const { return Allowance(memoryFixed, memoryPerFileByte, fileSize); }
+  // The decoding work the CLOD meshes of such an import may take, in units (saturating).
+  uint64_t MeshWorkFor(uint64_t fileSize) const { return Allowance(meshWorkFixed, meshWorkPerFileByte, fileSize); }
+
+  static uint64_t Allowance(uint64_t fixed, uint64_t perByte, uint64_t fileSize) {
+    if (perByte != 0 && fileSize > (UINT64_MAX - fixed) / perByte) return UINT64_MAX;
+    return fixed + fileSize * perByte;
   }
 };
 

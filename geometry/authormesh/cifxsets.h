@@ -32,6 +32,9 @@ class CIFXSetX final : public IFXSetX {
   // Non-virtual forms for the adjacency's loops.
   IFXRESULT Insert(uint32_t value);
   bool Erase(uint32_t value);
+  // Removes every member of `values` in one pass over both sets, where one Erase per value
+  // would shift the entries above each: a position that loses many of its many faces.
+  void EraseAll(CIFXSetX& values);
   uint32_t Size() {
     Settle();
     return m_size;

@@ -9,6 +9,8 @@
 #include <new>
 #include <type_traits>
 
+#include "import/limits.h"
+
 // 0 is success; a negative value (top bit set) is a failure.
 using IFXRESULT = int32_t;
 
@@ -21,6 +23,8 @@ constexpr IFXRESULT IFX_E_NULL_POINTER = static_cast<IFXRESULT>(0x80000005u);
 constexpr IFXRESULT IFX_E_OUT_OF_RANGE = static_cast<IFXRESULT>(0x80000006u);
 constexpr IFXRESULT IFX_E_ALREADY_INITIALIZED = static_cast<IFXRESULT>(0x80000007u);
 constexpr IFXRESULT IFX_E_MISSING_OUTPUT = static_cast<IFXRESULT>(0x80000008u);
+// What a block decodes would take more memory or work than the import may still spend.
+constexpr IFXRESULT IFX_E_OVER_BUDGET = static_cast<IFXRESULT>(0x80000009u);
 constexpr IFXRESULT IFX_E_BAD_MODE = static_cast<IFXRESULT>(0x80000011u);
 constexpr IFXRESULT IFX_E_NO_COMPONENT = static_cast<IFXRESULT>(0x80002000u);
 constexpr IFXRESULT IFX_E_MESH_LOCKED = static_cast<IFXRESULT>(0x81010001u);
@@ -151,15 +155,14 @@ class IFXAutoPtr {
   T* m_p = nullptr;
 };
 
-// The largest single array the layer makes. Counts come from files; a count whose array would
-// be larger is refused as out of memory rather than multiplied past the size type.
-constexpr size_t kIFXMaxArrayBytes = size_t(1) << 30;
+// The largest single array the layer makes (see sImportLimits).
+inline size_t IFXMaxArrayBytes() { return size_t(ImportLimits().meshLargestArrayBytes); }
 
 // A zeroed array of n elements (value-initialised: trivial types come out all-zero, classes
 // run their constructors), or null when n is 0, too large, or memory is short.
 template <class T>
 T* IFXNewArray(size_t n) {
-  if (n == 0 || n > kIFXMaxArrayBytes / sizeof(T)) return nullptr;
+  if (n == 0 || n > IFXMaxArrayBytes() / sizeof(T)) return nullptr;
   return new (std::nothrow) T[n]();
 }
 

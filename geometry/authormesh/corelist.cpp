@@ -17,7 +17,7 @@ void WriteLink(uint8_t* at, uint8_t* p) { std::memcpy(at, &p, sizeof p); }
 
 // A block of `bytes` followed by its link word; null when the size does not fit.
 uint8_t* NewBlock(size_t bytes) {
-  if (bytes > kIFXMaxArrayBytes) return nullptr;
+  if (bytes > IFXMaxArrayBytes()) return nullptr;
   return new (std::nothrow) uint8_t[bytes + sizeof(uint8_t*)];
 }
 
@@ -34,7 +34,8 @@ IFXRESULT IFXUnitAllocator::Initialize(uint32_t unitSize, uint32_t firstCount, u
   size_t unit = unitSize < sizeof(void*) ? sizeof(void*) : unitSize;
   unit = (unit + align - 1) / align * align;
   if (growCount == 0) growCount = firstCount;
-  if (unit > kIFXMaxArrayBytes / firstCount || unit > kIFXMaxArrayBytes / growCount) return IFX_E_OUT_OF_MEMORY;
+  const size_t most = IFXMaxArrayBytes();
+  if (unit > most / firstCount || unit > most / growCount) return IFX_E_OUT_OF_MEMORY;
   m_unitSize = unit;
   m_firstCount = firstCount;
   m_growCount = growCount;

@@ -128,6 +128,24 @@ bool CIFXSetX::Erase(uint32_t value) {
   return true;
 }
 
+void CIFXSetX::EraseAll(CIFXSetX& values) {
+  Settle();
+  values.Settle();
+  if (&values == this) {
+    m_size = m_sorted = 0;
+    return;
+  }
+  // Both ascending: one merge-like walk keeps the members `values` lacks.
+  uint32_t w = 0, j = 0;
+  for (uint32_t i = 0; i < m_size; ++i) {
+    const uint32_t v = m_data[i];
+    while (j < values.m_size && values.m_data[j] < v) ++j;
+    if (j < values.m_size && values.m_data[j] == v) continue;
+    m_data[w++] = v;
+  }
+  m_size = m_sorted = w;
+}
+
 void CIFXSetX::GetMemberX(uint32_t index, uint32_t& value) {
   if (index >= Size()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
   value = Member(index);

@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <vector>
+
+#include "geometry/authormesh/cifxsets.h"
 
 namespace {
 
 using clod::Fail;
 using clod::IndexContext;
 
-// Bits the base mesh's raw attribute values take, and the least a face can take: its three
-// position indices cost a bit each at the least.
-constexpr uint64_t kBitsPerVector3 = 3 * 32;
-constexpr uint64_t kBitsPerVector4 = 4 * 32;
-constexpr uint64_t kMinBitsPerFace = 3;
 constexpr uint32_t kMaxShadingID = 0x10000000;
+// What the heap adds to each allocation, for the small ones the adjacency makes per position.
+constexpr uint64_t kHeapOverhead = 16;
 
 // Which index faces one material gives its faces; looked up once per face.
 struct MaterialReads {
@@ -31,7 +31,7 @@ _IFXAuthorCLODDecoder::_IFXAuthorCLODDecoder() : m_meshGuard(m_pAuthorMesh), m_a
 
 _IFXAuthorCLODDecoder::~_IFXAuthorCLODDecoder() = default;
 
-IFXRESULT _IFXAuthorCLODDecoder::InitializeX(const IFXCLODDeclaration& decl) {
+IFXRESULT _IFXAuthorCLODDecoder::InitializeX(const IFXCLODDeclaration& decl, IFXCLODBudget budget) {
   if (m_bInitialized) return IFX_E_ALREADY_INITIALIZED;
   IFXAuthorCLODMesh* mesh = nullptr;
   IFXSetAdjacencyX* adjacency = nullptr;
@@ -49,7 +49,15 @@ IFXRESULT _IFXAuthorCLODDecoder::InitializeX(const IFXCLODDeclaration& decl) {
     mesh->Release();
     return IFX_E_OUT_OF_MEMORY;
   }
-  for (IFXCLODShading& s : m_decl.Shadings) s.NumTexLayers = std::min<uint32_t>(s.NumTexLayers, IFX_MAX_TEXUNITS);
+  for (IFXCLODShading& s : m_decl.Shadings) {
+    s.NumTexLayers = std::min<uint32_t>(s.NumTexLayers, IFX_MAX_TEXUNITS);
+    m_layers = std::max(m_layers, s.NumTexLayers);
+  }
+  const sImportLimits& limits = ImportLimits();
+  m_ownMemory = cImportBudget(limits.MemoryFor(0));
+  m_ownWork = cImportBudget(limits.MeshWorkFor(0));
+  m_memory = budget.memory ? budget.memory : &m_ownMemory;
+  m_work = budget.work ? budget.work : &m_ownWork;
   m_pAuthorMesh = mesh;
   m_pAdjacency = adjacency;
   m_bExcludeNormals = decl.ExcludeNormals;
@@ -69,8 +77,100 @@ void _IFXAuthorCLODDecoder::SetStream(const uint8_t* data, size_t bytes, unsigne
   m_stream = std::make_unique<_IFXBitStreamX>(noCompression);
   m_stream->SetDataBlock(data, unsigned(bytes));
   m_pBitStream = m_stream.get();
-  m_blockBytes = bytes;
-  m_bytesHandedIn += bytes;
+}
+
+void _IFXAuthorCLODDecoder::BeginBlock() {
+  m_notes = IFXCLODBlockNotes();
+  m_why = nullptr;
+  m_overBudget = false;
+  m_prepareResult = IFX_OK;
+}
+
+void _IFXAuthorCLODDecoder::NoteOverruns() {
+  if (m_pBitStream) m_notes.readsPastEnd = m_pBitStream->GetOverrunCount();
+}
+
+uint64_t _IFXAuthorCLODDecoder::MeshBytes(const IFXAuthorMeshDesc& d) const {
+  // A face: its index faces and material, and its places in the sets of its three positions
+  // (which grow by doubling). A position: itself, its vertex update, its set of faces and its
+  // two marks of the stay-or-move decisions.
+  constexpr uint64_t kPerSetEntry = 2 * sizeof(uint32_t);
+  constexpr uint64_t kPerSet =
+      sizeof(CIFXSetX) + sizeof(CIFXSetX*) + 2 * kHeapOverhead + 8 * sizeof(uint32_t) + 2 * sizeof(uint32_t);
+  const uint64_t faceArrays =
+      2 + (d.NumDiffuseColors != 0) + (d.NumSpecularColors != 0) + (d.NumTexCoords ? m_layers : 0);
+  return uint64_t(d.NumFaces) * (faceArrays * sizeof(IFXAuthorFace) + sizeof(uint32_t) + 3 * kPerSetEntry) +
+         uint64_t(d.NumPositions) * (sizeof(IFXVector3) + sizeof(IFXAuthorVertexUpdate2) + kPerSet) +
+         uint64_t(d.NumNormals) * sizeof(IFXVector3) +
+         (uint64_t(d.NumDiffuseColors) + d.NumSpecularColors) * sizeof(uint32_t) +
+         uint64_t(d.NumTexCoords) * sizeof(IFXVector4);
+}
+
+void _IFXAuthorCLODDecoder::ChargeX(cImportBudget& budget, uint64_t count, uint64_t itemBytes, const char* what) {
+  if (budget.Charge(count, itemBytes)) return;
+  m_overBudget = true;
+  Fail(what);
+}
+
+uint32_t _IFXAuthorCLODDecoder::Room(uint32_t have, uint32_t n, uint32_t declared, uint32_t& dropped) {
+  const uint32_t room = have < declared ? declared - have : 0;
+  const uint32_t kept = n < room ? n : room;
+  dropped = n - kept > UINT32_MAX - dropped ? UINT32_MAX : dropped + (n - kept);
+  return kept;
+}
+
+void _IFXAuthorCLODDecoder::ReserveX(const IFXAuthorMeshDesc& want) {
+  IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
+  const IFXAuthorMeshDesc have = *mesh.GetMaxMeshDesc();
+  IFXAuthorMeshDesc next = have;
+  bool grow = false;
+  auto field = [&grow](uint32_t& n, uint32_t wanted, uint32_t most) {
+    if (wanted <= n) return;
+    if (wanted > most) Fail("it holds more than its declaration");  // callers stop this first
+    n = uint32_t(std::min<uint64_t>(most, std::max<uint64_t>(wanted, uint64_t(n) * 2)));
+    grow = true;
+  };
+  field(next.NumFaces, want.NumFaces, m_decl.NumFaces);
+  field(next.NumPositions, want.NumPositions, m_decl.NumPositions);
+  field(next.NumNormals, want.NumNormals, UINT32_MAX);  // normals grow past the declaration
+  field(next.NumDiffuseColors, want.NumDiffuseColors, m_decl.NumDiffuseColors);
+  field(next.NumSpecularColors, want.NumSpecularColors, m_decl.NumSpecularColors);
+  field(next.NumTexCoords, want.NumTexCoords, m_decl.NumTexCoords);
+  if (!grow) return;
+  // Doubling when the budget allows it, else exactly what is wanted, else not at all.
+  const uint64_t held = MeshBytes(have);
+  if (!m_memory->Charge(MeshBytes(next) - held)) {
+    auto exact = [](uint32_t& n, uint32_t had, uint32_t wanted) { n = std::max(had, wanted); };
+    exact(next.NumFaces, have.NumFaces, want.NumFaces);
+    exact(next.NumPositions, have.NumPositions, want.NumPositions);
+    exact(next.NumNormals, have.NumNormals, want.NumNormals);
+    exact(next.NumDiffuseColors, have.NumDiffuseColors, want.NumDiffuseColors);
+    exact(next.NumSpecularColors, have.NumSpecularColors, want.NumSpecularColors);
+    exact(next.NumTexCoords, have.NumTexCoords, want.NumTexCoords);
+    ChargeX(*m_memory, MeshBytes(next) - held, 1, clod::kMemoryShort);
+  }
+  if (IFXFAILURE(mesh.Reallocate(&next))) throw std::bad_alloc();
+  if (next.NumPositions == have.NumPositions) return;
+
+  // The adjacency has a fixed number of positions: a new one of the new size takes the faces
+  // of the current resolution, which is what the old one held.
+  IFXSetAdjacencyX* fresh = nullptr;
+  if (IFXFAILURE(IFXCreateComponent(CID_IFXSetAdjacencyX, IID_IFXSetAdjacencyX, reinterpret_cast<void**>(&fresh))))
+    throw std::bad_alloc();
+  m_pAdjacency->Release();
+  m_pAdjacency = fresh;
+  const uint32_t finalMax = mesh.GetFinalMaxResolution();
+  mesh.SetFinalMaxResolution(next.NumPositions);
+  fresh->InitializeX(&mesh);
+  mesh.SetFinalMaxResolution(finalMax);
+  const uint32_t faces = mesh.GetMeshDesc()->NumFaces;
+  for (uint32_t f = 0; f < faces; ++f) {
+    IFXAuthorFace pf{};
+    if (IFXFAILURE(mesh.GetPositionFace(f, &pf))) continue;
+    fresh->AddX(pf.VertexA(), f);
+    fresh->AddX(pf.VertexB(), f);
+    fresh->AddX(pf.VertexC(), f);
+  }
 }
 
 IFXRESULT _IFXAuthorCLODDecoder::PrepareMesh(const IFXAuthorMeshDesc& counts) {
@@ -78,15 +178,18 @@ IFXRESULT _IFXAuthorCLODDecoder::PrepareMesh(const IFXAuthorMeshDesc& counts) {
   d.NumMaterials = uint32_t(m_decl.Shadings.size());
   d.NumBaseVertices = 0;
   // Room for one of each declared attribute keeps its arrays in being, so that later blocks
-  // can grow them (the mesh only grows arrays it has).
-  auto atLeastOne = [](uint32_t& n, uint32_t declared) {
-    if (n == 0 && declared != 0) n = 1;
+  // can grow them (the mesh only grows arrays it has). Normals can come with later blocks
+  // whatever the declaration says, so their index faces are kept unless normals are excluded.
+  auto atLeastOne = [](uint32_t& n, bool wanted) {
+    if (n == 0 && wanted) n = 1;
   };
-  atLeastOne(d.NumPositions, m_decl.NumPositions);
-  atLeastOne(d.NumNormals, m_decl.NumNormals);
-  atLeastOne(d.NumDiffuseColors, m_decl.NumDiffuseColors);
-  atLeastOne(d.NumSpecularColors, m_decl.NumSpecularColors);
-  atLeastOne(d.NumTexCoords, m_decl.NumTexCoords);
+  atLeastOne(d.NumPositions, m_decl.NumPositions != 0);
+  atLeastOne(d.NumNormals, m_decl.NumNormals != 0 || !m_bExcludeNormals);
+  atLeastOne(d.NumDiffuseColors, m_decl.NumDiffuseColors != 0);
+  atLeastOne(d.NumSpecularColors, m_decl.NumSpecularColors != 0);
+  atLeastOne(d.NumTexCoords, m_decl.NumTexCoords != 0);
+  if (d.NumPositions == 0 || d.NumMaterials == 0) return m_pAuthorMesh->Allocate(&d);  // its own refusal
+  ChargeX(*m_memory, MeshBytes(d), 1, clod::kMemoryShort);
   IFXRESULT r = m_pAuthorMesh->Allocate(&d);
   if (IFXFAILURE(r)) return r;
 
@@ -122,19 +225,13 @@ IFXRESULT _IFXAuthorCLODDecoder::DecodeBaseBlock(const uint8_t* data, size_t byt
                                                  uint32_t& positions) {
   positions = 0;
   if (!m_bInitialized) return IFX_E_NULL_POINTER;
-  m_prepareResult = IFX_OK;
-  IFXRESULT r = IFX_OK;
-  try {
+  BeginBlock();
+  const IFXRESULT r = Guard([&]() -> IFXRESULT {
     SetStream(data, bytes, noCompression);
     positions = ProcessAuthorCLODStaticGeometryBlockX();
-    if (positions == 0) r = IFXFAILURE(m_prepareResult) ? m_prepareResult : IFX_E_DECODE_FAILED;
-  } catch (const IFXException&) {
-    positions = 0;
-    r = IFX_E_DECODE_FAILED;
-  } catch (const std::exception&) {  // memory short for a vector: nothing else throws these
-    positions = 0;
-    r = IFX_E_OUT_OF_MEMORY;
-  }
+    return IFXFAILURE(m_prepareResult) ? m_prepareResult : IFX_OK;
+  });
+  if (IFXFAILURE(r)) positions = 0;
   return r;
 }
 
@@ -150,36 +247,42 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
   bs.ReadU32X(d.NumDiffuseColors);
   bs.ReadU32X(d.NumSpecularColors);
   bs.ReadU32X(d.NumTexCoords);
-  if (bs.IsOverrun()) return 0;
 
-  // The counts can be no more than declared, and no more than the rest of the block holds.
+  // A base mesh holds no more than its declaration, and at least one position.
   const IFXCLODDeclaration& decl = m_decl;
   if (d.NumFaces > decl.NumFaces || d.NumPositions > decl.NumPositions || d.NumNormals > decl.NumNormals ||
       d.NumDiffuseColors > decl.NumDiffuseColors || d.NumSpecularColors > decl.NumSpecularColors ||
       d.NumTexCoords > decl.NumTexCoords)
-    return 0;
-  const uint64_t blockBits = uint64_t(m_blockBytes) * 8;
-  const uint64_t leftBits = blockBits > 6 * 32 ? blockBits - 6 * 32 : 0;
-  const uint64_t attributeBits = kBitsPerVector3 * (uint64_t(d.NumPositions) + d.NumNormals) +
-                                 kBitsPerVector4 * (uint64_t(d.NumDiffuseColors) + d.NumSpecularColors + d.NumTexCoords);
-  if (attributeBits > leftBits || uint64_t(d.NumFaces) > (leftBits - attributeBits) / kMinBitsPerFace) return 0;
-  // A mesh without positions has nothing to decode.
-  if (d.NumPositions == 0) return 0;
+    Fail("its base mesh holds more than its declaration");
+  if (d.NumPositions == 0) Fail("its base mesh has no positions");
 
+  // The arrays, charged to the memory budget, and the reads to the work budget, before
+  // anything is read: three or four raw values per attribute entry; per face its shading and
+  // per corner a position, a normal and its material's colours and layers at the most.
+  {
+    uint32_t most = 0;
+    for (const IFXCLODShading& s : decl.Shadings)
+      most = std::max(most, (s.Attributes & 1) + (s.Attributes >> 1 & 1) + s.NumTexLayers);
+    const uint64_t perFace = 1 + 3 * (2 + uint64_t(most));
+    WorkX(3 * (uint64_t(d.NumPositions) + d.NumNormals) +
+          4 * (uint64_t(d.NumDiffuseColors) + d.NumSpecularColors + d.NumTexCoords) + perFace * d.NumFaces);
+  }
   if (!m_bAllocated) {
     m_prepareResult = PrepareMesh(d);
     if (IFXFAILURE(m_prepareResult)) return 0;
+  } else {
+    ReserveX(d);
   }
   d.NumMaterials = mesh.GetMaxMeshDesc()->NumMaterials;
   d.NumBaseVertices = 0;
-  if (IFXFAILURE(mesh.SetMeshDesc(&d))) return 0;
+  if (IFXFAILURE(mesh.SetMeshDesc(&d))) Fail("its base mesh holds more than its declaration");
 
   CIFXAuthorMeshLocker lock(&mesh);
 
   // Attribute values: raw, one tight loop per attribute.
   IFXVector3* positions = nullptr;
   IFXCHECKX(mesh.GetPositions(&positions));
-  if (!positions) Fail();
+  if (!positions) throw std::bad_alloc();
   for (uint32_t i = 0; i < d.NumPositions; ++i) {
     float* v = positions[i].Raw();
     bs.ReadF32X(v[0]);
@@ -189,7 +292,7 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
   if (d.NumNormals) {
     IFXVector3* normals = nullptr;
     IFXCHECKX(mesh.GetNormals(&normals));
-    if (!normals) Fail();
+    if (!normals) throw std::bad_alloc();
     for (uint32_t i = 0; i < d.NumNormals; ++i) {
       float* v = normals[i].Raw();
       bs.ReadF32X(v[0]);
@@ -198,7 +301,7 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
     }
   }
   auto readColors = [&bs](uint32_t* colors, uint32_t count) {
-    if (!colors) Fail();
+    if (!colors) throw std::bad_alloc();
     IFXVector4 c;
     for (uint32_t i = 0; i < count; ++i) {
       bs.ReadF32X(c[0]);
@@ -221,7 +324,7 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
   if (d.NumTexCoords) {
     IFXVector4* coords = nullptr;
     IFXCHECKX(mesh.GetTexCoords(&coords));
-    if (!coords) Fail();
+    if (!coords) throw std::bad_alloc();
     for (uint32_t i = 0; i < d.NumTexCoords; ++i) {
       float* v = coords[i].Raw();
       bs.ReadF32X(v[0]);
@@ -231,12 +334,14 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
     }
   }
 
-  // Faces. The index faces a material needs are looked up once per material; an attribute
-  // that no material uses has no array to fetch.
+  // Faces. The index faces a material needs are looked up once per material. An attribute
+  // index is kept as read, also past its count (later blocks may bring what it names, and
+  // the conversion bounds it where it is used); only an attribute the mesh can never hold
+  // has no array to keep it in.
   IFXAuthorMaterial* materials = nullptr;
   IFXCHECKX(mesh.GetMaterials(&materials));
   const uint32_t numMaterials = d.NumMaterials;
-  if (!materials && numMaterials) Fail();
+  if (!materials && numMaterials) throw std::bad_alloc();
   std::vector<MaterialReads> reads(numMaterials);
   bool anyDiffuse = false, anySpecular = false;
   uint32_t maxLayers = 0;
@@ -248,29 +353,23 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
     maxLayers = std::max(maxLayers, reads[i].layers);
   }
 
+  const IFXAuthorMeshDesc& max = *mesh.GetMaxMeshDesc();
   IFXAuthorFace* positionFaces = nullptr;
   IFXAuthorFace* normalFaces = nullptr;
   IFXAuthorFace* diffuseFaces = nullptr;
   IFXAuthorFace* specularFaces = nullptr;
   IFXAuthorFace* texFaces[IFX_MAX_TEXUNITS] = {};
   uint32_t* faceMaterials = nullptr;
+  const bool readNormals = !m_bExcludeNormals;
   if (d.NumFaces) {
     IFXCHECKX(mesh.GetPositionFaces(&positionFaces));
     IFXCHECKX(mesh.GetFaceMaterials(&faceMaterials));
-    if (!positionFaces || !faceMaterials) Fail();
-    // The arrays exist only where their count is nonzero; a zero count fails the first
-    // index checked against it, before anything is written.
-    if (!m_bExcludeNormals && d.NumNormals) IFXCHECKX(mesh.GetNormalFaces(&normalFaces));
-    if (anyDiffuse && d.NumDiffuseColors) IFXCHECKX(mesh.GetDiffuseFaces(&diffuseFaces));
-    if (anySpecular && d.NumSpecularColors) IFXCHECKX(mesh.GetSpecularFaces(&specularFaces));
-    if (d.NumTexCoords)
-      for (uint32_t l = 0; l < maxLayers; ++l) {
-        IFXCHECKX(mesh.GetTexFaces(l, &texFaces[l]));
-        if (!texFaces[l]) Fail();
-      }
-    if ((!m_bExcludeNormals && d.NumNormals && !normalFaces) || (anyDiffuse && d.NumDiffuseColors && !diffuseFaces) ||
-        (anySpecular && d.NumSpecularColors && !specularFaces))
-      Fail();
+    if (!positionFaces || !faceMaterials) throw std::bad_alloc();
+    if (readNormals && max.NumNormals) IFXCHECKX(mesh.GetNormalFaces(&normalFaces));
+    if (anyDiffuse && max.NumDiffuseColors) IFXCHECKX(mesh.GetDiffuseFaces(&diffuseFaces));
+    if (anySpecular && max.NumSpecularColors) IFXCHECKX(mesh.GetSpecularFaces(&specularFaces));
+    if (max.NumTexCoords)
+      for (uint32_t l = 0; l < maxLayers; ++l) IFXCHECKX(mesh.GetTexFaces(l, &texFaces[l]));
   }
 
   const unsigned ctxPosition = IndexContext(d.NumPositions);
@@ -278,49 +377,36 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
   const unsigned ctxDiffuse = IndexContext(d.NumDiffuseColors);
   const unsigned ctxSpecular = IndexContext(d.NumSpecularColors);
   const unsigned ctxTexCoord = IndexContext(d.NumTexCoords);
-  const bool readNormals = !m_bExcludeNormals;
 
   for (uint32_t f = 0; f < d.NumFaces; ++f) {
     uint32_t id = 0;
     bs.ReadCompressedU32X(1, id);
-    if (id > kMaxShadingID || id >= numMaterials) return 0;
+    if (id > kMaxShadingID || id >= numMaterials) Fail("a base face's shading names no material");
     const MaterialReads& m = reads[id];
 
     uint32_t p[3], n[3] = {}, dc[3] = {}, sc[3] = {}, t[IFX_MAX_TEXUNITS][3];
-    bool bad = false;
     for (unsigned c = 0; c < 3; ++c) {
       bs.ReadCompressedU32X(ctxPosition, p[c]);
-      bad |= p[c] >= d.NumPositions;
-      if (readNormals) {
-        bs.ReadCompressedU32X(ctxNormal, n[c]);
-        bad |= n[c] >= d.NumNormals;
-      }
-      if (m.diffuse) {
-        bs.ReadCompressedU32X(ctxDiffuse, dc[c]);
-        bad |= dc[c] >= d.NumDiffuseColors;
-      }
-      if (m.specular) {
-        bs.ReadCompressedU32X(ctxSpecular, sc[c]);
-        bad |= sc[c] >= d.NumSpecularColors;
-      }
-      for (uint32_t l = 0; l < m.layers; ++l) {
-        bs.ReadCompressedU32X(ctxTexCoord, t[l][c]);
-        bad |= t[l][c] >= d.NumTexCoords;
-      }
+      if (readNormals) bs.ReadCompressedU32X(ctxNormal, n[c]);
+      if (m.diffuse) bs.ReadCompressedU32X(ctxDiffuse, dc[c]);
+      if (m.specular) bs.ReadCompressedU32X(ctxSpecular, sc[c]);
+      for (uint32_t l = 0; l < m.layers; ++l) bs.ReadCompressedU32X(ctxTexCoord, t[l][c]);
     }
-    // A bad index, or a face read past the block's end, fails the block.
-    if (bad || bs.IsOverrun()) Fail();
+    // The faces of the base mesh join its positions in the adjacency, and are shown over
+    // them at every resolution: a position index must name one of them.
+    if (p[0] >= d.NumPositions || p[1] >= d.NumPositions || p[2] >= d.NumPositions)
+      Fail("a base face names a position the base mesh does not have");
 
     faceMaterials[f] = id;
     positionFaces[f].Set(p[0], p[1], p[2]);
-    if (readNormals) normalFaces[f].Set(n[0], n[1], n[2]);
-    if (m.diffuse) diffuseFaces[f].Set(dc[0], dc[1], dc[2]);
-    if (m.specular) specularFaces[f].Set(sc[0], sc[1], sc[2]);
-    for (uint32_t l = 0; l < m.layers; ++l) texFaces[l][f].Set(t[l][0], t[l][1], t[l][2]);
+    if (normalFaces) normalFaces[f].Set(n[0], n[1], n[2]);
+    if (m.diffuse && diffuseFaces) diffuseFaces[f].Set(dc[0], dc[1], dc[2]);
+    if (m.specular && specularFaces) specularFaces[f].Set(sc[0], sc[1], sc[2]);
+    for (uint32_t l = 0; l < m.layers; ++l)
+      if (texFaces[l]) texFaces[l][f].Set(t[l][0], t[l][1], t[l][2]);
   }
-  if (bs.IsOverrun()) Fail();
 
-  // Every index is in range here, so the adjacency takes every corner.
+  // Every position index is in range here, so the adjacency takes every corner.
   IFXSetAdjacencyX& adjacency = *m_pAdjacency;
   for (uint32_t f = 0; f < d.NumFaces; ++f) {
     const IFXAuthorFace& pf = positionFaces[f];

@@ -1,18 +1,24 @@
 // The CLOD mesh decoder: turns the bit-stream payload of one mesh's continuation blocks into an
 // author mesh and the faces around each of its positions.
 //
-// Use: make one decoder per mesh declaration, InitializeX with the declaration, then hand it
-// each continuation block's data after the fields the reader reads itself (name and chain
-// index; for a progressive block also the start and end resolutions). The decoder owns the
-// author mesh and the adjacency and keeps them between blocks; GetAuthorMesh lends the mesh to
-// the conversion.
+// Use: make one decoder per mesh declaration, InitializeX with the declaration and the budgets
+// of the import, then hand it each continuation block's data after the fields the reader
+// reads itself (name and chain index; for a progressive block also the start and end
+// resolutions). The decoder owns the author mesh and the adjacency and keeps them between
+// blocks; GetAuthorMesh lends the mesh to the conversion.
 //
-// Bad input: the public entries answer a result code and never throw. Every index read from
-// the block is checked against its count before it is stored; a bad one, a count the block
-// cannot hold, or a read past the block's end fails the block with IFX_E_DECODE_FAILED. The
-// mesh is allocated when the first block arrives, sized by what that block holds, and grows
-// (doubling, never above the declaration) as progressive blocks add to it: the declared counts
-// alone never size an allocation.
+// Bad input: the public entries answer a result code and never throw. The mesh is allocated
+// when the first block arrives, sized by what that block holds, and grows (doubling) as
+// progressive blocks add to it: the declared counts alone never size an allocation. Every
+// growth is charged to the import's memory budget before it is made, and the values read and
+// faces visited to its work budget; what does not fit refuses the block (IFX_E_OVER_BUDGET).
+// Normals grow past the declaration; faces, specular colours and texture coordinates past
+// their declared counts are read and dropped; diffuse colours past theirs, and base blocks
+// with counts past the declaration, refuse the block. An index that names a position which
+// does not exist yet, or a member past its set, refuses the block (IFX_E_DECODE_FAILED, with
+// the reason in FailureReason); other attribute indices are kept as read and bounded where
+// they are used. Reads past the end of the data answer 0 and decoding goes on. What a block
+// held that the mesh could not keep is counted in GetBlockNotes.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +29,7 @@
 #include "geometry/authormesh/authormesh.h"
 #include "geometry/authormesh/sets.h"
 #include "import/bitstream/bitstream.h"
+#include "import/limits.h"
 
 // One shading description of the declaration.
 struct IFXCLODShading {
@@ -52,6 +59,24 @@ struct IFXCLODDeclaration {
   std::vector<IFXCLODShading> Shadings;
 };
 
+// What the decoder may spend of its import: memory for what the mesh keeps, work for what it
+// reads and the faces it visits (see sImportLimits). A null budget is one of the decoder's
+// own, of the import's fixed allowance.
+struct IFXCLODBudget {
+  cImportBudget* memory = nullptr;
+  cImportBudget* work = nullptr;
+};
+
+// What one block held that the mesh could not keep as it stood, counted in values; the reader
+// says it in one message for the block.
+struct IFXCLODBlockNotes {
+  uint32_t readsPastEnd = 0;      // field reads past the end of the block's data, answered 0
+  uint32_t facesDropped = 0;      // new faces beyond the declared face count
+  uint32_t specularDropped = 0;   // new specular colours beyond the declared count
+  uint32_t texCoordsDropped = 0;  // new texture coordinates beyond the declared count
+  bool Any() const { return readsPastEnd || facesDropped || specularDropped || texCoordsDropped; }
+};
+
 class _IFXAuthorCLODDecoder {
  public:
   _IFXAuthorCLODDecoder();
@@ -59,19 +84,20 @@ class _IFXAuthorCLODDecoder {
   _IFXAuthorCLODDecoder(const _IFXAuthorCLODDecoder&) = delete;
   _IFXAuthorCLODDecoder& operator=(const _IFXAuthorCLODDecoder&) = delete;
 
-  // Creates the author mesh and the adjacency and keeps the declaration. A second call, or a
-  // component that cannot be made, answers a failure and changes nothing.
-  IFXRESULT InitializeX(const IFXCLODDeclaration& decl);
+  // Creates the author mesh and the adjacency and keeps the declaration and the budgets (which
+  // must outlive the decoder). A second call, or a component that cannot be made, answers a
+  // failure and changes nothing.
+  IFXRESULT InitializeX(const IFXCLODDeclaration& decl, IFXCLODBudget budget = {});
 
   // Decodes a base mesh block. `positions` receives the base mesh's position count (0 when
-  // nothing was decoded). Answers IFX_OK, IFX_E_DECODE_FAILED for bad data, or the failure of
-  // the mesh's allocation (the first block allocates it).
+  // nothing was decoded). Answers IFX_OK, IFX_E_DECODE_FAILED for bad data, IFX_E_OVER_BUDGET,
+  // or the failure of the mesh's allocation (the first block allocates it).
   IFXRESULT DecodeBaseBlock(const uint8_t* data, size_t bytes, unsigned char noCompression, uint32_t& positions);
 
   // Decodes the resolution updates start to end - 1 of a progressive block. The block must
   // continue where the mesh stands (start is its resolution) and end within the declared
-  // positions. Answers IFX_OK, IFX_E_DECODE_FAILED for bad data, or a failed allocation; after
-  // a failure the mesh is not to be used further.
+  // positions. Answers IFX_OK, IFX_E_DECODE_FAILED for bad data, IFX_E_OVER_BUDGET, or a
+  // failed allocation; after a failure the mesh is not to be used further.
   IFXRESULT DecodeProgressiveBlock(const uint8_t* data, size_t bytes, unsigned char noCompression, uint32_t start,
                                    uint32_t end);
 
@@ -80,6 +106,10 @@ class _IFXAuthorCLODDecoder {
   IFXSetAdjacencyX* GetAdjacency() const { return m_pAdjacency; }
   // The stream of the last block handed in, kept until the next one (null before the first).
   const _IFXBitStreamX* GetBitStream() const { return m_pBitStream; }
+  // What the last block held that the mesh could not keep as it stood.
+  const IFXCLODBlockNotes& GetBlockNotes() const { return m_notes; }
+  // Why the last block was refused (bad data or the budget), or null.
+  const char* FailureReason() const { return m_why; }
 
   // The base mesh decode over m_pBitStream; answers the position count or 0. Throws
   // IFXException for bad data; the public entry catches it.
@@ -107,16 +137,29 @@ class _IFXAuthorCLODDecoder {
   // adjacency.
   IFXRESULT PrepareMesh(const IFXAuthorMeshDesc& counts);
   void SetStream(const uint8_t* data, size_t bytes, unsigned char noCompression);
-  // Grows the mesh's arrays to hold at least `want` (each count no more than declared): to
-  // twice what they held at the least, so that growth costs amortised constant time per
-  // item. A grown position count rebuilds the adjacency at the new size. Throws when memory
-  // is short, and fails the block when the mesh would take more memory than the blocks
-  // handed in so far can justify (kFreeMeshBytes and kMeshBytesPerBlockByte per byte).
-  static constexpr uint64_t kFreeMeshBytes = 64ull << 20;
-  static constexpr uint64_t kMeshBytesPerBlockByte = 128;
+  // Grows the mesh's arrays to hold at least `want` (positions, diffuse colours and faces no
+  // more than declared; the caller holds specular colours, texture coordinates and faces to
+  // what Room allows): to twice what they held at the least, so that growth costs amortised
+  // constant time per item, or to exactly `want` when the doubling does not fit the memory
+  // budget. A grown position count rebuilds the adjacency at the new size. Throws when memory
+  // is short or the budget cannot pay.
   void ReserveX(const IFXAuthorMeshDesc& want);
-  // Bits of the block not read yet.
-  uint64_t BitsLeft() const;
+  // The bytes the mesh's arrays and adjacency take for the counts d.
+  uint64_t MeshBytes(const IFXAuthorMeshDesc& d) const;
+  // How many of n new values after `have` fit below `declared`; the rest are dropped and
+  // counted in `dropped`.
+  static uint32_t Room(uint32_t have, uint32_t n, uint32_t declared, uint32_t& dropped);
+  // Charges memory or work, or throws with the reason when the budget cannot pay.
+  void ChargeX(cImportBudget& budget, uint64_t count, uint64_t itemBytes, const char* what);
+  void WorkX(uint64_t units) { ChargeX(*m_work, units, 1, "it takes more decoding work than the import may"); }
+  // Clears what the last block left: notes, reason, and the allocation's result.
+  void BeginBlock();
+  // Records what the block read past its end.
+  void NoteOverruns();
+  // Runs one block's decode: a refusal, a failed allocation or short memory becomes the
+  // answer, and the reads past the end are noted.
+  template <class Body>
+  IFXRESULT Guard(Body&& body);
 
   // Declared after the two references so that they go first: the guards release the
   // adjacency, then the mesh.
@@ -124,8 +167,18 @@ class _IFXAuthorCLODDecoder {
   IFXAutoRelease<IFXSetAdjacencyX> m_adjacencyGuard;
   std::unique_ptr<_IFXBitStreamX> m_stream;
   IFXCLODDeclaration m_decl;
-  size_t m_blockBytes = 0;           // size of the block being decoded
-  uint64_t m_bytesHandedIn = 0;      // all the blocks' sizes so far, which bound the mesh's size
+  cImportBudget m_ownMemory, m_ownWork;  // used when InitializeX is given none
+  cImportBudget* m_memory = &m_ownMemory;
+  cImportBudget* m_work = &m_ownWork;
+  IFXCLODBlockNotes m_notes;
+  const char* m_why = nullptr;
+  bool m_overBudget = false;
+  uint32_t m_layers = 0;  // the most texture layers of a shading
+  // Per position, the stamp of the last update whose stay-or-move decisions put it on the side
+  // of the faces that move or of those that stay: one visit per face however many faces are
+  // around the split. Sized with the positions, and charged with them.
+  std::vector<uint32_t> m_moveMarks, m_stayMarks;
+  uint32_t m_stamp = 0;
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;
   bool m_bAllocated = false;

@@ -95,108 +95,68 @@ inline unsigned CornerOf(const IFXAuthorFace& f, uint32_t position) {
   return f.VertexA() == position ? 0 : f.VertexB() == position ? 1 : f.VertexC() == position ? 2 : 3;
 }
 
-struct MaterialOf {
+// The material a face's shading id names, or the fresh one (no colours, no texture layers)
+// when the id names none: such a face carries no colour or texture indices.
+IFXAuthorMaterial MaterialFor(IFXAuthorCLODMesh& mesh, uint32_t id) {
   IFXAuthorMaterial mat;
-  MaterialOf(IFXAuthorCLODMesh& mesh, uint32_t face) {
-    uint32_t id = 0;
-    IFXCHECKX(mesh.GetFaceMaterial(face, &id));
-    IFXCHECKX(mesh.GetMaterial(id, &mat));  // a refused id leaves the fresh material
-    mat.NumTexLayers = std::min<uint32_t>(mat.NumTexLayers, IFX_MAX_TEXUNITS);
+  IFXCHECKX(mesh.GetMaterial(id, &mat));
+  mat.NumTexLayers = std::min<uint32_t>(mat.NumTexLayers, IFX_MAX_TEXUNITS);
+  return mat;
+}
+
+IFXAuthorMaterial MaterialOfFace(IFXAuthorCLODMesh& mesh, uint32_t face) {
+  uint32_t id = 0;
+  IFXCHECKX(mesh.GetFaceMaterial(face, &id));
+  return MaterialFor(mesh, id);
+}
+
+// a * b + c in 64 bits, saturating.
+uint64_t MulAdd(uint64_t a, uint64_t b, uint64_t c) {
+  if (b != 0 && a > (UINT64_MAX - c) / b) return UINT64_MAX;
+  return a * b + c;
+}
+
+// Removes every member of `gone` from `from`, in one pass when both are ours.
+void RemoveAll(IFXSetX& from, IFXSetX& gone) {
+  CIFXSetX* f = dynamic_cast<CIFXSetX*>(&from);
+  CIFXSetX* g = dynamic_cast<CIFXSetX*>(&gone);
+  if (f && g) return f->EraseAll(*g);
+  uint32_t n = 0;
+  gone.GetSizeX(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t v = 0;
+    gone.GetMemberX(i, v);
+    from.RemoveX(v);
   }
+}
+
+// A new face as read: its corners and shading id, kept for the second pass over the new faces
+// also when the face itself is dropped.
+struct NewFace {
+  IFXAuthorFace face;
+  uint32_t id;
 };
 
 }  // namespace
 
-uint64_t _IFXAuthorCLODDecoder::BitsLeft() const {
-  uint32_t at = 0;
-  m_pBitStream->GetBitCount(at);
-  const uint64_t total = uint64_t(m_blockBytes) * 8;
-  return at < total ? total - at : 0;
-}
-
-void _IFXAuthorCLODDecoder::ReserveX(const IFXAuthorMeshDesc& want) {
-  IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
-  const IFXAuthorMeshDesc have = *mesh.GetMaxMeshDesc();
-  IFXAuthorMeshDesc next = have;
-  bool grow = false;
-  auto field = [&grow](uint32_t& n, uint32_t wanted, uint32_t declared) {
-    if (wanted <= n) return;
-    if (wanted > declared) Fail();  // more than the declaration announced
-    n = uint32_t(std::min<uint64_t>(declared, std::max<uint64_t>(wanted, uint64_t(n) * 2)));
-    grow = true;
-  };
-  field(next.NumFaces, want.NumFaces, m_decl.NumFaces);
-  field(next.NumPositions, want.NumPositions, m_decl.NumPositions);
-  field(next.NumNormals, want.NumNormals, m_decl.NumNormals);
-  field(next.NumDiffuseColors, want.NumDiffuseColors, m_decl.NumDiffuseColors);
-  field(next.NumSpecularColors, want.NumSpecularColors, m_decl.NumSpecularColors);
-  field(next.NumTexCoords, want.NumTexCoords, m_decl.NumTexCoords);
-  if (!grow) return;
-  // Adaptive contexts code a repeated value in a fraction of a bit: the declaration alone
-  // cannot bound the mesh, the bytes it came in do. Without the doubling first, then not at all.
-  auto bytes = [](const IFXAuthorMeshDesc& d) {
-    // A face with its index faces and material, a position with its adjacency entry.
-    return uint64_t(d.NumFaces) * 64 + uint64_t(d.NumPositions) * 48 + uint64_t(d.NumNormals) * 12 +
-           (uint64_t(d.NumDiffuseColors) + d.NumSpecularColors) * 4 + uint64_t(d.NumTexCoords) * 16;
-  };
-  const uint64_t allowed = kFreeMeshBytes + m_bytesHandedIn * kMeshBytesPerBlockByte;
-  if (bytes(next) > allowed) {
-    auto exact = [](uint32_t& n, uint32_t have, uint32_t wanted) { n = std::max(have, wanted); };
-    exact(next.NumFaces, have.NumFaces, want.NumFaces);
-    exact(next.NumPositions, have.NumPositions, want.NumPositions);
-    exact(next.NumNormals, have.NumNormals, want.NumNormals);
-    exact(next.NumDiffuseColors, have.NumDiffuseColors, want.NumDiffuseColors);
-    exact(next.NumSpecularColors, have.NumSpecularColors, want.NumSpecularColors);
-    exact(next.NumTexCoords, have.NumTexCoords, want.NumTexCoords);
-    if (bytes(next) > allowed) Fail();
-  }
-  if (IFXFAILURE(mesh.Reallocate(&next))) IFXCHECKXTHROW(IFX_E_OUT_OF_MEMORY);
-  if (next.NumPositions == have.NumPositions) return;
-
-  // The adjacency has a fixed number of positions: a new one of the new size takes the faces
-  // of the current resolution, which is what the old one held.
-  IFXSetAdjacencyX* fresh = nullptr;
-  if (IFXFAILURE(IFXCreateComponent(CID_IFXSetAdjacencyX, IID_IFXSetAdjacencyX, reinterpret_cast<void**>(&fresh))))
-    IFXCHECKXTHROW(IFX_E_OUT_OF_MEMORY);
-  m_pAdjacency->Release();
-  m_pAdjacency = fresh;
-  const uint32_t finalMax = mesh.GetFinalMaxResolution();
-  mesh.SetFinalMaxResolution(next.NumPositions);
-  fresh->InitializeX(&mesh);
-  mesh.SetFinalMaxResolution(finalMax);
-  const uint32_t faces = mesh.GetMeshDesc()->NumFaces;
-  for (uint32_t f = 0; f < faces; ++f) {
-    IFXAuthorFace pf{};
-    if (IFXFAILURE(mesh.GetPositionFace(f, &pf))) continue;
-    fresh->AddX(pf.VertexA(), f);
-    fresh->AddX(pf.VertexB(), f);
-    fresh->AddX(pf.VertexC(), f);
-  }
-}
-
 IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, size_t bytes, unsigned char noCompression,
                                                         uint32_t start, uint32_t end) {
   if (!m_bInitialized) return IFX_E_NULL_POINTER;
-  if (start > end || end > m_decl.NumPositions) return IFX_E_DECODE_FAILED;
-  IFXRESULT r = IFX_OK;
-  try {
+  BeginBlock();
+  if (start > end || end > m_decl.NumPositions) {
+    m_why = "its resolutions run backwards or past the declared positions";
+    return IFX_E_DECODE_FAILED;
+  }
+  return Guard([&]() -> IFXRESULT {
     SetStream(data, bytes, noCompression);
-    // An update takes a bit at the least (its new position's sign and magnitudes alone take
-    // more in any real file): a block cannot justify more updates than it has bits.
-    if (uint64_t(end - start) > uint64_t(m_blockBytes) * 8) return IFX_E_DECODE_FAILED;
     if (!m_bAllocated) {
       // No base mesh came first: the mesh starts empty and grows with the updates.
-      IFXAuthorMeshDesc none;
-      r = PrepareMesh(none);
+      const IFXRESULT r = PrepareMesh(IFXAuthorMeshDesc());
       if (IFXFAILURE(r)) return r;
     }
     ProcessAuthorCLODProgressiveGeometryBlocksX(start, end);
-  } catch (const IFXException&) {
-    r = IFX_E_DECODE_FAILED;
-  } catch (const std::exception&) {  // memory short for a vector: nothing else throws these
-    r = IFX_E_OUT_OF_MEMORY;
-  }
-  return r;
+    return IFX_OK;
+  });
 }
 
 void _IFXAuthorCLODDecoder::CalculateFaceNormalX(uint32_t face, IFXVector3& normal) {
@@ -217,131 +177,164 @@ void _IFXAuthorCLODDecoder::CalculateFaceNormalX(uint32_t face, IFXVector3& norm
 }
 
 void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t start, uint32_t end) {
-  if (!m_pBitStream || !m_pAuthorMesh || !m_pAdjacency) Fail();
+  if (!m_pBitStream || !m_pAuthorMesh || !m_pAdjacency) Fail("the decoder has no mesh");
   _IFXBitStreamX& bs = *m_pBitStream;
   IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
 
-  uint32_t cur = mesh.SetResolution(start);
   // Updates continue the mesh where it stands; a block out of order would record its
   // updates under steps other than the ones it names.
-  if (cur != start) Fail();
+  if (mesh.GetResolution() != start) Fail("it does not continue where the mesh stands");
   if (start == end) return;
   {
     IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
     want.NumPositions = end;
     ReserveX(want);
+    if (m_moveMarks.size() < end) {
+      m_moveMarks.resize(end);
+      m_stayMarks.resize(end);
+    }
   }
+  // The decoder steps the mesh one position at a time, below its minimum resolution too when
+  // its base mesh has fewer positions; the minimum holds again once the block is decoded.
+  mesh.SetMinResolution(0);
+  uint32_t cur = mesh.SetResolution(start);
   const IFXAuthorMeshDesc& desc = *mesh.GetMeshDesc();  // live: the counts at resolution cur
-  const uint32_t numMaterials = mesh.GetMaxMeshDesc()->NumMaterials;
 
   uint32_t lastDiffuse[3] = {}, lastSpecular[3] = {}, lastTex[3] = {};
   std::vector<IFXAuthorFaceUpdate2> records;
+  std::vector<NewFace> newFaces;
   std::vector<IFXVector3> newNormals;
   std::vector<IFXAuthorFaceUpdate2> normalRecords;
   std::vector<IFXVector3> faceNormals, seeds, decoded;
   std::vector<float> closeness;
   std::vector<uint32_t> counters;
 
+  // The faces around a position, each visit charged to the work budget.
+  auto facesAround = [&](uint32_t position, SetRef& out) {
+    m_pAdjacency->GetFaceSetX(position, out.Out());
+    WorkX(out.Size());
+  };
+  // The colour and texture coordinate indices around a position, by attribute: 0 diffuse,
+  // 1 specular, 2 + l texture layer l.
+  auto attributeSet = [&](unsigned a, uint32_t position, SetRef& out) {
+    {
+      SetRef faces;
+      facesAround(position, faces);
+    }
+    if (a == 0)
+      m_pAdjacency->GetDiffuseColorSetX(position, out.Out());
+    else if (a == 1)
+      m_pAdjacency->GetSpecularColorSetX(position, out.Out());
+    else
+      m_pAdjacency->GetTexCoordSetX(a - 2, position, out.Out());
+  };
+
   for (uint32_t r = start; r < end; ++r) {
-    if (bs.IsOverrun()) Fail();
     IFXAuthorVertexUpdate2 vu;
     IFXCHECKX(mesh.GetVertexUpdate(r, &vu));
 
     uint32_t split = 0;
     bs.ReadCompressedU32X(IndexContext(r), split);
     // The split position exists (the very first update of an empty mesh splits position 0).
-    if (split >= cur && !(cur == 0 && split == 0)) Fail();
+    if (split >= cur && !(cur == 0 && split == 0)) Fail("an update splits a position the mesh does not have yet");
 
     SetRef faceSet, posSet;
-    m_pAdjacency->GetFaceSetX(split, faceSet.Out());
+    facesAround(split, faceSet);
+    // The split, the three counts, the new position, and per face around the split its
+    // place in the position set and its stay-or-move decision.
+    WorkX(MulAdd(faceSet.Size(), 2, 8));
     m_pAdjacency->GetPositionSetX(*faceSet, posSet.Out());
     posSet->RemoveX(split);
 
     // New diffuse colours, specular colours and texture coordinates, predicted from the mean
-    // of those already around the split position.
+    // of those already around the split position. Diffuse colours past the declared count
+    // refuse the block; specular colours and texture coordinates past theirs are read and
+    // dropped, and the update counts only those kept.
     static const unsigned kColorMagnitudes[4] = {0x3c, 0x3d, 0x3e, 0x3f};
     static const unsigned kTexMagnitudes[4] = {0x21, 0x22, 0x23, 0x24};
-    auto newColors = [&](bool diffuse) {
+    auto newValues = [&](unsigned a) {
       uint16_t n = 0;
-      bs.ReadCompressedU16X(diffuse ? 0x63 : 0x65, n);
-      (diffuse ? vu.NumNewDiffuseColors : vu.NumNewSpecularColors) = n;
+      bs.ReadCompressedU16X(a == 0 ? 0x63 : a == 1 ? 0x65 : 0x7b, n);
+      const uint32_t base = a == 0 ? desc.NumDiffuseColors : a == 1 ? desc.NumSpecularColors : desc.NumTexCoords;
+      uint32_t kept = n;
+      if (a == 0) {
+        if (uint64_t(base) + n > m_decl.NumDiffuseColors) Fail("new diffuse colours go past the declared count");
+      } else {
+        kept = Room(base, n, a == 1 ? m_decl.NumSpecularColors : m_decl.NumTexCoords,
+                    a == 1 ? m_notes.specularDropped : m_notes.texCoordsDropped);
+      }
+      (a == 0 ? vu.NumNewDiffuseColors : a == 1 ? vu.NumNewSpecularColors : vu.NumNewTexCoords) = uint16_t(kept);
       if (n == 0) return;
-      const uint32_t base = diffuse ? desc.NumDiffuseColors : desc.NumSpecularColors;
-      IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
-      (diffuse ? want.NumDiffuseColors : want.NumSpecularColors) = base + n;
-      ReserveX(want);
-      SetRef around;
-      if (diffuse)
-        m_pAdjacency->GetDiffuseColorSetX(split, around.Out());
-      else
-        m_pAdjacency->GetSpecularColorSetX(split, around.Out());
-      const IFXVector4 prediction = Mean(around, [&](uint32_t i) {
-        uint32_t c = 0;
-        IFXCHECKX(diffuse ? mesh.GetDiffuseColor(i, &c) : mesh.GetSpecularColor(i, &c));
-        return Unpack(c);
-      });
-      const float factor = diffuse ? m_fDiffuseIQ : m_fSpecularIQ;
+      WorkX(uint64_t(n) * 5);  // a sign and four magnitudes each, the values dropped as well
+      IFXVector4 prediction(0, 0, 0, 0);
+      if (kept) {
+        IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
+        (a == 0 ? want.NumDiffuseColors : a == 1 ? want.NumSpecularColors : want.NumTexCoords) = base + kept;
+        ReserveX(want);
+        SetRef around;
+        if (a == 2) {
+          // Texture coordinates are predicted from layer 0 alone.
+          attributeSet(2, split, around);
+          prediction = Mean(around, [&](uint32_t i) {
+            IFXVector4 t(0, 0, 0, 0);
+            IFXCHECKX(mesh.GetTexCoord(i, &t));
+            return t;
+          });
+        } else {
+          attributeSet(a, split, around);
+          prediction = Mean(around, [&](uint32_t i) {
+            uint32_t c = 0;  // an index past the colours adds nothing but its share
+            IFXCHECKX(a == 0 ? mesh.GetDiffuseColor(i, &c) : mesh.GetSpecularColor(i, &c));
+            return Unpack(c);
+          });
+        }
+      }
       for (uint32_t j = 0; j < n; ++j) {
+        if (a == 2) {
+          const IFXVector4 t = ReadDelta4(bs, 0x67, kTexMagnitudes, m_fTexCoordIQ, prediction);
+          if (j < kept) IFXCHECKX(mesh.SetTexCoord(base + j, &t));
+          continue;
+        }
         const uint32_t packed =
-            ReadDelta4(bs, diffuse ? 0x64 : 0x66, kColorMagnitudes, factor, prediction).GetBGRA();
-        if (diffuse)
+            ReadDelta4(bs, a == 0 ? 0x64 : 0x66, kColorMagnitudes, a == 0 ? m_fDiffuseIQ : m_fSpecularIQ, prediction)
+                .GetBGRA();
+        if (j >= kept) continue;
+        if (a == 0)
           IFXCHECKXTHROW(mesh.SetDiffuseColor(base + j, &packed));
         else
           IFXCHECKX(mesh.SetSpecularColor(base + j, &packed));
-        if (bs.IsOverrun()) Fail();
       }
     };
-    newColors(true);
-    newColors(false);
-    {
-      uint16_t n = 0;
-      bs.ReadCompressedU16X(0x7b, n);
-      vu.NumNewTexCoords = n;
-      if (n) {
-        IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
-        want.NumTexCoords = desc.NumTexCoords + n;
-        ReserveX(want);
-        SetRef around;
-        m_pAdjacency->GetTexCoordSetX(0, split, around.Out());
-        const IFXVector4 prediction = Mean(around, [&](uint32_t i) {
-          IFXVector4 t(0, 0, 0, 0);
-          IFXCHECKX(mesh.GetTexCoord(i, &t));
-          return t;
-        });
-        for (uint32_t j = 0; j < n; ++j) {
-          const IFXVector4 t = ReadDelta4(bs, 0x67, kTexMagnitudes, m_fTexCoordIQ, prediction);
-          IFXCHECKX(mesh.SetTexCoord(desc.NumTexCoords + j, &t));
-          if (bs.IsOverrun()) Fail();
-        }
-      }
-    }
-    // Indices that the faces of this update may name: the existing ones and the new ones.
-    const uint32_t diffuseLimit = desc.NumDiffuseColors + vu.NumNewDiffuseColors;
-    const uint32_t specularLimit = desc.NumSpecularColors + vu.NumNewSpecularColors;
-    const uint32_t texLimit = desc.NumTexCoords + vu.NumNewTexCoords;
+    newValues(0);
+    newValues(1);
+    newValues(2);
 
-    // New faces.
+    // New faces. Those past the declared face count are read and dropped: the update counts
+    // only those kept, and a dropped face joins no adjacency.
     uint32_t n = 0;
     bs.ReadCompressedU32X(1, n);
-    // The update records its new faces in 16 bits; a count past them, or past the declared
-    // faces, cannot be honoured.
-    if (n > 0xFFFF) Fail();
-    vu.NumNewFaces = uint16_t(n);
+    // The update records its new faces in 16 bits; a count past them cannot be honoured.
+    if (n > 0xFFFF) Fail("an update brings more than 65535 new faces");
     const uint32_t firstNew = desc.NumFaces;
-    if (n) {
+    const uint32_t kept = Room(firstNew, n, m_decl.NumFaces, m_notes.facesDropped);
+    vu.NumNewFaces = uint16_t(kept);
+    WorkX(uint64_t(n) * 4);  // shading, orientation, type and third position, of dropped faces too
+    if (kept) {
       IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
-      want.NumFaces = firstNew + n;
+      want.NumFaces = firstNew + kept;
       ReserveX(want);
     }
     SetRef leftSet, rightSet;
     NewSet(leftSet);
     NewSet(rightSet);
+    newFaces.clear();
+    bool neighboursGrew = false;
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t F = firstNew + j;
+      // The id is kept as read, also when it names no material: the face then carries no
+      // colour or texture indices, and the conversion shows it with the last material.
       uint32_t id = 0;
       bs.ReadCompressedU32X(0x41, id);
-      if (id >= numMaterials) Fail();
-      IFXCHECKX(mesh.SetFaceMaterial(F, id));
       uint8_t orientation = 0, type = 0;
       bs.ReadCompressedU8X(2, orientation);
       bs.ReadCompressedU8X(3, type);
@@ -349,11 +342,15 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
       if (type == 1) {
         uint32_t local = 0;
         bs.ReadCompressedU32X(4, local);
+        // A member number after a global third position sorts the neighbours in again.
+        if (neighboursGrew) WorkX(posSet.Size());
+        neighboursGrew = false;
         third = posSet.Member(local);
       } else {
         bs.ReadCompressedU32X(IndexContext(cur), third);
-        if (third >= cur) Fail();
+        if (third >= cur) Fail("a new face names a position the mesh does not have yet");
         posSet->AddX(third);
+        neighboursGrew = true;
       }
       IFXAuthorFace face{};
       if (orientation == 2) {
@@ -364,15 +361,23 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
         if (orientation == 1) leftSet->AddX(third);
         face.Set(split, cur, third);
       }
-      IFXCHECKX(mesh.SetPositionFace(F, &face));
-      if (bs.IsOverrun()) Fail();
+      newFaces.push_back({face, id});
+      if (j < kept) {
+        IFXCHECKX(mesh.SetFaceMaterial(F, id));
+        IFXCHECKX(mesh.SetPositionFace(F, &face));
+      }
     }
 
-    // Stay or move, for every face around the split position.
-    SetRef moveFaces, movePositions, stayPositions;
+    // Stay or move, for every face around the split position. The positions of the faces
+    // decided so far, other than the split, are marked with the update's stamp on their side.
+    SetRef moveFaces;
     NewSet(moveFaces);
-    NewSet(movePositions);
-    NewSet(stayPositions);
+    const uint32_t stamp = ++m_stamp;
+    auto marked = [&](const std::vector<uint32_t>& side, const IFXAuthorFace& pf) {
+      for (unsigned k = 0; k < 3; ++k)
+        if (pf[k] != split && pf[k] < side.size() && side[pf[k]] == stamp) return true;
+      return false;
+    };
     const uint32_t around = faceSet.Size();
     for (uint32_t i = 0; i < around; ++i) {
       const uint32_t f = faceSet.Member(i);
@@ -391,31 +396,19 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
         else if (leftSet.Has(c))
           p = 1;
       }
-      if (p == 0 && (movePositions.Has(pf[0]) || movePositions.Has(pf[1]) || movePositions.Has(pf[2]))) p = 3;
-      if (p == 0 && (stayPositions.Has(pf[0]) || stayPositions.Has(pf[1]) || stayPositions.Has(pf[2]))) p = 4;
+      if (p == 0 && marked(m_moveMarks, pf)) p = 3;
+      if (p == 0 && marked(m_stayMarks, pf)) p = 4;
       uint8_t decision = 0;
       bs.ReadCompressedU8X(15 + p, decision);
-      SetRef& side = decision == 1 ? movePositions : stayPositions;
+      std::vector<uint32_t>& side = decision == 1 ? m_moveMarks : m_stayMarks;
       if (decision == 1) moveFaces->AddX(f);
-      side->AddX(pf[0]);
-      side->AddX(pf[1]);
-      side->AddX(pf[2]);
-      side->RemoveX(split);
+      for (unsigned k = 0; k < 3; ++k)
+        if (pf[k] < side.size()) side[pf[k]] = stamp;
     }
-    if (bs.IsOverrun()) Fail();
 
-    // The colour and texture coordinate indices around a position, by attribute: 0 diffuse,
-    // 1 specular, 2 + l texture layer l. The split position's are asked once per update, and
+    // The split position's colour and texture coordinate indices, asked once per update and
     // only when an index names a member: the faces around it do not change until the
     // adjacency follows the update below.
-    auto attributeSet = [&](unsigned a, uint32_t position, SetRef& out) {
-      if (a == 0)
-        m_pAdjacency->GetDiffuseColorSetX(position, out.Out());
-      else if (a == 1)
-        m_pAdjacency->GetSpecularColorSetX(position, out.Out());
-      else
-        m_pAdjacency->GetTexCoordSetX(a - 2, position, out.Out());
-    };
     SetRef splitSets[2 + IFX_MAX_TEXUNITS];
     auto splitSet = [&](unsigned a) -> SetRef& {
       if (splitSets[a].Empty()) attributeSet(a, split, splitSets[a]);
@@ -423,7 +416,8 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
     };
 
     // Records of the moved faces: the corner at the split position goes to the new one, and
-    // its colours and texture coordinates may change with it.
+    // its colours and texture coordinates may change with it. An index is kept as read (the
+    // conversion bounds it where it is used); a member number past its set refuses the block.
     records.clear();
     const uint32_t moved = moveFaces.Size();
     for (uint32_t i = 0; i < moved; ++i) {
@@ -431,12 +425,13 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
       IFXAuthorFace pf{};
       IFXCHECKX(mesh.GetPositionFace(f, &pf));
       const unsigned corner = CornerOf(pf, split);
-      if (corner > 2) Fail();  // a face around a position always holds it
+      if (corner > 2) Fail("a face around a position does not hold it");  // the adjacency's own faces always do
       records.push_back({f, corner, IFXAUTHOR_FACEUPDATE_POSITION, cur, split});
-      const MaterialOf m(mesh, f);
+      const IFXAuthorMaterial mat = MaterialOfFace(mesh, f);
 
-      // flag, type, three index contexts; the attribute; the limits.
-      auto change = [&](unsigned ctx, unsigned a, uint32_t newBase, uint32_t limit, uint32_t attribute, auto getFace) {
+      // flag, type, three index contexts; the attribute.
+      auto change = [&](unsigned ctx, unsigned a, uint32_t newBase, uint32_t attribute, auto getFace) {
+        WorkX(3);
         uint8_t flag = 0;
         bs.ReadCompressedU8X(ctx, flag);
         if (flag != 1) return;
@@ -445,48 +440,46 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
         uint32_t index = 0;
         bs.ReadCompressedU32X(type == 1 ? ctx + 2 : type == 2 ? ctx + 3 : ctx + 4, index);
         uint32_t value;
-        if (type == 1) {
-          value = newBase + index;
-          if (index >= limit - newBase) Fail();
-        } else if (type == 2) {
+        if (type == 1)
+          value = newBase + index;  // one of this update's new values, in 32-bit arithmetic
+        else if (type == 2)
           value = splitSet(a).Member(index);
-        } else {
+        else
           value = index;
-        }
-        if (value >= limit) Fail();
         IFXAuthorFace old{};
         IFXCHECKX(getFace(old));
         records.push_back({f, corner, attribute, value, old[corner]});
       };
-      if (m.mat.DiffuseColors)
-        change(0x68, 0, desc.NumDiffuseColors, diffuseLimit, IFXAUTHOR_FACEUPDATE_DIFFUSE,
+      if (mat.DiffuseColors)
+        change(0x68, 0, desc.NumDiffuseColors, IFXAUTHOR_FACEUPDATE_DIFFUSE,
                [&](IFXAuthorFace& o) { return mesh.GetDiffuseFace(f, &o); });
-      if (m.mat.SpecularColors)
-        change(0x6d, 1, desc.NumSpecularColors, specularLimit, IFXAUTHOR_FACEUPDATE_SPECULAR,
+      if (mat.SpecularColors)
+        change(0x6d, 1, desc.NumSpecularColors, IFXAUTHOR_FACEUPDATE_SPECULAR,
                [&](IFXAuthorFace& o) { return mesh.GetSpecularFace(f, &o); });
-      for (uint32_t l = 0; l < m.mat.NumTexLayers; ++l)
-        change(0x72, 2 + l, desc.NumTexCoords, texLimit, IFXAUTHOR_FACEUPDATE_TEXCOORD0 + l,
+      for (uint32_t l = 0; l < mat.NumTexLayers; ++l)
+        change(0x72, 2 + l, desc.NumTexCoords, IFXAUTHOR_FACEUPDATE_TEXCOORD0 + l,
                [&](IFXAuthorFace& o) { return mesh.GetTexFace(l, f, &o); });
-      if (bs.IsOverrun()) Fail();
     }
-    if (records.size() > 0xFFFF) Fail();  // the update counts its records in 16 bits
+    // The update counts its records in 16 bits.
+    if (records.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
+    ChargeX(*m_memory, records.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
     delete[] vu.FaceUpdates;
     vu.FaceUpdates = nullptr;
     vu.NumFaceUpdates = 0;
     if (!records.empty()) {
       vu.FaceUpdates = IFXNewArray<IFXAuthorFaceUpdate2>(records.size());
-      if (!vu.FaceUpdates) IFXCHECKXTHROW(IFX_E_OUT_OF_MEMORY);
+      if (!vu.FaceUpdates) throw std::bad_alloc();
       std::copy(records.begin(), records.end(), vu.FaceUpdates);
       vu.NumFaceUpdates = uint16_t(records.size());
     }
     IFXCHECKXTHROW(mesh.SetVertexUpdate(r, &vu));
 
     // Colour and texture coordinate indices of the new faces, by corner role: the corner at
-    // the split position, the one at the new position, the third.
+    // the split position, the one at the new position, the third. Indices are kept as read;
+    // a dropped face reads them as its shading says and keeps none.
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t F = firstNew + j;
-      IFXAuthorFace pf{};
-      IFXCHECKX(mesh.GetPositionFace(F, &pf));
+      const IFXAuthorFace& pf = newFaces[j].face;
       unsigned nc = CornerOf(pf, cur), sc, tc;
       if (nc == 0) {
         sc = pf[1] == split ? 1 : 2;
@@ -498,11 +491,13 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
       }
       tc = 3 - nc - sc;
       const uint32_t thirdPos = pf[tc];
-      const MaterialOf m(mesh, F);
+      const IFXAuthorMaterial mat = MaterialFor(mesh, newFaces[j].id);
+      const bool keep = j < kept;
 
       // flags context, type context, local and global index contexts; the attribute.
       auto corners = [&](unsigned flagsCtx, unsigned typeCtx, unsigned localCtx, unsigned indexCtx, unsigned a,
-                         uint32_t* last, uint32_t limit, auto setFace) {
+                         uint32_t* last, auto setFace) {
+        WorkX(7);
         uint8_t flags = 0;
         bs.ReadCompressedU8X(flagsCtx, flags);
         SetRef thirdSet;
@@ -523,44 +518,40 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
         const uint32_t s = one(0x01, last[0], false);
         const uint32_t nw = one(0x02, last[1], false);
         const uint32_t t = one(0x04, last[2], true);
-        if (s >= limit || nw >= limit || t >= limit) Fail();
-        IFXAuthorFace face{};
-        face[sc] = s;
-        face[nc] = nw;
-        face[tc] = t;
-        IFXCHECKX(setFace(face));
+        if (keep) {
+          IFXAuthorFace face{};
+          face[sc] = s;
+          face[nc] = nw;
+          face[tc] = t;
+          IFXCHECKX(setFace(face));
+        }
         last[0] = s;
         last[1] = nw;
         last[2] = t;
       };
-      if (m.mat.DiffuseColors)
-        corners(0x38, 0x37, 0x77, 0x78, 0, lastDiffuse, diffuseLimit,
+      if (mat.DiffuseColors)
+        corners(0x38, 0x37, 0x77, 0x78, 0, lastDiffuse,
                 [&](const IFXAuthorFace& fc) { return mesh.SetDiffuseFace(F, &fc); });
-      if (m.mat.SpecularColors)
-        corners(0x38, 0x37, 0x77, 0x78, 1, lastSpecular, specularLimit,
+      if (mat.SpecularColors)
+        corners(0x38, 0x37, 0x77, 0x78, 1, lastSpecular,
                 [&](const IFXAuthorFace& fc) { return mesh.SetSpecularFace(F, &fc); });
-      for (uint32_t l = 0; l < m.mat.NumTexLayers; ++l)
-        corners(0x27, 0x1d, 0x79, 0x7a, 2 + l, lastTex, texLimit,
+      for (uint32_t l = 0; l < mat.NumTexLayers; ++l)
+        corners(0x27, 0x1d, 0x79, 0x7a, 2 + l, lastTex,
                 [&](const IFXAuthorFace& fc) { return mesh.SetTexFace(l, F, &fc); });
-      if (bs.IsOverrun()) Fail();
     }
 
     // The adjacency follows: moved faces go from the split position to the new one, and the
-    // new faces join their three positions.
-    for (uint32_t i = 0; i < moved; ++i) {
-      const uint32_t f = moveFaces.Member(i);
-      m_pAdjacency->RemoveX(split, f);
-      m_pAdjacency->AddX(cur, f);
-    }
-    for (uint32_t j = 0; j < n; ++j) {
-      IFXAuthorFace pf{};
-      IFXCHECKX(mesh.GetPositionFace(firstNew + j, &pf));
+    // new faces kept join their three positions.
+    RemoveAll(*faceSet, *moveFaces);  // faceSet is the split position's own set
+    for (uint32_t i = 0; i < moved; ++i) m_pAdjacency->AddX(cur, moveFaces.Member(i));
+    for (uint32_t j = 0; j < kept; ++j) {
+      const IFXAuthorFace& pf = newFaces[j].face;
       m_pAdjacency->AddX(pf.VertexA(), firstNew + j);
       m_pAdjacency->AddX(pf.VertexB(), firstNew + j);
       m_pAdjacency->AddX(pf.VertexC(), firstNew + j);
     }
     SetRef newFaceSet, newPosSet;
-    m_pAdjacency->GetFaceSetX(cur, newFaceSet.Out());
+    facesAround(cur, newFaceSet);
     m_pAdjacency->GetPositionSetX(*newFaceSet, newPosSet.Out());
 
     // The new position.
@@ -581,22 +572,26 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
       mesh.SetMaxResolution(cur + 1);
     }
 
-    // Normals of every position around the new one.
+    // Normals of every position around the new one. The normal array grows past the
+    // declaration as the updates bring normals; a corner's normal index is kept as read (the
+    // conversion bounds it where it is used).
     if (!m_bExcludeNormals) {
       const uint32_t oldFaces = desc.NumFaces, oldNormals = desc.NumNormals;
       mesh.SetResolution(cur + 1);
       newNormals.clear();
       normalRecords.clear();
-      uint64_t maxNormalIndex = 0;  // one above the highest normal index given to a corner
       const uint32_t positions = newPosSet.Size();
       for (uint32_t pi = 0; pi < positions; ++pi) {
         const uint32_t p = newPosSet.Member(pi);
         SetRef faces;
-        m_pAdjacency->GetFaceSetX(p, faces.Out());
+        facesAround(p, faces);
         const uint32_t m = faces.Size();
         uint32_t k = 0;
         bs.ReadCompressedU32X(0x28, k);
-        if (k > m) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+        if (k > m) Fail("a position has more normals than faces around it");
+        // The predictions compare every face normal with every seed, twice; then the k normals
+        // and a local index per face.
+        WorkX(MulAdd(uint64_t(k) * m, 2, MulAdd(k, 4, m)));
 
         faceNormals.clear();
         for (uint32_t i = 0; i < m; ++i) {
@@ -671,19 +666,15 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
           IFXQuaternion out;
           out.Multiply(IFXQuaternion(seeds[j]), IFXQuaternion(w, c[0], c[1], c[2]));
           decoded.push_back(IFXVector3(out[1], out[2], out[3]));
-          if (bs.IsOverrun()) Fail();
         }
-        // Which of them each face's corner at p takes.
+        // Which of them each face's corner at p takes; a local index may name the normals of
+        // positions decoded after this one, or none at all.
         const uint32_t base = oldNormals + uint32_t(newNormals.size());
         for (uint32_t i = 0; i < m; ++i) {
           const uint32_t f = faces.Member(i);
           uint32_t local = 0;
           bs.ReadCompressedU32X(0x2d, local);
-          // Checked once the update's normals are all decoded: a position may name the
-          // normals decoded after its own.
-          if (local > UINT32_MAX - base) Fail();
-          const uint32_t index = base + local;
-          maxNormalIndex = std::max(maxNormalIndex, uint64_t(index) + 1);
+          const uint32_t index = base + local;  // 32-bit arithmetic, as stored
           IFXAuthorFace pf{}, nf{};
           IFXCHECKX(mesh.GetPositionFace(f, &pf));
           IFXCHECKX(mesh.GetNormalFace(f, &nf));
@@ -697,15 +688,16 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
           }
         }
         newNormals.insert(newNormals.end(), decoded.begin(), decoded.end());
-        if (bs.IsOverrun()) Fail();
       }
-      if (newNormals.size() > 0xFFFF || vu.NumFaceUpdates + normalRecords.size() > 0xFFFF) Fail();
-      if (maxNormalIndex > uint64_t(oldNormals) + newNormals.size()) Fail();  // a normal that does not exist
+      // The update counts its new normals and its records in 16 bits.
+      if (newNormals.size() > 0xFFFF) Fail("an update brings more than 65535 new normals");
+      if (vu.NumFaceUpdates + normalRecords.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
       vu.NumNewNormals = uint16_t(newNormals.size());
       if (!normalRecords.empty()) {
+        ChargeX(*m_memory, normalRecords.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
         const size_t total = vu.NumFaceUpdates + normalRecords.size();
         IFXAuthorFaceUpdate2* all = IFXNewArray<IFXAuthorFaceUpdate2>(total);
-        if (!all) IFXCHECKXTHROW(IFX_E_OUT_OF_MEMORY);
+        if (!all) throw std::bad_alloc();
         std::copy(vu.FaceUpdates, vu.FaceUpdates + vu.NumFaceUpdates, all);
         std::copy(normalRecords.begin(), normalRecords.end(), all + vu.NumFaceUpdates);
         delete[] vu.FaceUpdates;
@@ -725,4 +717,5 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
     ++cur;
     mesh.SetResolution(cur);
   }
+  mesh.SetMinResolution(m_decl.MinResolution);
 }

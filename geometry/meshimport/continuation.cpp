@@ -1,8 +1,10 @@
 // The CLOD base and progressive mesh continuations: one decoder per mesh, kept in the mesh's
 // declaration record from the base block through the progressive blocks, and the conversion
 // of the finished author mesh into the host mesh, once or once per level of detail.
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 
 #include "geometry/clod/clod.h"
 #include "geometry/meshimport/meshimport.h"
@@ -72,6 +74,29 @@ IFXCLODDeclaration DeclarationOf(const sMeshParams& p) {
   return d;
 }
 
+// One part of a block's message: "count what", when there is a count to say.
+void Say(std::wstring& text, uint32_t count, const std::wstring& what) {
+  if (count == 0) return;
+  if (!text.empty()) text += L"; ";
+  text += std::to_wstring(count) + L" " + what;
+}
+
+// What a block held that the mesh could not keep as read, and what its conversion bounded.
+std::wstring NotesText(const IFXCLODBlockNotes& d, const sConvertNotes& c, const sMeshParams& p) {
+  std::wstring t;
+  Say(t, d.readsPastEnd, L"reads past the end of its data answered 0");
+  Say(t, d.facesDropped, L"new faces past the " + std::to_wstring(p.faceCount) + L" declared were dropped");
+  Say(t, d.specularDropped,
+      L"new specular colours past the " + std::to_wstring(p.specularColourCount) + L" declared were dropped");
+  Say(t, d.texCoordsDropped,
+      L"new texture coordinates past the " + std::to_wstring(p.texCoordCount) + L" declared were dropped");
+  Say(t, c.normalFaces, L"faces name a normal the mesh does not have: their normal faces were left as made");
+  Say(t, c.colourFaces, L"faces name a colour the mesh does not have: their colour faces were left as made");
+  Say(t, c.texFaces, L"texture faces name a coordinate the mesh does not have and were left as made");
+  Say(t, c.materialFaces, L"faces name a shading past the mesh's materials and were given the last");
+  return t;
+}
+
 zq_COLLECTION* NewLevelCollection() { return api ? api->CreateCollection() : zq_COLLECTION::Create(0, 16); }
 
 // Gives up a level collection that no mesh keeps: its meshes' references, then itself.
@@ -82,6 +107,14 @@ void ReleaseLevels(zq_COLLECTION* levels) {
 }
 
 }  // namespace
+
+cImportBudget& TQOVAReader::MeshWorkBudget() {
+  if (!m_meshWorkMade) {
+    m_meshWork = cImportBudget(ImportLimits().MeshWorkFor(m_fileSize));
+    m_meshWorkMade = true;
+  }
+  return m_meshWork;
+}
 
 int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bool isBase, EQOVARReport* report) {
   // 1. The host mesh.
@@ -123,6 +156,10 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
   const uint8_t* data = m_buffer ? m_buffer + (m_cursor < m_dataSize ? m_cursor : m_dataSize) : nullptr;
   const size_t bytes = m_buffer && m_cursor < m_dataSize ? static_cast<size_t>(m_dataSize - m_cursor) : 0;
 
+  // The block as a message names it.
+  const std::wstring blockName = isBase ? std::wstring(L"base mesh block")
+                                        : L"progressive block of resolutions " + std::to_wstring(start) + L" to " +
+                                              std::to_wstring(end);
   auto failDecode = [&] {
     DestroyMeshDecoder(params);
     SetSceneError(kSceneErrFormat);
@@ -136,6 +173,32 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
     report->errorKind = kErrRange;
     return int(kMeshNoAllocation);
   };
+  // A block the decoder refused: why, then the failure of its kind. A block that would take
+  // more than the import may spend fails as an allocation would.
+  auto refused = [&](IFXRESULT code, const char* why) {
+    if (code != IFX_E_DECODE_FAILED && code != IFX_E_OVER_BUDGET) return failAllocation(code);
+    if (!why) why = "its data could not be decoded";
+    if (code == IFX_E_DECODE_FAILED) {
+      if (m_context)
+        m_context->Message(nullptr, L"Mesh \"%s\", %s: the block was refused: %hs.", meshName, blockName.c_str(), why);
+      return failDecode();
+    }
+    if (m_context)
+      m_context->Message(nullptr, L"Mesh \"%s\", %s: the block was refused: %hs (the import may take %llu MiB in all).",
+                         meshName, blockName.c_str(), why, static_cast<unsigned long long>(m_budget.Total() >> 20));
+    DestroyMeshDecoder(params);
+    SetSceneError(kSceneErrMemory);
+    report->errorKind = kErrRange;
+    return int(kMeshNoAllocation);
+  };
+  // What the block held that the mesh could not keep as read, and what its conversion
+  // bounded: one message for the block.
+  sConvertNotes converted;
+  auto sayNotes = [&](const _IFXAuthorCLODDecoder& decoder) {
+    const std::wstring text = NotesText(decoder.GetBlockNotes(), converted, *params);
+    if (!text.empty() && m_context)
+      m_context->Message(nullptr, L"Mesh \"%s\", %s: %s.", meshName, blockName.c_str(), text.c_str());
+  };
 
   zq_COLLECTION* lods = nullptr;  // the levels made so far, until the mesh keeps them
   try {
@@ -145,26 +208,23 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
       decoder = new (std::nothrow) _IFXAuthorCLODDecoder();
       if (!decoder) return failAllocation(IFX_E_OUT_OF_MEMORY);
       params->decoderState = decoder;
-      const IFXRESULT r = decoder->InitializeX(DeclarationOf(*params));
+      const IFXRESULT r = decoder->InitializeX(DeclarationOf(*params), IFXCLODBudget{&m_budget, &MeshWorkBudget()});
       if (IFXFAILURE(r)) return failAllocation(r);
     }
 
     // 7-8. Decode.
     if (m_context) m_context->SetStatusText(0, meshName);
-    if (isBase) {
-      const IFXRESULT r = decoder->DecodeBaseBlock(data, bytes, m_noCompression, end);
-      if (r == IFX_E_DECODE_FAILED) return failDecode();
-      if (IFXFAILURE(r)) return failAllocation(r);
-      m_meshRoads[params].basePositions = end;
-    } else {
-      const IFXRESULT r = decoder->DecodeProgressiveBlock(data, bytes, m_noCompression, start, end);
-      if (r == IFX_E_DECODE_FAILED) return failDecode();
-      if (IFXFAILURE(r)) return failAllocation(r);
-    }
+    const IFXRESULT r = isBase ? decoder->DecodeBaseBlock(data, bytes, m_noCompression, end)
+                               : decoder->DecodeProgressiveBlock(data, bytes, m_noCompression, start, end);
+    if (IFXFAILURE(r)) return refused(r, decoder->FailureReason());
+    if (isBase) m_meshRoads[params].basePositions = end;
 
     // 9-10. Nothing decoded fails the block; a mesh still short of its positions waits.
     if (end == 0) return failDecode();
-    if (end != params->positionCount) return kMeshContinuationOK;
+    if (end != params->positionCount) {
+      sayNotes(*decoder);
+      return kMeshContinuationOK;
+    }
 
     // 11. Complete.
     IFXAuthorCLODMesh* author = decoder->GetAuthorMesh();
@@ -203,7 +263,13 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
           target->SetName(meshName);
           lods->Insert(target);
         }
-        const int c = Convert_IFXAuthorMesh_To_zq_MESH(target, author, report);
+        sConvertNotes levelNotes;
+        const int c = Convert_IFXAuthorMesh_To_zq_MESH(target, author, report, &levelNotes);
+        // One message says the most any level bounded.
+        converted.normalFaces = std::max(converted.normalFaces, levelNotes.normalFaces);
+        converted.colourFaces = std::max(converted.colourFaces, levelNotes.colourFaces);
+        converted.texFaces = std::max(converted.texFaces, levelNotes.texFaces);
+        converted.materialFaces = std::max(converted.materialFaces, levelNotes.materialFaces);
         if (c != 0) {
           if (m_context) m_context->Message(nullptr, zqStr(115), meshName, level);
           DestroyMeshDecoder(params);
@@ -223,7 +289,7 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
       lods = nullptr;
     } else {
       // 14. One mesh.
-      const int c = Convert_IFXAuthorMesh_To_zq_MESH(mesh, author, report);
+      const int c = Convert_IFXAuthorMesh_To_zq_MESH(mesh, author, report, &converted);
       if (c != 0) {
         if (m_context) m_context->Message(nullptr, zqStr(116), meshName);
         DestroyMeshDecoder(params);
@@ -235,6 +301,7 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
     }
 
     // 15. Done with this mesh.
+    sayNotes(*decoder);
     DestroyMeshDecoder(params);
     mesh->m_pluginData = 0;
     return kMeshContinuationOK;

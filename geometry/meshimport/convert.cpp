@@ -1,6 +1,9 @@
 // The author mesh at its current resolution into an empty host mesh: positions and faces,
 // normals, diffuse colours, texture coordinates per layer, and the material of each face.
-// Every corner index is checked against its array before anything reaches the host.
+// Every index is checked against its array before it reaches the host: a position corner past
+// the positions refuses the mesh (its faces cannot be shown); a normal, colour or texture
+// corner past its array leaves that face's index face as the host made it, and a material
+// past the mesh's materials becomes the last one, each counted for the reader's message.
 #include <cwchar>
 #include <vector>
 
@@ -12,8 +15,6 @@
 #include "import/reader/reader.h"
 
 namespace {
-
-constexpr uint32_t kCountLimit = 0x0FFFFFFF;
 
 bool FaceBelow(const IFXAuthorFace& f, uint32_t n) { return f.VertexA() < n && f.VertexB() < n && f.VertexC() < n; }
 
@@ -28,10 +29,28 @@ bool FacesBelow(uint32_t faces, uint32_t n, Get get) {
   return true;
 }
 
+// Copies one attribute's index faces into the host's array; a face the mesh cannot answer, or
+// one with a corner past the n values, stays as the host made it and is counted.
+template <class Get>
+void CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, Get get) {
+  IFXAuthorFace f;
+  for (uint32_t i = 0; i < faces; ++i) {
+    f.Set(0, 0, 0);
+    if (IFXFAILURE(get(i, &f)) || !FaceBelow(f, n)) {
+      ++bounded;
+      continue;
+    }
+    to[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
+  }
+}
+
 }  // namespace
 
-int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMesh* author, EQOVARReport* report) {
+int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMesh* author, EQOVARReport* report,
+                                                  sConvertNotes* notes) {
   if (!mesh || !author) return kMeshNoAllocation;
+  sConvertNotes ignored;
+  sConvertNotes& said = notes ? *notes : ignored;
   if (mesh->m_positionCount != 0) {
     if (m_context) m_context->Message(nullptr, zqStr(111), mesh->m_name.GetCStr());
     report->errorKind = kErrRange;
@@ -49,7 +68,7 @@ int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMe
     return int(kMeshBadCount);
   };
   for (uint32_t c : counts)
-    if (c > kCountLimit) return badCount();
+    if (c > ImportLimits().meshConvertCountLimit) return badCount();
   if (P >= 1 && P <= 0x100000)
     for (uint32_t c : counts)
       if (c > 128u * P) {
@@ -60,20 +79,9 @@ int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMe
   // Without positions no faces are made; every face array of the host follows the faces.
   const uint32_t faces = P > 0 ? F : 0;
 
-  // Every index that reaches the host is checked first, so a bad one changes nothing.
-  if (faces) {
-    if (!FacesBelow(faces, P, [&](uint32_t i, IFXAuthorFace* f) { return author->GetPositionFace(i, f); }))
-      return badCount();
-    if (N && !FacesBelow(faces, N, [&](uint32_t i, IFXAuthorFace* f) { return author->GetNormalFace(i, f); }))
-      return badCount();
-    if (D && !FacesBelow(faces, D, [&](uint32_t i, IFXAuthorFace* f) { return author->GetDiffuseFace(i, f); }))
-      return badCount();
-    if (M >= 1)
-      for (uint32_t i = 0; i < faces; ++i) {
-        uint32_t m = 0;
-        if (IFXFAILURE(author->GetFaceMaterial(i, &m)) || m >= M) return badCount();
-      }
-  }
+  // A position corner past the positions is checked first, so that it changes nothing.
+  if (faces && !FacesBelow(faces, P, [&](uint32_t i, IFXAuthorFace* f) { return author->GetPositionFace(i, f); }))
+    return badCount();
 
   // Material table: the scene material of each author material's original id.
   std::vector<zq_MATERIAL*> table(M, nullptr);
@@ -126,11 +134,8 @@ int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMe
     if (faces) {
       if (!mesh->MakeNormalFaces(1, 1) || !mesh->m_normalFaces) return missing();
       if (m_readOptions) m_readOptions->Set(101, 1);
-      IFXAuthorFace f;
-      for (uint32_t i = 0; i < faces; ++i) {
-        author->GetNormalFace(i, &f);
-        mesh->m_normalFaces[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
-      }
+      CopyFaces(faces, N, mesh->m_normalFaces, said.normalFaces,
+                [&](uint32_t i, IFXAuthorFace* f) { return author->GetNormalFace(i, f); });
     }
     mesh->ItemChanged(ZQ_MI_NORMALS);
   }
@@ -146,11 +151,8 @@ int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMe
                   static_cast<float>((c & 0xFF) / 255.0)};
     }
     if (!mesh->MakeColorFaces(1, 1) || (faces && !mesh->m_colorFaces)) return missing();
-    IFXAuthorFace f;
-    for (uint32_t i = 0; i < faces; ++i) {
-      author->GetDiffuseFace(i, &f);
-      mesh->m_colorFaces[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
-    }
+    CopyFaces(faces, D, mesh->m_colorFaces, said.colourFaces,
+              [&](uint32_t i, IFXAuthorFace* f) { return author->GetDiffuseFace(i, f); });
     mesh->ItemChanged(ZQ_MI_COLORS);
   }
 
@@ -182,27 +184,31 @@ int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMe
       }
       if (faces && !texFaces[l]) return missing();
     }
-    IFXAuthorFace f;
-    for (uint32_t i = 0; i < faces; ++i)
-      for (uint32_t l = 0; l < layers; ++l) {
-        // A face the mesh cannot answer, or one with a corner beyond the coordinates, stays
-        // as the host made it.
-        if (IFXFAILURE(author->GetTexFace(l, i, &f)) || !FaceBelow(f, T)) continue;
-        texFaces[l][i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
-      }
+    for (uint32_t l = 0; l < layers; ++l)
+      CopyFaces(faces, T, texFaces[l], said.texFaces,
+                [&](uint32_t i, IFXAuthorFace* f) { return author->GetTexFace(l, i, f); });
     mesh->ItemChanged(ZQ_MI_TEXTURE);
   }
 
-  // Materials: the shading record's lists when it has one per author material.
+  // Materials: the shading record's lists when it has one per author material. A face whose
+  // material is past the mesh's takes the last one (with one material, the mesh's own).
   sShadingParams* shading = FindShadingParams(mesh);
+  auto materialOf = [&](uint32_t face) {
+    uint32_t m = 0;
+    if (IFXFAILURE(author->GetFaceMaterial(face, &m)) || m >= M) {
+      m = M - 1;
+      ++said.materialFaces;
+    }
+    return m;
+  };
   if (M == 1) {
     mesh->m_material = (shading && shading->count == 1 && shading->materials) ? shading->materials[0] : table[0];
+    for (uint32_t i = 0; i < faces; ++i) materialOf(i);
   } else {
     if (!mesh->MakeFaceMaterials() || (faces && !mesh->m_faceMaterials)) return missing();
     const bool byList = shading && shading->count == M && shading->materials;
     for (uint32_t i = 0; i < faces && M > 0; ++i) {
-      uint32_t m = 0;
-      author->GetFaceMaterial(i, &m);
+      const uint32_t m = materialOf(i);
       mesh->m_faceMaterials[i] = byList ? shading->materials[m] : table[m];
     }
   }

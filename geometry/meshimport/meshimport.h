@@ -38,6 +38,16 @@ enum : int {
   kMeshNoSuchMesh = 255,    // no host mesh or no declaration of that name
 };
 
+// What a conversion could not hand to the host as the author mesh held it, counted in faces;
+// the continuation reader says it in its message for the block.
+struct sConvertNotes {
+  uint32_t normalFaces = 0;    // a normal corner past the normals: the host's normal face kept
+  uint32_t colourFaces = 0;    // a colour corner past the colours: the host's colour face kept
+  uint32_t texFaces = 0;       // a texture corner past the coordinates (per layer): kept likewise
+  uint32_t materialFaces = 0;  // a material past the mesh's materials: the last one given
+  bool Any() const { return normalFaces || colourFaces || texFaces || materialFaces; }
+};
+
 // The bone-count limit above which a declaration reads no skeleton.
 inline constexpr uint32_t kMaxDeclaredBones = 0xFFFFF;
 

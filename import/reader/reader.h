@@ -29,6 +29,7 @@ class zq_OBJECT;
 enum zq_TYPE : int;
 class zq_MESH;
 class IFXAuthorCLODMesh;
+struct sConvertNotes;
 
 // Compare callbacks of the two sorted collections (wide names, wcscmp).
 int MeshParamsSort(void* item, void* key, unsigned user);
@@ -183,7 +184,9 @@ class TQOVAReader {
   // Destroys the CLOD decoder that the record holds, if any, and clears the field.
   void DestroyMeshDecoder(sMeshParams* params);
   static unsigned EvaluateLODVertexCount(unsigned min, unsigned max, unsigned level, unsigned levels);
-  int Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMesh* authorMesh, EQOVARReport* report);
+  // notes, when given, counts what the conversion bounded at its use.
+  int Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMesh* authorMesh, EQOVARReport* report,
+                                       sConvertNotes* notes = nullptr);
   double DeriveQuantPreferenceValueFromFileInput(int id, double factor, double extent, zq_STRING* name);
   void SetQuantizationForMeshes(int id, double value);
   void SetQuantizationForLinesAndPoints(int id, double value);
@@ -195,6 +198,11 @@ class TQOVAReader {
     uint32_t basePositions = 0;
   };
   std::map<const sMeshParams*, sMeshRoad> m_meshRoads;
+  // The decoding work all CLOD decoders of the import may take (see sImportLimits), made
+  // when the first continuation needs it.
+  cImportBudget& MeshWorkBudget();
+  cImportBudget m_meshWork;
+  bool m_meshWorkMade = false;
   // ==== end of mesh members ====
 
   // ===== scene assembly (import/assemble) =====

@@ -1,5 +1,6 @@
 // The CLOD decoder on base mesh blocks: a hand-assembled block for the read order, encoder
-// round trips for every attribute, and the refusals of bad indices, counts and short blocks.
+// round trips for every attribute, the refusals of bad positions, shadings and counts, the
+// budgets, and what it keeps of indices past their counts and of short blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -254,22 +255,33 @@ TEST(ClodBaseMesh, IndexCountsOfZeroAndPastTheStaticRangeRoundTrip) {
   EXPECT_EQ(t[0], 9.0f);
 }
 
-// Each index kind past its count, and the shading id at and far past the material count,
-// fails the block with the decode failure; the same mesh with the index in range decodes.
-TEST(ClodBaseMesh, RefusesEveryIndexOutsideItsCount) {
+// A base face's position past the base positions, or its shading at or past the material
+// count, refuses the block: the mesh could not show the face. Its other indices are kept as
+// read, past their counts too: later blocks may bring what they name, and the conversion
+// bounds them where it uses them.
+TEST(ClodBaseMesh, RefusesPositionsAndShadingsPastTheirCountsKeepsOtherIndicesAsRead) {
+  using A3 = std::array<uint32_t, 3>;
   struct Case {
     const char* what;
     void (*spoil)(ClodFace&);
+    IFXRESULT (*read)(IFXAuthorCLODMesh*, IFXAuthorFace*);  // null: the block is refused
+    A3 want;
   };
   const Case cases[] = {
-      {"position", [](ClodFace& f) { f.position[2] = 4; }},
-      {"normal", [](ClodFace& f) { f.normal[1] = 2; }},
-      {"diffuse", [](ClodFace& f) { f.diffuse[0] = 2; }},
-      {"specular", [](ClodFace& f) { f.specular[2] = 1; }},
-      {"texture layer 1", [](ClodFace& f) { f.tex[1][1] = 3; }},
-      {"shading id equal to the material count", [](ClodFace& f) { f.shading = 2; }},
-      {"shading id above 0x10000000", [](ClodFace& f) { f.shading = 0x10000001; }},
-      {"index near 2^32", [](ClodFace& f) { f.position[0] = 0xFFFFFFFF; }},
+      {"position", [](ClodFace& f) { f.position[2] = 4; }, nullptr, {}},
+      {"position near 2^32", [](ClodFace& f) { f.position[0] = 0xFFFFFFFF; }, nullptr, {}},
+      {"shading id equal to the material count", [](ClodFace& f) { f.shading = 2; }, nullptr, {}},
+      {"shading id above 0x10000000", [](ClodFace& f) { f.shading = 0x10000001; }, nullptr, {}},
+      {"normal", [](ClodFace& f) { f.normal[1] = 2; },
+       [](IFXAuthorCLODMesh* m, IFXAuthorFace* o) { return m->GetNormalFace(0, o); }, {1, 2, 1}},
+      {"normal near 2^32", [](ClodFace& f) { f.normal[0] = 0xFFFFFFFF; },
+       [](IFXAuthorCLODMesh* m, IFXAuthorFace* o) { return m->GetNormalFace(0, o); }, {0xFFFFFFFF, 0, 1}},
+      {"diffuse", [](ClodFace& f) { f.diffuse[0] = 2; },
+       [](IFXAuthorCLODMesh* m, IFXAuthorFace* o) { return m->GetDiffuseFace(0, o); }, {2, 0, 1}},
+      {"specular", [](ClodFace& f) { f.specular[2] = 1; },
+       [](IFXAuthorCLODMesh* m, IFXAuthorFace* o) { return m->GetSpecularFace(0, o); }, {0, 0, 1}},
+      {"texture layer 1", [](ClodFace& f) { f.tex[1][1] = 3; },
+       [](IFXAuthorCLODMesh* m, IFXAuthorFace* o) { return m->GetTexFace(1, 0, o); }, {0, 3, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,8 +291,17 @@ TEST(ClodBaseMesh, RefusesEveryIndexOutsideItsCount) {
     const Bytes block = u3dfix::WriteClodBaseMesh(m, true);
     _IFXAuthorCLODDecoder dec;
     const Decoded r = Decode(dec, DeclarationOf(m), block, 1);
+    if (c.read) {
+      ASSERT_EQ(r.result, IFX_OK);
+      IFXAuthorFace f;
+      ASSERT_EQ(c.read(dec.GetAuthorMesh(), &f), IFX_OK);
+      EXPECT_EQ(Corners(f), c.want);
+      EXPECT_FALSE(dec.GetBlockNotes().Any());  // nothing lost here; the conversion says what it bounds
+      continue;
+    }
     EXPECT_EQ(r.result, IFX_E_DECODE_FAILED);
     EXPECT_EQ(r.positions, 0u);
+    EXPECT_NE(dec.FailureReason(), nullptr);
     // Nothing reached the adjacency, and the mesh is left unlocked.
     IFXSetX* set = nullptr;
     dec.GetAdjacency()->GetFaceSetX(1, set);
@@ -296,9 +317,10 @@ TEST(ClodBaseMesh, RefusesEveryIndexOutsideItsCount) {
   EXPECT_EQ(Decode(dec, DeclarationOf(ok), u3dfix::WriteClodBaseMesh(ok, true), 1).result, IFX_OK);
 }
 
-// An attribute whose count is 0 has no index at all: a face that names one fails, whether
-// its index comes through the adaptive context (compressed) or raw.
-TEST(ClodBaseMesh, RefusesIndicesIntoEmptyAttributes) {
+// A base mesh without one of its attributes still reads the faces' indices into it, in step
+// with the rest: normals may come with later blocks, so their indices are kept; an attribute
+// the declaration does not have either has nowhere to keep them.
+TEST(ClodBaseMesh, IndicesIntoAnAttributeTheBaseMeshLacksStayInStep) {
   struct Case {
     const char* what;
     void (*spoil)(ClodBaseMesh&);
@@ -307,7 +329,6 @@ TEST(ClodBaseMesh, RefusesIndicesIntoEmptyAttributes) {
       {"normals", [](ClodBaseMesh& m) { m.normals.clear(); }},
       {"diffuse", [](ClodBaseMesh& m) { m.diffuse.clear(); }},
       {"specular", [](ClodBaseMesh& m) { m.specular.clear(); }},
-      {"texture coordinates", [](ClodBaseMesh& m) { m.texCoords.clear(); }},
   };
   for (const Case& c : cases) {
     for (bool raw : {false, true}) {
@@ -316,43 +337,92 @@ TEST(ClodBaseMesh, RefusesIndicesIntoEmptyAttributes) {
       c.spoil(m);
       _IFXAuthorCLODDecoder dec;
       const Decoded r = Decode(dec, DeclarationOf(m), u3dfix::WriteClodBaseMesh(m, raw), raw);
-      EXPECT_EQ(r.result, IFX_E_DECODE_FAILED);
+      ASSERT_EQ(r.result, IFX_OK);
+      IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+      IFXAuthorFace f;
+      using A3 = std::array<uint32_t, 3>;
+      // The indices after the lacking attribute's decode as written.
+      ASSERT_EQ(mesh->GetTexFace(1, 0, &f), IFX_OK);
+      EXPECT_EQ(Corners(f), (A3{0, 2, 1}));
+      ASSERT_EQ(mesh->GetPositionFace(1, &f), IFX_OK);
+      EXPECT_EQ(Corners(f), (A3{1, 3, 2}));
+      if (m.normals.empty()) {
+        ASSERT_EQ(mesh->GetNormalFace(0, &f), IFX_OK);
+        EXPECT_EQ(Corners(f), (A3{1, 0, 1}));
+      }
     }
   }
 }
 
-TEST(ClodBaseMesh, RefusesCountsBeyondTheDeclarationOrTheBlock) {
+// Counts past the declaration refuse the block; counts within a huge declaration are charged
+// to the budget before anything is allocated or read, and refused when it cannot pay.
+TEST(ClodBaseMesh, RefusesCountsPastTheDeclarationOrTheBudget) {
   const ClodBaseMesh m = RichMesh();
   const IFXCLODDeclaration decl = DeclarationOf(m);
   struct Case {
     const char* what;
     std::array<uint32_t, 6> counts;  // faces, positions, normals, diffuse, specular, tex
-    bool aboveDeclaration;
+    IFXRESULT want;                  // IFX_E_DECODE_FAILED: against the declaration as made
   };
   const Case cases[] = {
-      {"faces above the declaration", {3, 4, 2, 2, 1, 3}, true},
-      {"normals above the declaration", {2, 4, 3, 2, 1, 3}, true},
-      {"no positions", {2, 0, 2, 2, 1, 3}, false},
-      {"positions the block cannot hold", {2, 4000000, 2, 2, 1, 3}, false},
-      {"faces the block cannot hold", {4000000, 4, 2, 2, 1, 3}, false},
-      {"texture coordinates near 2^32", {2, 4, 2, 2, 1, 0xFFFFFFF0}, false},
+      {"faces above the declaration", {3, 4, 2, 2, 1, 3}, IFX_E_DECODE_FAILED},
+      {"normals above the declaration", {2, 4, 3, 2, 1, 3}, IFX_E_DECODE_FAILED},
+      {"no positions", {2, 0, 2, 2, 1, 3}, IFX_E_DECODE_FAILED},
+      {"4 million positions", {2, 4000000, 2, 2, 1, 3}, IFX_E_OVER_BUDGET},
+      {"4 million faces", {4000000, 4, 2, 2, 1, 3}, IFX_E_OVER_BUDGET},
+      {"texture coordinates near 2^32", {2, 4, 2, 2, 1, 0xFFFFFFF0}, IFX_E_OVER_BUDGET},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClodBaseMesh spoilt = m;
     spoilt.counts = c.counts;
     IFXCLODDeclaration big = decl;
-    if (!c.aboveDeclaration) {
-      // A declaration that claims everything: the block alone must stop the allocation.
+    if (c.want == IFX_E_OVER_BUDGET) {
+      // A declaration that claims everything: the budget alone must stop the allocation.
       big.NumFaces = big.NumPositions = big.NumNormals = big.NumDiffuseColors = big.NumSpecularColors =
           big.NumTexCoords = big.MaxResolution = 0xFFFFFFFF;
     }
     _IFXAuthorCLODDecoder dec;
     // Uncompressed: the counts are the only change, indices stay writable whatever they say.
     const Decoded r = Decode(dec, big, u3dfix::WriteClodBaseMesh(spoilt, true), 1);
-    EXPECT_EQ(r.result, IFX_E_DECODE_FAILED);
+    EXPECT_EQ(r.result, c.want);
     EXPECT_EQ(r.positions, 0u);
+    EXPECT_NE(dec.FailureReason(), nullptr);
     EXPECT_EQ(dec.GetAuthorMesh()->GetMaxMeshDesc()->NumPositions, 0u);  // nothing allocated
+  }
+}
+
+// The memory and the work a base mesh takes come out of the budgets it is given, before the
+// mesh is made; one that cannot pay is refused and takes nothing.
+TEST(ClodBaseMesh, TheBudgetsPayForTheMeshBeforeItIsMade) {
+  const ClodBaseMesh grid = u3dfix::MakeClodGrid(8, 8);
+  const Bytes block = u3dfix::WriteClodBaseMesh(grid);
+  struct Case {
+    const char* what;
+    uint64_t memory, work;
+    IFXRESULT want;
+  };
+  const Case cases[] = {
+      {"both enough", 1 << 20, 1 << 20, IFX_OK},
+      {"memory short", 4096, 1 << 20, IFX_E_OVER_BUDGET},
+      {"work short", 1 << 20, 100, IFX_E_OVER_BUDGET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cImportBudget memory(c.memory), work(c.work);
+    _IFXAuthorCLODDecoder dec;
+    ASSERT_EQ(dec.InitializeX(DeclarationOf(grid), IFXCLODBudget{&memory, &work}), IFX_OK);
+    uint32_t positions = 0;
+    EXPECT_EQ(dec.DecodeBaseBlock(block.data(), block.size(), 0, positions), c.want);
+    if (c.want == IFX_OK) {
+      // 81 positions, 128 faces: their arrays alone take more than 81 * 12 + 128 * 12 * 2 bytes,
+      // and every face reads a shading and three corners.
+      EXPECT_GT(memory.Total() - memory.Left(), 81u * 12 + 128u * 24);
+      EXPECT_GT(work.Total() - work.Left(), 128u * 4);
+    } else {
+      EXPECT_EQ(memory.Left(), memory.Total());
+      EXPECT_EQ(dec.GetAuthorMesh()->GetMaxMeshDesc()->NumPositions, 0u);
+    }
   }
 }
 
@@ -372,22 +442,31 @@ TEST(ClodBaseMesh, SizesTheMeshByTheBlockNotByAHugeDeclaration) {
   EXPECT_EQ(dec.GetAuthorMesh()->GetFinalMaxResolution(), 0xFFFFFFFFu);  // as declared
 }
 
-TEST(ClodBaseMesh, AShortBlockFailsInsteadOfDecodingZeros) {
+// A block shorter than its counts say reads zeros past its end and keeps the mesh, counting
+// the reads: the faces before the end as written, the ones after it all at position 0.
+TEST(ClodBaseMesh, AShortBlockReadsZerosPastItsEndAndCountsThem) {
   const ClodBaseMesh grid = u3dfix::MakeClodGrid(8, 8);
   const Bytes full = u3dfix::WriteClodBaseMesh(grid);
-  {
-    _IFXAuthorCLODDecoder dec;
-    EXPECT_EQ(Decode(dec, DeclarationOf(grid), full).result, IFX_OK);
-  }
-  // Cut half the faces off: the counts still fit what is left (a face takes 3 bits at the
-  // least), the faces run past the end. (The last few bytes alone are not enough: the coder
-  // reads ahead, and zeros past the end decode like data.)
   ASSERT_GT(full.size(), 2 * 81 * 12 + 300u);
-  Bytes cut(full.begin(), full.end() - 300);
+  const Bytes cut(full.begin(), full.end() - 300);
   _IFXAuthorCLODDecoder dec;
   const Decoded r = Decode(dec, DeclarationOf(grid), cut);
-  EXPECT_EQ(r.result, IFX_E_DECODE_FAILED);
-  EXPECT_GT(dec.GetBitStream()->GetOverrunCount(), 0u);
+  ASSERT_EQ(r.result, IFX_OK);
+  EXPECT_EQ(r.positions, 81u);
+  EXPECT_GT(dec.GetBlockNotes().readsPastEnd, 0u);
+  EXPECT_EQ(dec.GetBlockNotes().readsPastEnd, dec.GetBitStream()->GetOverrunCount());
+  IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+  using A3 = std::array<uint32_t, 3>;
+  IFXAuthorFace f;
+  ASSERT_EQ(mesh->GetPositionFace(0, &f), IFX_OK);
+  EXPECT_EQ(Corners(f), grid.faces[0].position);
+  ASSERT_EQ(mesh->GetPositionFace(127, &f), IFX_OK);
+  EXPECT_EQ(Corners(f), (A3{0, 0, 0}));
+  {
+    _IFXAuthorCLODDecoder whole;
+    EXPECT_EQ(Decode(whole, DeclarationOf(grid), full).result, IFX_OK);
+    EXPECT_FALSE(whole.GetBlockNotes().Any());
+  }
 }
 
 TEST(ClodBaseMesh, EntriesAnswerFailuresWithoutThrowing) {

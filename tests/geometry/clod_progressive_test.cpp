@@ -1,6 +1,7 @@
 // The CLOD decoder on progressive blocks: one triangle split by hand-worked updates (new
-// faces, moves, predictions and normals), colour and texture indices with their reuse, and
-// the refusals of bad indices, counts and out-of-order blocks.
+// faces, moves, predictions and normals), colour and texture indices with their reuse, the
+// refusals of bad positions, members, counts and out-of-order blocks, what it keeps of other
+// bad values and of short blocks, and the budgets.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -265,10 +266,8 @@ TEST(ClodProgressive, DecodesNewColoursAndTheColourIndicesOfNewAndMovedFaces) {
   }
 }
 
-// Specular colours and two texture layers: new values predicted (texture coordinates from
-// layer 0 alone), the moved face's layer 1 changed, the new face's last layer reusing the
-// indices the layer before it left.
-TEST(ClodProgressive, DecodesSpecularColoursAndTextureLayers) {
+// Specular colours and two texture layers on the triangle: one shading with both.
+Scene SpecularAndLayers() {
   Scene s;
   s.base.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   s.base.specular = {{0, 0, 0, 1}};
@@ -291,11 +290,17 @@ TEST(ClodProgressive, DecodesSpecularColoursAndTextureLayers) {
   s.decl.Shadings.resize(1);
   s.decl.Shadings[0].Attributes = 2;
   s.decl.Shadings[0].NumTexLayers = 2;
+  return s;
+}
 
+// Position 3 splits position 1 with a new specular colour and texture coordinate; the new
+// face's last layer reuses the indices the layer before it left, and the moved face's layer 1
+// takes the new coordinate.
+ClodUpdate SpecularAndLayersUpdate() {
   ClodUpdate u;
   u.split = 1;
-  u.newSpecular = {{0, {64, 0, 0, 0}}};        // (0, 0, 0, 1) + (0.25, 0, 0, 0)
-  u.newTexCoords = {{0x02, {1, 1, 0, 0}}};     // layer 0's (1, 1, 0, 0) + (0.5, -0.5, 0, 0)
+  u.newSpecular = {{0, {64, 0, 0, 0}}};     // (0, 0, 0, 1) + (0.25, 0, 0, 0)
+  u.newTexCoords = {{0x02, {1, 1, 0, 0}}};  // layer 0's (1, 1, 0, 0) + (0.5, -0.5, 0, 0)
   ClodNewFace f;
   f.third = 0;  // position 2
   f.specular = ClodNewFaceIndices{0x04, {{{2, 0}, {0, 1}, {}}}};
@@ -306,7 +311,14 @@ TEST(ClodProgressive, DecodesSpecularColoursAndTextureLayers) {
   m.specular = ClodChange{0};
   m.tex = {ClodChange{0}, ClodChange{1, 1, 0}};
   u.moved = {m};
+  return u;
+}
 
+// New values predicted (texture coordinates from layer 0 alone), the moved face's layer 1
+// changed, the new face's last layer reusing the indices the layer before it left.
+TEST(ClodProgressive, DecodesSpecularColoursAndTextureLayers) {
+  const Scene s = SpecularAndLayers();
+  const ClodUpdate u = SpecularAndLayersUpdate();
   for (bool raw : {false, true}) {
     SCOPED_TRACE(raw);
     _IFXAuthorCLODDecoder dec;
@@ -342,8 +354,10 @@ TEST(ClodProgressive, StartEqualToEndDecodesNothing) {
   EXPECT_EQ(dec.GetAuthorMesh()->GetResolution(), 3u);
 }
 
-// Uncompressed, every value is raw, so any of them can be spoilt; each fails the block.
-TEST(ClodProgressive, RefusesBadIndicesCountsAndBlocks) {
+// Uncompressed, every value is raw, so any of them can be spoilt. These fail the block: a
+// position that does not exist yet, a member past its set, a count the update's 16-bit
+// records cannot hold or the declaration bounds, a block out of order.
+TEST(ClodProgressive, RefusesBadPositionsMembersCountsAndBlocks) {
   struct Case {
     const char* what;
     bool normals;  // the normals scene, else the colours scene
@@ -356,26 +370,22 @@ TEST(ClodProgressive, RefusesBadIndicesCountsAndBlocks) {
       {"nothing spoilt, colours", false, [](auto&) {}, 3, 0, IFX_OK},
       {"nothing spoilt, normals", true, [](auto&) {}, 3, 0, IFX_OK},
       {"split position not there yet", false, [](auto& u) { u[0].split = 3; }},
-      {"new face shading id", false, [](auto& u) { u[0].newFaces[0].shading = 1; }},
       {"global third position not there yet", false, [](auto& u) { u[0].newFaces[0].third = 3; }},
       {"local third position beyond the neighbours", false,
        [](auto& u) {
          u[0].newFaces[0].thirdType = 1;
          u[0].newFaces[0].third = 2;
        }},
-      {"new faces past the declaration", false, [](auto& u) { u[1].newFaces.resize(2, u[1].newFaces[0]); }},
-      {"moved face colour past this update's colours", false, [](auto& u) { u[0].moved[0].diffuse->index = 1; }},
-      {"moved face colour index past the colours", false,
-       [](auto& u) { *u[0].moved[0].diffuse = ClodChange{1, 0, 3}; }},
+      {"more than 65535 new faces", false, [](auto& u) { u[1].newFaces.resize(65536, u[1].newFaces[0]); }},
       {"moved face colour member past the set", false,
        [](auto& u) { *u[0].moved[0].diffuse = ClodChange{1, 2, 1}; }},
-      {"new face colour past the colours", false, [](auto& u) { u[0].newFaces[0].diffuse->corner[1].index = 3; }},
-      {"new colours past the declaration", false, [](auto& u) { u[0].newDiffuse.resize(2); }},
-      {"more normals than faces around", true,
-       [](auto& u) { u[0].normals[2].normals.resize(2); }},
-      {"normal index past the update's normals", true, [](auto& u) { u[0].normals[3].locals[0] = 1; }},
+      {"new face colour member past the set", false,
+       [](auto& u) { u[0].newFaces[0].diffuse->corner[0] = ClodCornerIndex{2, 1}; }},
+      {"new diffuse colours past the declaration", false, [](auto& u) { u[0].newDiffuse.resize(2); }},
+      {"more normals than faces around", true, [](auto& u) { u[0].normals[2].normals.resize(2); }},
       {"end past the declared positions", false, [](auto&) {}, 3, 6},
       {"start other than the mesh's resolution", false, [](auto&) {}, 2, 4},
+      {"start after end", false, [](auto&) {}, 4, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -387,6 +397,157 @@ TEST(ClodProgressive, RefusesBadIndicesCountsAndBlocks) {
     DecodeBase(dec, s);
     const Bytes block = WriteClodUpdates(c.start, updates, !c.normals, true);
     EXPECT_EQ(dec.DecodeProgressiveBlock(block.data(), block.size(), 1, c.start, end), c.want);
+    if (c.want != IFX_OK) { EXPECT_NE(dec.FailureReason(), nullptr); }
+  }
+}
+
+// What a mesh can hold of a bad value it keeps: indices past their arrays as read, a shading
+// that names no material (the face then carries no colour or texture indices), and the faces,
+// specular colours and texture coordinates past their declared counts read and dropped, the
+// update counting only those kept. The block decodes whole, and says what it dropped.
+TEST(ClodProgressive, KeepsWhatTheMeshCanHoldAndCountsWhatItDrops) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<ClodUpdate>&)> spoil;
+    std::function<void(IFXAuthorCLODMesh&)> check;  // at the top resolution
+    IFXCLODBlockNotes notes;
+  };
+  auto face = [](IFXRESULT (IFXAuthorMesh::*get)(uint32_t, IFXAuthorFace*), uint32_t i, A3 want) {
+    return [=](IFXAuthorCLODMesh& m) {
+      IFXAuthorFace f;
+      ASSERT_EQ((m.*get)(i, &f), IFX_OK);
+      EXPECT_EQ((A3{f.VertexA(), f.VertexB(), f.VertexC()}), want);
+    };
+  };
+  const Case cases[] = {
+      {"moved face colour past this update's colours",
+       [](auto& u) { u[0].moved[0].diffuse->index = 1; }, face(&IFXAuthorMesh::GetDiffuseFace, 0, {0, 3, 1}), {}},
+      {"moved face colour index past the colours", [](auto& u) { *u[0].moved[0].diffuse = ClodChange{1, 0, 7}; },
+       face(&IFXAuthorMesh::GetDiffuseFace, 0, {0, 7, 1}), {}},
+      {"new face colour past the colours", [](auto& u) { u[0].newFaces[0].diffuse->corner[1].index = 3; },
+       face(&IFXAuthorMesh::GetDiffuseFace, 1, {1, 3, 1}), {}},
+      {"new face shading past the materials",
+       [](auto& u) {
+         u[0].newFaces[0].shading = 1;
+         u[0].newFaces[0].diffuse.reset();  // a face of no material carries no colour indices
+       },
+       [](IFXAuthorCLODMesh& m) {
+         uint32_t id = 0;
+         ASSERT_EQ(m.GetFaceMaterial(1, &id), IFX_OK);
+         EXPECT_EQ(id, 1u);
+         IFXAuthorFace f;
+         ASSERT_EQ(m.GetDiffuseFace(1, &f), IFX_OK);
+         EXPECT_EQ((A3{f.VertexA(), f.VertexB(), f.VertexC()}), (A3{0, 0, 0}));
+       },
+       {}},
+      {"new faces past the declared faces", [](auto& u) { u[1].newFaces.resize(3, u[1].newFaces[0]); },
+       [](IFXAuthorCLODMesh& m) { EXPECT_EQ(m.GetMeshDesc()->NumFaces, 3u); }, {0, 2, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Scene s = WithColors();
+    std::vector<ClodUpdate> updates = ColorUpdates();
+    c.spoil(updates);
+    _IFXAuthorCLODDecoder dec;
+    DecodeBase(dec, s);
+    const Bytes block = WriteClodUpdates(3, updates, true, true);
+    ASSERT_EQ(dec.DecodeProgressiveBlock(block.data(), block.size(), 1, 3, 5), IFX_OK);
+    const IFXCLODBlockNotes& n = dec.GetBlockNotes();
+    EXPECT_EQ(n.readsPastEnd, 0u);  // every value dropped was read
+    EXPECT_EQ(n.facesDropped, c.notes.facesDropped);
+    c.check(*dec.GetAuthorMesh());
+  }
+}
+
+// A normal index past the normals that exist is stored as read: base + local, where the base
+// is the first new normal of its position.
+TEST(ClodProgressive, KeepsANormalIndexPastTheNormalsAsRead) {
+  const Scene s = WithNormals();
+  ClodUpdate u = SplitWithNormals();
+  u.normals[3].locals[0] = 6;  // position 0, whose normal is the update's fourth: 1 + 3 + 6
+  _IFXAuthorCLODDecoder dec;
+  DecodeBase(dec, s);
+  const Bytes block = WriteClodUpdates(3, {u}, false, true);
+  ASSERT_EQ(dec.DecodeProgressiveBlock(block.data(), block.size(), 1, 3, 4), IFX_OK);
+  IFXAuthorFace f;
+  dec.GetAuthorMesh()->GetNormalFace(0, &f);
+  EXPECT_EQ((A3{f.VertexA(), f.VertexB(), f.VertexC()}), (A3{10, 1, 2}));
+  EXPECT_EQ(dec.GetAuthorMesh()->GetMeshDesc()->NumNormals, 5u);
+}
+
+// Specular colours and texture coordinates past their declared counts are read and dropped;
+// what follows them decodes as written.
+TEST(ClodProgressive, DropsSpecularColoursAndTextureCoordinatesPastTheirDeclaration) {
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which == 0 ? "specular" : "texture coordinates");
+    Scene s = SpecularAndLayers();
+    ClodUpdate u = SpecularAndLayersUpdate();
+    if (which == 0)
+      u.newSpecular.push_back({0, {255, 255, 255, 255}});
+    else
+      u.newTexCoords.push_back({0, {9, 9, 9, 9}});
+    _IFXAuthorCLODDecoder dec;
+    DecodeBase(dec, s);
+    const Bytes block = WriteClodUpdates(3, {u}, true, true);
+    ASSERT_EQ(dec.DecodeProgressiveBlock(block.data(), block.size(), 1, 3, 4), IFX_OK);
+    IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+    EXPECT_EQ(dec.GetBlockNotes().specularDropped, which == 0 ? 1u : 0u);
+    EXPECT_EQ(dec.GetBlockNotes().texCoordsDropped, which == 1 ? 1u : 0u);
+    EXPECT_EQ(mesh->GetMeshDesc()->NumSpecularColors, 2u);
+    EXPECT_EQ(mesh->GetMeshDesc()->NumTexCoords, 4u);
+    uint32_t c = 0;
+    mesh->GetSpecularColor(1, &c);
+    EXPECT_EQ(c, 0xFF3F0000u);
+    IFXAuthorFace fc;
+    mesh->GetTexFace(1, 0, &fc);
+    EXPECT_EQ((A3{fc.VertexA(), fc.VertexB(), fc.VertexC()}), (A3{2, 3, 2}));
+    IFXVector3 v;
+    mesh->GetPosition(3, &v);
+    EXPECT_EQ(v.XC(), 1.0f);
+  }
+}
+
+// A progressive block whose range the budget cannot pay for is refused before it decodes
+// anything; so is one whose updates visit more faces than the work budget allows.
+TEST(ClodProgressive, RefusesWhatTheBudgetsCannotPayFor) {
+  const ClodStrip strip = MakeClodStrip(200);
+  Scene s;
+  s.base = strip.base;
+  s.decl.NumFaces = 201;
+  s.decl.NumPositions = 203;
+  s.decl.MinResolution = 3;
+  s.decl.MaxResolution = 203;
+  s.decl.ExcludeNormals = true;
+  s.decl.Shadings.resize(1);
+  const Bytes block = WriteClodUpdates(3, strip.updates, true);
+  struct Case {
+    const char* what;
+    uint64_t memory, work;
+    IFXRESULT want;
+    uint32_t resolution;  // where the mesh stands afterwards
+  };
+  const Case cases[] = {
+      {"both enough", 1 << 20, 1 << 20, IFX_OK, 203},
+      {"memory for the base mesh only", 2048, 1 << 20, IFX_E_OVER_BUDGET, 3},
+      {"work for some 50 updates", 1 << 20, 50 * 20, IFX_E_OVER_BUDGET, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cImportBudget memory(c.memory), work(c.work);
+    _IFXAuthorCLODDecoder dec;
+    ASSERT_EQ(dec.InitializeX(s.decl, IFXCLODBudget{&memory, &work}), IFX_OK);
+    const Bytes base = WriteClodBaseMesh(s.base);
+    uint32_t positions = 0;
+    ASSERT_EQ(dec.DecodeBaseBlock(base.data(), base.size(), 0, positions), IFX_OK);
+    EXPECT_EQ(dec.DecodeProgressiveBlock(block.data(), block.size(), 0, 3, 203), c.want);
+    if (c.want != IFX_OK) { EXPECT_NE(dec.FailureReason(), nullptr); }
+    const uint32_t at = dec.GetAuthorMesh()->GetResolution();
+    if (c.resolution) {
+      EXPECT_EQ(at, c.resolution);
+    } else {
+      EXPECT_GT(at, 3u);  // part of the way
+      EXPECT_LT(at, 203u);
+    }
   }
 }
 
@@ -452,25 +613,66 @@ TEST(ClodProgressive, CorruptedBlocksAnswerWithoutFaults) {
     const int flips = 1 + int(rng() % 4);
     for (int k = 0; k < flips; ++k) target[rng() % target.size()] ^= uint8_t(1u << (rng() % 8));
     if (rng() % 4 == 0) target.resize(rng() % target.size());
+    // Budgets of a small file: a corrupted count is refused soon, not decoded for long.
+    cImportBudget memory(1 << 20), work(1 << 16);
     _IFXAuthorCLODDecoder dec;
-    ASSERT_EQ(dec.InitializeX(s.decl), IFX_OK);
+    ASSERT_EQ(dec.InitializeX(s.decl, IFXCLODBudget{&memory, &work}), IFX_OK);
     uint32_t positions = 0;
     const IFXRESULT b = dec.DecodeBaseBlock(base.data(), base.size(), raw, positions);
     if (IFXFAILURE(b)) continue;
     const IFXRESULT p = dec.DecodeProgressiveBlock(block.data(), block.size(), raw, 3, normals ? 4 : 5);
-    EXPECT_TRUE(p == IFX_OK || p == IFX_E_DECODE_FAILED || p == IFX_E_OUT_OF_MEMORY) << p;
+    EXPECT_TRUE(p == IFX_OK || p == IFX_E_DECODE_FAILED || p == IFX_E_OVER_BUDGET || p == IFX_E_OUT_OF_MEMORY) << p;
     if (p == IFX_OK) { EXPECT_EQ(dec.GetAuthorMesh()->GetResolution(), normals ? 4u : 5u); }
   }
 }
 
-TEST(ClodProgressive, AShortBlockFails) {
+// A hostile shape: a position that is the corner of every face, split again and again. An
+// empty block of 20000 updates over a fan of 2000 faces reads zeros, so that every update
+// splits position 0 and visits all its faces (40 million visits). The work budget of the
+// import stops it after a small share of that, whatever the block's bits.
+TEST(ClodProgressive, AHubSplitOnEveryUpdateIsStoppedByTheWorkBudget) {
+  constexpr uint32_t kFan = 2000, kUpdates = 20000;
+  Scene s;
+  s.base.positions.push_back({0, 0, 0});
+  for (uint32_t i = 0; i <= kFan; ++i) s.base.positions.push_back({float(i), 1, 0});
+  s.base.shadings = {{0, 0}};
+  s.base.excludeNormals = true;
+  for (uint32_t i = 0; i < kFan; ++i) {
+    ClodFace f;
+    f.position = {0, i + 1, i + 2};
+    s.base.faces.push_back(f);
+  }
+  s.decl.NumFaces = kFan;
+  s.decl.NumPositions = kFan + 2 + kUpdates;
+  s.decl.MaxResolution = s.decl.NumPositions;
+  s.decl.ExcludeNormals = true;
+  s.decl.Shadings.resize(1);
+  _IFXAuthorCLODDecoder dec;
+  ASSERT_EQ(dec.InitializeX(s.decl), IFX_OK);
+  const Bytes base = WriteClodBaseMesh(s.base);
+  uint32_t positions = 0;
+  ASSERT_EQ(dec.DecodeBaseBlock(base.data(), base.size(), 0, positions), IFX_OK);
+  EXPECT_EQ(dec.DecodeProgressiveBlock(nullptr, 0, 0, kFan + 2, kFan + 2 + kUpdates), IFX_E_OVER_BUDGET);
+  EXPECT_STREQ(dec.FailureReason(), "it takes more decoding work than the import may");
+  EXPECT_LT(dec.GetAuthorMesh()->GetResolution(), kFan + 2 + kUpdates / 10);
+}
+
+// A block that ends before its updates do reads zeros past its end: the updates after it
+// split position 0 and add nothing but a position, and the reads are counted.
+TEST(ClodProgressive, AShortBlockReadsZerosPastItsEnd) {
   const Scene s = WithColors();
   const Bytes full = WriteClodUpdates(3, ColorUpdates(), true, true);
   const Bytes cut(full.begin(), full.begin() + 12);
   _IFXAuthorCLODDecoder dec;
   DecodeBase(dec, s);
-  EXPECT_EQ(dec.DecodeProgressiveBlock(cut.data(), cut.size(), 1, 3, 5), IFX_E_DECODE_FAILED);
-  EXPECT_GT(dec.GetBitStream()->GetOverrunCount(), 0u);
+  ASSERT_EQ(dec.DecodeProgressiveBlock(cut.data(), cut.size(), 1, 3, 5), IFX_OK);
+  EXPECT_GT(dec.GetBlockNotes().readsPastEnd, 0u);
+  IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+  EXPECT_EQ(mesh->GetResolution(), 5u);
+  IFXVector3 v;
+  mesh->GetPosition(4, &v);  // position 0's, unmoved
+  EXPECT_EQ(v.XC(), 0.0f);
+  EXPECT_EQ(v.YC(), 0.0f);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The author mesh into a host mesh: every array, the materials, and the refusals (a mesh that
-// already holds positions, a count beyond its limit, an index beyond its array, an array the
-// host does not give).
+// The author mesh into a host mesh: every array, the materials, the indices past their arrays
+// (a position refused, the others bounded and counted), and the refusals (a mesh that already
+// holds positions, a count beyond its limit, an array the host does not give).
 #include <gtest/gtest.h>
 
 #include "tests/geometry/mesh_fixture.h"
@@ -146,26 +146,55 @@ TEST(MeshConvert, WithoutPositionsNoFacesAreMade) {
   EXPECT_EQ(t.mesh->m_normalCount, 1u);
 }
 
-// Every index that reaches the host is checked first: a bad one fails the conversion and the
-// host mesh stays empty.
-TEST(MeshConvert, IndexBeyondItsArrayFailsBeforeAnythingIsWritten) {
+// A position corner past the positions fails the conversion before anything is written: the
+// face cannot be shown.
+TEST(MeshConvert, PositionPastThePositionsFailsBeforeAnythingIsWritten) {
+  Author a;
+  a.SetFace(&IFXAuthorMesh::SetPositionFace, 1, 0, 4, 1);
+  Target t;
+  EXPECT_EQ(t.Convert(a.mesh.m), kMeshBadCount);
+  EXPECT_EQ(t.in.scene.errors, std::vector<int>{kSceneErrFormat});
+  EXPECT_EQ(t.report.errorKind, kErrRange);
+  EXPECT_EQ(t.mesh->m_positionCount, 0u);
+}
+
+// A normal or colour corner past its array leaves that face's index face as the host made
+// it, a material past the mesh's materials becomes the last one; the mesh converts and the
+// notes count each.
+TEST(MeshConvert, OtherIndicesPastTheirArraysAreBoundedAndCounted) {
   struct Case {
     const char* what;
     void (*spoil)(Author&);
+    sConvertNotes notes;
   } cases[] = {
-      {"position", [](Author& a) { a.SetFace(&IFXAuthorMesh::SetPositionFace, 1, 0, 4, 1); }},
-      {"normal", [](Author& a) { a.SetFace(&IFXAuthorMesh::SetNormalFace, 0, 1, 0, 0); }},
-      {"diffuse", [](Author& a) { a.SetFace(&IFXAuthorMesh::SetDiffuseFace, 1, 0, 2, 0); }},
-      {"material", [](Author& a) { a.mesh->SetFaceMaterial(1, 2); }},
+      {"normal", [](Author& a) { a.SetFace(&IFXAuthorMesh::SetNormalFace, 0, 1, 0, 0); }, {1, 0, 1, 0}},
+      {"diffuse", [](Author& a) { a.SetFace(&IFXAuthorMesh::SetDiffuseFace, 1, 0, 2, 0); }, {0, 1, 1, 0}},
+      {"material", [](Author& a) { a.mesh->SetFaceMaterial(1, 2); }, {0, 0, 1, 1}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Author a;
+    // The second material stands for scene material 0, so that the last one shows.
+    IFXAuthorMaterial second;
+    a.mesh->GetMaterial(1, &second);
+    second.OriginalMaterialID = 0;
+    a.mesh->SetMaterial(1, &second);
     c.spoil(a);
     Target t;
-    EXPECT_EQ(t.Convert(a.mesh.m), kMeshBadCount) << c.what;
-    EXPECT_EQ(t.in.scene.errors, std::vector<int>{kSceneErrFormat}) << c.what;
-    EXPECT_EQ(t.report.errorKind, kErrRange);
-    EXPECT_EQ(t.mesh->m_positionCount, 0u) << c.what;
+    sConvertNotes notes;
+    ASSERT_EQ(t.in.reader->Convert_IFXAuthorMesh_To_zq_MESH(t.mesh, a.mesh.m, &t.report, &notes), 0);
+    EXPECT_TRUE(t.in.scene.errors.empty());
+    EXPECT_EQ(notes.normalFaces, c.notes.normalFaces);
+    EXPECT_EQ(notes.colourFaces, c.notes.colourFaces);
+    EXPECT_EQ(notes.texFaces, 2u);  // the fixture's face 1 names coordinate 3 in both layers
+    EXPECT_EQ(notes.materialFaces, c.notes.materialFaces);
+    FakeMesh& m = *t.mesh;
+    ASSERT_EQ(m.m_faceCount, 2u);
+    using A3 = std::array<uint32_t, 3>;
+    const A3 untouched{7, 7, 7}, normal0{0, 0, 0}, colour1{1, 0, 1};
+    EXPECT_EQ(FakeMesh::Corners(m.m_normalFaces, 0), c.notes.normalFaces ? untouched : normal0);
+    EXPECT_EQ(FakeMesh::Corners(m.m_colorFaces, 1), c.notes.colourFaces ? untouched : colour1);
+    EXPECT_EQ(m.faceMaterials[1], t.in.scene.GetMaterial(0));
   }
 }
 

@@ -53,22 +53,35 @@ INSTANTIATE_TEST_SUITE_P(Files, MeshCorpusImport, ::testing::Values("haru-animal
                            return n.substr(0, n.find('-'));
                          });
 
-// A base mesh that cannot be decoded fails the import through the plug-in's own answer, with
-// the scene error of a failed decode; nothing escapes the import callback.
-TEST(MeshImport, UndecodableBaseMeshFailsTheImport) {
+// A base mesh that decodes nothing fails the import through the plug-in's own answer, with
+// the scene error of a failed decode; one cut short after its counts keeps the mesh, its reads
+// past the end answering 0, and says so once. Nothing escapes the import callback.
+TEST(MeshImport, BaseMeshCutShortKeepsTheMeshAndSaysSo) {
   scenovar::Host host;
   std::string error;
   ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
   const u3dfix::ClodBaseMesh grid = u3dfix::MakeClodGrid(2, 2);
   const auto payload = u3dfix::WriteClodBaseMesh(grid);
   for (size_t cut : {size_t(0), size_t(24), payload.size() / 2}) {
+    SCOPED_TRACE(cut);
     const u3dfix::Bytes file =
         meshtest::FileWith({meshtest::DeclFor(grid)})
             .Add(u3dfix::kCLODBaseMesh, meshtest::BaseBlock("mesh", {payload.begin(), payload.begin() + cut}))
             .Build();
     scenovar::ImportResult r = host.Import(file, "cut.u3d");
-    EXPECT_FALSE(r.ok) << cut;
-    EXPECT_EQ(r.log->errorStates, std::vector<int>{130}) << cut;
+    int said = 0;
+    for (const auto& m : r.log->messages)
+      said += m.text.find(L"reads past the end of its data answered 0") != std::wstring::npos;
+    if (cut == 0) {
+      // No counts at all: no positions, nothing decoded.
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
+      EXPECT_EQ(said, 0);
+    } else {
+      EXPECT_TRUE(r.ok);
+      EXPECT_TRUE(r.log->errorStates.empty());
+      EXPECT_EQ(said, 1);
+    }
   }
 }
 
