@@ -60,6 +60,13 @@ struct sImportLimits {
   // allowance stays below 0.1 s and each byte of a file adds a few microseconds at the most.
   uint64_t meshWorkFixed = 1ull << 20;
   uint64_t meshWorkPerFileByte = 64;
+  // The bytes of a file are no bound on what it rightly decodes (a regular mesh in learnt
+  // contexts codes an update in a byte or two), so every item an update keeps (its position,
+  // new faces, normals, colours and texture coordinates) also adds this much work: a real
+  // update keeps some 5 to 15 items for its few hundred units. The work of a mesh then follows
+  // what it holds, whatever its file's size, and an update that keeps little (a position split
+  // again and again) cannot live on it.
+  uint64_t meshWorkPerKeptItem = 64;
   // The largest single array the mesh components make: a count from a file whose array would
   // be larger is refused as out of memory rather than multiplied past the size type.
   uint64_t meshLargestArrayBytes = 1ull << 30;
@@ -132,6 +139,13 @@ class cImportBudget {
     return true;
   }
   bool Charge(uint64_t bytes) { return Charge(bytes, 1); }
+  // Adds to what the budget may pay (saturating), for an allowance that grows with what the
+  // import keeps.
+  void Grant(uint64_t bytes) {
+    if (bytes > UINT64_MAX - m_total) bytes = UINT64_MAX - m_total;
+    m_total += bytes;
+    m_left += bytes;
+  }
   // Gives back what a charge took for memory that was not kept after all.
   void Refund(uint64_t bytes) { m_left = bytes > m_total - m_left ? m_total : m_left + bytes; }
   // The most items of itemBytes each that still fit.

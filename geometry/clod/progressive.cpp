@@ -716,6 +716,12 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
     IFXCHECKXTHROW(mesh.SetVertexUpdate(cur, &vu));
     ++cur;
     mesh.SetResolution(cur);
+    // What the update kept pays for work to come, so that a mesh's work follows what it holds
+    // however densely its block codes it; a position split again and again keeps next to
+    // nothing and is soon stopped.
+    m_work->Grant(MulAdd(uint64_t(1) + vu.NumNewFaces + vu.NumNewNormals + vu.NumNewDiffuseColors +
+                             vu.NumNewSpecularColors + vu.NumNewTexCoords,
+                         ImportLimits().meshWorkPerKeptItem, 0));
   }
   mesh.SetMinResolution(m_decl.MinResolution);
 }

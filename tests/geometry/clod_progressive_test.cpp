@@ -508,7 +508,8 @@ TEST(ClodProgressive, DropsSpecularColoursAndTextureCoordinatesPastTheirDeclarat
 }
 
 // A progressive block whose range the budget cannot pay for is refused before it decodes
-// anything; so is one whose updates visit more faces than the work budget allows.
+// anything; so is one whose updates visit more faces than the work budget allows, which grows
+// with what the updates keep.
 TEST(ClodProgressive, RefusesWhatTheBudgetsCannotPayFor) {
   const ClodStrip strip = MakeClodStrip(200);
   Scene s;
@@ -523,16 +524,25 @@ TEST(ClodProgressive, RefusesWhatTheBudgetsCannotPayFor) {
   struct Case {
     const char* what;
     uint64_t memory, work;
+    uint64_t workPerKeptItem;
     IFXRESULT want;
     uint32_t resolution;  // where the mesh stands afterwards
   };
+  const uint64_t share = ImportLimits().meshWorkPerKeptItem;
   const Case cases[] = {
-      {"both enough", 1 << 20, 1 << 20, IFX_OK, 203},
-      {"memory for the base mesh only", 2048, 1 << 20, IFX_E_OVER_BUDGET, 3},
-      {"work for some 50 updates", 1 << 20, 50 * 20, IFX_E_OVER_BUDGET, 0},
+      {"both enough", 1 << 20, 1 << 20, share, IFX_OK, 203},
+      {"memory for the base mesh only", 2048, 1 << 20, share, IFX_E_OVER_BUDGET, 3},
+      {"work for some 50 updates, and none for what they keep", 1 << 20, 50 * 20, 0, IFX_E_OVER_BUDGET, 0},
+      // However densely the block codes its updates, what they keep pays for their work.
+      {"work for some 50 updates, and its share for what they keep", 1 << 20, 50 * 20, share, IFX_OK, 203},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    struct Restore {
+      uint64_t was = ImportLimits().meshWorkPerKeptItem;
+      ~Restore() { ImportLimits().meshWorkPerKeptItem = was; }
+    } restore;
+    ImportLimits().meshWorkPerKeptItem = c.workPerKeptItem;
     cImportBudget memory(c.memory), work(c.work);
     _IFXAuthorCLODDecoder dec;
     ASSERT_EQ(dec.InitializeX(s.decl, IFXCLODBudget{&memory, &work}), IFX_OK);

@@ -459,6 +459,7 @@ TEST(MeshContinuation, MeshPastTheImportsBudgetsIsRefusedWithAMessage) {
     small.memoryPerFileByte = 0;
     small.meshWorkFixed = c.work;
     small.meshWorkPerFileByte = 0;
+    small.meshWorkPerKeptItem = 0;
     LimitsFor limits(small);
     Import in(file);
     EXPECT_EQ(in.Read(), kMeshNoAllocation);
