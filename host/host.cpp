@@ -48,24 +48,47 @@ bool Host::LoadPlugin(const std::string& path, std::string* error) {
     dlclose(lib);
     return false;
   }
-  m_api.SetLog(&m_log);
   size_t slash = path.rfind('/');
-  m_api.SetPluginsFolder(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
-  size_t before = m_api.Registered().fileTypes.size();
-  intptr_t answer = entry(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(static_cast<zq_API*>(&m_api)),
-                          reinterpret_cast<intptr_t>(lib));
-  if (m_api.Registered().fileTypes.size() == before) {
-    *error = "the plug-in " + path + " registered no file type";
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (!Register(entry, lib, folder, "the plug-in " + path, error)) {
     dlclose(lib);
     return false;
   }
-  if (answer != 5) m_log.Note("registration answered %ld", static_cast<long>(answer));
-  const zq_FILETYPEINFO& info = m_api.Registered().fileTypes.back();
   m_library = lib;
-  m_entry = entry;
   // The registered record names the import callback; it is the exported one.
-  m_import = info.importProc != nullptr ? info.importProc : import;
-  if (info.importProc != import) m_log.Note("the registered import callback is not U3DImportProc");
+  if (m_import != import) m_log.Note("the registered import callback is not U3DImportProc");
+  if (m_import == nullptr) m_import = import;
+  return true;
+}
+
+bool Host::UsePlugin(zq_DLLPROC entry, std::string* error) {
+  if (m_entry != nullptr) {
+    *error = "a plug-in is registered already";
+    return false;
+  }
+  if (!Register(entry, nullptr, ExecutableDir(), "the linked plug-in", error)) return false;
+  if (m_import == nullptr) {
+    *error = "the linked plug-in registered no import callback";
+    m_entry = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool Host::Register(zq_DLLPROC entry, void* module, const std::string& folder, const std::string& what,
+                    std::string* error) {
+  m_api.SetLog(&m_log);
+  m_api.SetPluginsFolder(folder);
+  size_t before = m_api.Registered().fileTypes.size();
+  intptr_t answer = entry(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(static_cast<zq_API*>(&m_api)),
+                          reinterpret_cast<intptr_t>(module));
+  if (m_api.Registered().fileTypes.size() == before) {
+    *error = what + " registered no file type";
+    return false;
+  }
+  if (answer != 5) m_log.Note("registration answered %ld", static_cast<long>(answer));
+  m_entry = entry;
+  m_import = m_api.Registered().fileTypes.back().importProc;
   return true;
 }
 

@@ -53,6 +53,9 @@ class Host {
   // Loads and registers the plug-in (ZQ_PM_REGISTER). False with a reason when the library
   // cannot be loaded, lacks its entry points or registers no file type.
   bool LoadPlugin(const std::string& path, std::string* error);
+  // Registers a plug-in linked into this program, as LoadPlugin registers a loaded one: for
+  // tests that import in process and set the import's limits there.
+  bool UsePlugin(zq_DLLPROC entry, std::string* error);
   bool Loaded() const { return m_entry != nullptr; }
   // The plug-in's file type as registered (null before LoadPlugin).
   const zq_FILETYPEINFO* FileType() const;
@@ -82,6 +85,10 @@ class Host {
   zq_DLLPROC m_entry = nullptr;
   zq_IMPORTPROC m_import = nullptr;
   std::function<void(int64_t, int64_t, int)> m_onProgress;
+
+  // ZQ_PM_REGISTER with the module handle and the plug-ins folder; false with a reason when
+  // no file type was registered.
+  bool Register(zq_DLLPROC entry, void* module, const std::string& folder, const std::string& what, std::string* error);
 };
 
 // The directory of the running executable ("." when it cannot be found).
