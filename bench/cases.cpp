@@ -1,7 +1,11 @@
 #include "bench/cases.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -180,7 +184,69 @@ Case Load(const std::string& dir, const std::string& name) {
       if (!c.file.empty()) return c;
     }
   }
-  return Make(name);
+  const std::vector<Bytes> made = InChild([&] {
+    const Case c = Make(name);
+    Bytes counts(12);
+    std::memcpy(counts.data(), &c.faces, 8);
+    std::memcpy(counts.data() + 8, &c.meshes, 4);
+    return std::vector<Bytes>{c.file, counts};
+  });
+  Case c;
+  c.name = name;
+  c.file = made.at(0);
+  std::memcpy(&c.faces, made.at(1).data(), 8);
+  std::memcpy(&c.meshes, made.at(1).data() + 8, 4);
+  return c;
+}
+
+std::vector<Bytes> InChild(const std::function<std::vector<Bytes>()>& make) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("no pipe for the child");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("no child process");
+  if (pid == 0) {
+    close(fds[0]);
+    int status = 1;
+    try {
+      // Each part as its size and its bytes.
+      Bytes all;
+      for (const Bytes& b : make()) {
+        const uint64_t n = b.size();
+        all.insert(all.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 8);
+        all.insert(all.end(), b.begin(), b.end());
+      }
+      size_t done = 0;
+      while (done < all.size()) {
+        const ssize_t w = write(fds[1], all.data() + done, all.size() - done);
+        if (w <= 0) break;
+        done += size_t(w);
+      }
+      if (done == all.size()) status = 0;
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  close(fds[1]);
+  Bytes all;
+  uint8_t buffer[1 << 16];
+  for (ssize_t r; (r = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (r < 0) break;
+    all.insert(all.end(), buffer, buffer + r);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the child process failed");
+  std::vector<Bytes> parts;
+  for (size_t at = 0; at + 8 <= all.size();) {
+    uint64_t n = 0;
+    std::memcpy(&n, all.data() + at, 8);
+    at += 8;
+    if (n > all.size() - at) throw std::runtime_error("the child's answer is cut short");
+    parts.emplace_back(all.begin() + at, all.begin() + at + n);
+    at += n;
+  }
+  return parts;
 }
 
 std::vector<std::string> CorpusFiles() {

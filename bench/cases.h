@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,14 @@ Case Make(const std::string& name);
 
 // Writes the case as `dir`/NAME.u3d and its counts as `dir`/NAME.counts; false when it cannot.
 bool Save(const std::string& dir, const Case& c);
-// The case as Save left it in `dir` (a large one takes seconds to make), else made anew.
+// The case as Save left it in `dir` (a large one takes seconds to make), else made anew in a
+// child process.
 Case Load(const std::string& dir, const std::string& name);
+
+// What `make` answers, made in a child process: a generator's many small allocations leave the
+// heap unlike an importer's, and the decoder's own allocations would then cost more than they
+// do in a real import. Throws std::runtime_error when the child fails.
+std::vector<u3dfix::Bytes> InChild(const std::function<std::vector<u3dfix::Bytes>()>& make);
 
 // The .u3d files of the corpus folder, by name; none when the folder is absent.
 std::vector<std::string> CorpusFiles();

@@ -57,6 +57,7 @@ class Case:
         self.ply = self.drc = None
         self.ply_faces = 0
         self.times = {}  # tool -> [seconds]
+        self.rss = {}  # tool -> [peak resident bytes of the whole process]
         self.instr = None
         self.branch_miss = None
         self.ns = self.peak = None
@@ -80,12 +81,15 @@ def prepare_peers(c, work, build, have_draco):
 
 
 def timed(cmd):
+    """The wall time of a whole process and its peak resident memory in bytes."""
     start = time.perf_counter()
-    r = run(cmd)
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(p.pid, 0)
     elapsed = time.perf_counter() - start
-    if r.returncode != 0:
-        sys.exit(f"failed ({r.returncode}): {' '.join(cmd)}")
-    return elapsed
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        sys.exit(f"failed ({p.returncode}): {' '.join(cmd)}")
+    return elapsed, usage.ru_maxrss * 1024
 
 
 def whole_processes(cases, tools, rounds):
@@ -94,7 +98,9 @@ def whole_processes(cases, tools, rounds):
             names = [t for t in tools if tools[t](c) is not None]
             k = r % len(names)
             for t in names[k:] + names[:k]:
-                c.times.setdefault(t, []).append(timed(tools[t](c)))
+                elapsed, rss = timed(tools[t](c))
+                c.times.setdefault(t, []).append(elapsed)
+                c.rss.setdefault(t, []).append(rss)
         print(f"  round {r + 1} of {rounds} done", file=sys.stderr)
 
 
@@ -124,6 +130,11 @@ def callgrind(c, importer, work, branches):
 def median_ms(c, tool):
     t = c.times.get(tool)
     return statistics.median(t) * 1000 if t else None
+
+
+def rss_per_face(c, tool):
+    r = c.rss.get(tool)
+    return statistics.median(r) / c.faces if r and c.faces else None
 
 
 def fmt(v, spec="{:.0f}", none="-"):
@@ -156,7 +167,10 @@ def main():
 
     with open(a.import_json) as f:
         for b in json.load(f)["benchmarks"]:
-            name = b["name"].removeprefix("BM_Import/").removesuffix("/real_time")
+            # With repetitions, the median of them.
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
+            name = b.get("run_name", b["name"]).removeprefix("BM_Import/").removesuffix("/real_time")
             if name in by_name and "time_per_face" in b:
                 c = by_name[name]
                 c.ns = b["time_per_face"] * 1e9
@@ -196,7 +210,7 @@ def main():
         t = {1: [], 4: []}
         for r in range(a.rounds * 2):
             for n in ([1, 4] if r % 2 == 0 else [4, 1]):
-                t[n].append(timed([importer, "--option", f"{a.threads_option}={n}", c.u3d]))
+                t[n].append(timed([importer, "--option", f"{a.threads_option}={n}", c.u3d])[0])
         threads = statistics.median(t[1]) / statistics.median(t[4])
     load_timed = os.getloadavg()
 
@@ -214,7 +228,7 @@ def main():
           f"in interleaved rounds, and our in-process figures more than the instruction counts).")
     print()
     head = ("case", "faces", "meshes", "ns/face", "instr/face", "peak B/face", "ours ms", "assimp ms",
-            "assimp -r ms", "draco ms", "/assimp", "/assimp -r", "/draco")
+            "assimp -r ms", "draco ms", "/assimp", "/assimp -r", "/draco", "RSS B/face ours assimp -r draco")
     rows = []
     for c in cases:
         ours = median_ms(c, "ours")
@@ -222,15 +236,18 @@ def main():
         rows.append((c.name, str(c.faces), str(c.meshes or "-"), fmt(c.ns), fmt(c.instr / c.faces if c.instr else None),
                      fmt(c.peak), fmt(ours), fmt(median_ms(c, "assimp")), fmt(median_ms(c, "assimp-raw")),
                      fmt(median_ms(c, "draco")), fmt(ratio("assimp"), "{:.2f}"), fmt(ratio("assimp-raw"), "{:.2f}"),
-                     fmt(ratio("draco"), "{:.2f}")))
+                     fmt(ratio("draco"), "{:.2f}"),
+                     " ".join(fmt(rss_per_face(c, t)) for t in ("ours", "assimp-raw", "draco"))))
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
     for r in [head] + rows:
         print("  ".join(v.ljust(w) if i == 0 else v.rjust(w) for i, (v, w) in enumerate(zip(r, widths))))
     print()
-    print("ns/face and peak B/face: bench_import, in process (peak: one import in a child of its own); "
+    print("ns/face and peak B/face: bench_import, in process (the median of its repetitions; peak: one import "
+          "in a child of its own); "
           "instr/face: callgrind, our import callback; ms: whole processes, medians of "
           f"{a.rounds} interleaved rounds; /tool: our time over the tool's. assimp: `assimp info FILE.ply`, "
-          "with the post-processing it does as it comes; assimp -r: the load alone; draco: draco_decoder.")
+          "with the post-processing it does as it comes; assimp -r: the load alone; draco: draco_decoder. "
+          "RSS B/face: the whole process's peak resident memory (median), program and libraries included.")
     missing = [p for p, ok in (("assimp-utils", have_assimp), ("draco", have_draco)) if not ok]
     if missing:
         print(f"Not installed, so not timed: {' '.join(missing)} (scripts/setup --bench installs them).")
@@ -281,7 +298,8 @@ def main():
     big = [c for c in cases if c.faces >= 100000 and c.peak is not None]
     worst = max(big, key=lambda c: c.peak) if big else None
     goal("peak bytes per face, imports of 100k faces and more (worst)", f"<= {GOAL_PEAK}",
-         f"{fmt(worst.peak if worst else None)} ({worst.name if worst else '-'})",
+         f"{fmt(worst.peak if worst else None)} ({worst.name if worst else '-'}; "
+         f"whole process: {fmt(rss_per_face(worst, 'ours') if worst else None)})",
          None if not worst else worst.peak <= GOAL_PEAK)
     for label, names in (("above", ABOVE_STEP), ("below", BELOW_STEP)):
         cs = [by_name.get(n) for n in names]
