@@ -80,16 +80,27 @@ def prepare_peers(c, work, build, have_draco):
                 sys.exit(f"draco_encoder failed on {c.ply}")
 
 
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+RSS_FILE = None
+
+
 def timed(cmd):
-    """The wall time of a whole process and its peak resident memory in bytes."""
+    """The wall time of a whole process and its peak resident memory in bytes (None without GNU
+    time: a child of this script would report this script's memory when it is the larger)."""
+    global RSS_FILE
+    if GNU_TIME and RSS_FILE is None:
+        RSS_FILE = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"bench-rss-{os.getpid()}")
+    wrapped = [GNU_TIME, "-f", "%M", "-o", RSS_FILE] + cmd if GNU_TIME else cmd
     start = time.perf_counter()
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(p.pid, 0)
+    r = run(wrapped)
     elapsed = time.perf_counter() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode != 0:
-        sys.exit(f"failed ({p.returncode}): {' '.join(cmd)}")
-    return elapsed, usage.ru_maxrss * 1024
+    if r.returncode != 0:
+        sys.exit(f"failed ({r.returncode}): {' '.join(cmd)}")
+    rss = None
+    if GNU_TIME:
+        with open(RSS_FILE) as f:
+            rss = int(f.read().split()[-1]) * 1024
+    return elapsed, rss
 
 
 def whole_processes(cases, tools, rounds):
@@ -133,7 +144,7 @@ def median_ms(c, tool):
 
 
 def rss_per_face(c, tool):
-    r = c.rss.get(tool)
+    r = [v for v in c.rss.get(tool, []) if v is not None]
     return statistics.median(r) / c.faces if r and c.faces else None
 
 
@@ -315,4 +326,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        if RSS_FILE and os.path.exists(RSS_FILE):
+            os.remove(RSS_FILE)
