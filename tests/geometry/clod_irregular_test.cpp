@@ -78,7 +78,7 @@ TEST(ClodIrregular, DecodesToTheBuildersMeshAndIsIrregular) {
     }
 
     // Irregular: most updates move faces, splits go to many positions, and the faces around a
-    // position number from three to many.
+    // split position number from a few to a dozen.
     size_t moving = 0;
     std::set<uint32_t> splits, valences;
     for (const ClodUpdate& u : m.updates) {
