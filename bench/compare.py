@@ -15,6 +15,7 @@ time and peak memory per face come from bench_import's JSON output.
 import argparse
 import concurrent.futures
 import json
+import math
 import os
 import re
 import shutil
@@ -103,16 +104,27 @@ def timed(cmd):
     return elapsed, rss
 
 
+# Short processes take more rounds, up to three times as many, so that each case's median
+# rests on about this many seconds of our runs.
+SECONDS_PER_CASE = 1.5
+
+
 def whole_processes(cases, tools, rounds):
-    for r in range(rounds):
-        for c in cases:
-            names = [t for t in tools if tools[t](c) is not None]
+    """At least `rounds` rounds; after the first, each case gets the rounds its length asks for."""
+    wanted = {c.name: rounds for c in cases}
+    r = 0
+    while any(r < n for n in wanted.values()):
+        for c in [c for c in cases if r < wanted[c.name]]:
+            names = list(tools)
             k = r % len(names)
             for t in names[k:] + names[:k]:
                 elapsed, rss = timed(tools[t](c))
                 c.times.setdefault(t, []).append(elapsed)
                 c.rss.setdefault(t, []).append(rss)
-        print(f"  round {r + 1} of {rounds} done", file=sys.stderr)
+            if r == 0:
+                wanted[c.name] = min(3 * rounds, max(rounds, math.ceil(SECONDS_PER_CASE / c.times["ours"][0])))
+        r += 1
+        print(f"  round {r} of {max(wanted.values())} done", file=sys.stderr)
 
 
 def callgrind(c, importer, work, branches):
@@ -256,8 +268,8 @@ def main():
     print("ns/face and peak B/face: bench_import, in process (the median of its repetitions; peak: one import "
           "in a child of its own); "
           "instr/face: callgrind, our import callback; ms: whole processes, medians of "
-          f"{a.rounds} interleaved rounds; /tool: our time over the tool's. assimp: `assimp info FILE.ply`, "
-          "with the post-processing it does as it comes; assimp -r: the load alone; draco: draco_decoder. "
+          f"{a.rounds} to {3 * a.rounds} interleaved rounds (more for shorter ones); /tool: our time over the "
+          "tool's. assimp: `assimp info FILE.ply`, with the post-processing it does as it comes; assimp -r: the load alone; draco: draco_decoder. "
           "RSS B/face: the whole process's peak resident memory (median), program and libraries included.")
     missing = [p for p, ok in (("assimp-utils", have_assimp), ("draco", have_draco)) if not ok]
     if missing:
