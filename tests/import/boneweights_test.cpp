@@ -266,6 +266,7 @@ struct Skinned {
     for (uint32_t i = 0; i < bones; ++i)
       params->boneNodes[i] = h.scene.Add((L"bone" + std::to_wstring(i)).c_str(), model);
     mesh = new motiontest::Mesh(L"MeshA");
+    mesh->m_positionCount = 8;  // every position the weights name
     model->SetObject(mesh);
   }
   ~Skinned() {
@@ -380,8 +381,8 @@ TEST(Skin, NothingHappensWithoutAMeshWithWeights) {
 TEST(SkinImport, AModelWithASkeletonAndWeightsShowsASkin) {
   meshtest::Decl d;
   d.name = "HeroMesh";
-  d.positions = 4;
-  d.maxResolution = 4;
+  d.positions = 5;
+  d.maxResolution = 5;
   d.bones = {{"b0", ""}, {"b1", "b0"}, {"b2", "b1"}};
   BoneWeightModifier w = Sample();
   w.name = "Hero";
@@ -394,8 +395,14 @@ TEST(SkinImport, AModelWithASkeletonAndWeightsShowsASkin) {
   mesh.name = "HeroMesh";
   mesh.chainType = 1;
   mesh.modifiers = {Block{kCLODMeshDeclaration, meshtest::DeclarationData(d), {}}};
+  // The mesh's positions, each of which a weight may name.
+  ClodBaseMesh points;
+  points.positions.assign(d.positions, {0.0f, 0.0f, 0.0f});
+  points.shadings = {ClodShading{}};
 
-  const nlohmann::json doc = ImportThroughTool(File(Header{}).AddChain(hero).AddChain(mesh).Build(), U3D_PLUGIN_PATH);
+  const nlohmann::json doc = ImportThroughTool(
+      File(Header{}).AddChain(hero).AddChain(mesh).Add(kCLODBaseMesh, meshtest::BaseBlock("HeroMesh", WriteClodBaseMesh(points))).Build(),
+      U3D_PLUGIN_PATH);
   ASSERT_TRUE(doc.is_object());
   const nlohmann::json* n = NodeNamed(doc, "Hero");
   ASSERT_NE(n, nullptr);
@@ -410,7 +417,7 @@ TEST(SkinImport, AModelWithASkeletonAndWeightsShowsASkin) {
 
   // A rigid skin of many positions, whose weights take a fraction of a bit each, reaches
   // the host whole.
-  const nlohmann::json rigid = ImportThroughTool(RigidSkinFile(100000), U3D_PLUGIN_PATH);
+  const nlohmann::json rigid = ImportThroughTool(RigidSkinFile(100000, true), U3D_PLUGIN_PATH);
   ASSERT_TRUE(rigid.is_object());
   const nlohmann::json* r = NodeNamed(rigid, "Skin");
   ASSERT_NE(r, nullptr);
