@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "host/validate.h"
 #include "import/plugin/plugin.h"
+#include "tests/harness/sound.h"
 
 namespace u3dtest {
 
@@ -29,7 +29,7 @@ scenovar::ImportResult Import(const u3dfix::Bytes& file, std::initializer_list<s
   for (const auto& [key, value] : options) host.SetOption(key, value);
   scenovar::ImportResult r = host.Import(file, name);
   host.Options().Clear();
-  for (const std::string& fault : scenovar::ValidateScene(r.scene.get())) ADD_FAILURE() << name << ": " << fault;
+  ExpectSoundScene(r, name);
   return r;
 }
 

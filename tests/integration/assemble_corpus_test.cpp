@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/harness/loaded.h"
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/fixture/pointlinewriter.h"
@@ -54,17 +55,13 @@ void AddShaderAndMaterial(File& f, const std::string& name) {
 }
 
 struct Imported {
-  scenovar::Host host;
+  u3dtest::LoadedHost host;
   scenovar::ImportResult r;
 
   explicit Imported(const Bytes& file, const std::map<std::string, int>& options = {}) {
-    std::string error;
-    loaded = host.LoadPlugin(U3D_PLUGIN_PATH, &error);
-    EXPECT_TRUE(loaded) << error;
     for (const auto& [k, v] : options) host.SetOption(k, v);
-    if (loaded) r = host.Import(file, "assemble.u3d");
+    if (host.Loaded()) r = host.Import(file, "assemble.u3d");
   }
-  bool loaded = false;
 
   zq_SCENE* Scene() { return r.scene.get(); }
   zq_NODE* Node(const std::wstring& name) {

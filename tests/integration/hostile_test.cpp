@@ -1,6 +1,7 @@
 // Hostile input through the real plug-in: every fixture and every real file of other writers
 // cut at a dense sample of lengths and with single bytes changed at a sample of offsets. Each
-// import answers, none crashes or hangs, and a cut file keeps what was read before the cut.
+// import answers, none crashes or hangs, each leaves a sound scene, and a cut file keeps what
+// was read before the cut.
 // Then files whose declarations promise far more than they hold, imported in a child process
 // whose peak memory is measured: a file of N bytes never costs more than 256 MiB + 256 N.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <chrono>
 #include <filesystem>
@@ -20,10 +22,12 @@
 #include <zlib.h>
 
 #include "host/host.h"
+#include "host/validate.h"
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/resourcewriter.h"
 #include "tests/fixture/u3dwriter.h"
 #include "tests/geometry/meshimport_files.h"
+#include "tests/harness/loaded.h"
 
 using u3dfix::Bytes;
 namespace fs = std::filesystem;
@@ -79,16 +83,17 @@ struct Outcome {
 class Hostile : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+    ASSERT_TRUE(host.Loaded());
     bytes = ReadAll(GetParam());
     ASSERT_FALSE(bytes.empty()) << GetParam();
   }
 
-  // One import, which must answer within a bounded time and say why when it fails.
-  Outcome Run(const Bytes& b, const std::string& what) {
+  // One import, which must answer within a bounded time and say why when it fails. A changed
+  // file may hold any float where the whole one held a finite one.
+  Outcome Run(const Bytes& b, const std::string& what, scenovar::FileFloats floats = scenovar::FileFloats::kAny) {
     const auto start = std::chrono::steady_clock::now();
-    scenovar::ImportResult r = host.Import(b, "hostile.u3d");
+    SCOPED_TRACE(what);
+    scenovar::ImportResult r = host.Import(b, "hostile.u3d", floats);
     lastSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(lastSeconds, 30.0) << what << ": the import took too long";
     Outcome o;
@@ -108,7 +113,7 @@ class Hostile : public testing::TestWithParam<std::string> {
   // import is quick (the time of the last import, normally the whole file's).
   bool Dense() const { return bytes.size() <= 4096 && lastSeconds * double(bytes.size()) < 8.0; }
 
-  scenovar::Host host;
+  u3dtest::LoadedHost host;
   Bytes bytes;
   double lastSeconds = 0;
 };
@@ -140,7 +145,7 @@ std::vector<size_t> CutLengths(const Bytes& b, bool dense) {
 }
 
 TEST_P(Hostile, CutFilesKeepWhatWasRead) {
-  const Outcome whole = Run(bytes, "whole file");
+  const Outcome whole = Run(bytes, "whole file", scenovar::FileFloats::kFinite);
   Outcome last;
   size_t lastCut = 0;
   for (size_t n : CutLengths(bytes, Dense())) {
@@ -163,7 +168,7 @@ TEST_P(Hostile, ChangedBytesAreAnswered) {
   // Offsets: every one of a small file; for a large one the first blocks' headers and spaced
   // offsets through the rest. A change far into a large file is imported with what follows
   // its block cut off, which keeps the cost bounded and still decodes the changed block.
-  Run(bytes, "whole file");
+  Run(bytes, "whole file", scenovar::FileFloats::kFinite);
   std::vector<size_t> offsets;
   const bool small = Dense();
   if (small) {
@@ -209,7 +214,7 @@ long StatusKiB(const char* field) {
 }
 
 struct ChildRun {
-  bool exited = false;  // the child ended by itself and the import answered
+  bool exited = false;  // the child ended by itself, the import answered and left a sound scene
   long peakKiB = -1;    // the child's peak resident size above what it had before the import
 };
 
@@ -228,7 +233,10 @@ ChildRun ImportInChild(scenovar::Host& host, const Bytes& bytes) {
     const scenovar::ImportResult r = host.Import(bytes, "hostile.u3d");
     const long peak = StatusKiB("VmHWM:") - before;
     if (write(fds[1], &peak, sizeof peak) != sizeof peak) _exit(4);
-    _exit(r.answer == 0 || r.answer == 1 ? 0 : 3);
+    if (r.answer != 0 && r.answer != 1) _exit(3);
+    const std::vector<std::string> faults = scenovar::ValidateScene(r.scene.get(), scenovar::FileFloats::kAny);
+    for (const std::string& fault : faults) std::fprintf(stderr, "%s\n", fault.c_str());
+    _exit(faults.empty() ? 0 : 5);
   }
   close(fds[1]);
   ChildRun run;
@@ -323,9 +331,8 @@ Bytes HugeMeshFile(uint32_t count, uint32_t maxResolution, uint32_t shadings, ui
 }
 
 TEST(HostileMemory, DeclarationsDoNotSizeAllocations) {
-  scenovar::Host host;
-  std::string error;
-  ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+  u3dtest::LoadedHost host;
+  ASSERT_TRUE(host.Loaded());
 
   // What an ordinary small import costs in a child, to measure the others against.
   const ChildRun baseline = ImportInChild(host, HugeMeshFile(32, 9, 0, 9));
@@ -397,7 +404,7 @@ TEST(HostileMemory, DeclarationsDoNotSizeAllocations) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ChildRun run = ImportInChild(host, c.file);
-    EXPECT_TRUE(run.exited) << "the import ended by itself and answered";
+    EXPECT_TRUE(run.exited) << "the import ended by itself, answered and left a sound scene";
     const long budgetKiB = 256 * 1024 + long(c.file.size()) * 256 / 1024;
     EXPECT_LE(run.peakKiB - baseline.peakKiB, budgetKiB)
         << "a file of " << c.file.size() << " bytes took " << run.peakKiB / 1024 << " MiB";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/harness/loaded.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/fixture/resourcewriter.h"
 #include "tests/fixture/u3dwriter.h"
@@ -21,11 +22,8 @@ namespace {
 
 class Import : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
-  }
-  scenovar::Host host;
+  void SetUp() override { ASSERT_TRUE(host.Loaded()); }
+  u3dtest::LoadedHost host;
 };
 
 Bytes ReadAll(const std::string& path) {

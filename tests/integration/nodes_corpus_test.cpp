@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "import/limits.h"
+#include "tests/harness/loaded.h"
 #include "tests/fixture/nodewriter.h"
 
 using namespace u3dfix;
@@ -97,11 +98,8 @@ class Walker {
 
 class NodesCorpus : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
-  }
-  scenovar::Host host;
+  void SetUp() override { ASSERT_TRUE(host.Loaded()); }
+  u3dtest::LoadedHost host;
 };
 
 std::string Utf8(const zq_STRING& s) { return scenovar::ToUtf8(s.GetBuffer()); }
