@@ -23,6 +23,7 @@
 
 #include "host/host.h"
 #include "host/validate.h"
+#include "tests/fixture/blockwalk.h"
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/resourcewriter.h"
 #include "tests/fixture/u3dwriter.h"
@@ -39,22 +40,10 @@ Bytes ReadAll(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-uint32_t Word(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-// Where each top-level block starts, walked independently of the reader (as far as the
-// framing holds together).
+// Where each top-level block starts, as far as the framing holds together.
 std::vector<size_t> BlockStarts(const Bytes& b) {
   std::vector<size_t> starts;
-  size_t at = 0;
-  while (at + 12 <= b.size()) {
-    starts.push_back(at);
-    const uint64_t data = Word(b, at + 4), meta = Word(b, at + 8);
-    const uint64_t next = at + 12 + ((data + 3) & ~uint64_t(3)) + ((meta + 3) & ~uint64_t(3));
-    if (next > b.size()) break;
-    at = size_t(next);
-  }
+  for (const u3dfix::FramedBlock& block : u3dfix::WalkBlocks(b)) starts.push_back(block.start);
   return starts;
 }
 
