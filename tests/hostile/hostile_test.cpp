@@ -1,18 +1,20 @@
 // Hostile input through the real plug-in: every fixture and every real file of other writers
-// cut at a dense sample of lengths and with single bytes changed at a sample of offsets. Each
-// import answers, none crashes or hangs, each leaves a sound scene, and a cut file keeps what
-// was read before the cut.
+// cut at a sample of lengths and with single bytes changed at a sample of offsets, both chosen
+// by the file's size and framing alone, so that every machine tries the same imports. Each
+// import answers, none crashes, each leaves a sound scene, and a cut file keeps what was read
+// before the cut. A hang is CTest's to catch (the program's TIMEOUT), not the test's to time.
 // Then files whose declarations promise far more than they hold, imported in a child process
 // whose peak memory is measured: a file of N bytes never costs more than 256 MiB + 256 N.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,14 +79,11 @@ class Hostile : public testing::TestWithParam<std::string> {
     ASSERT_FALSE(bytes.empty()) << GetParam();
   }
 
-  // One import, which must answer within a bounded time and say why when it fails. A changed
-  // file may hold any float where the whole one held a finite one.
+  // One import, which must answer and say why when it fails. A changed file may hold any
+  // float where the whole one held a finite one.
   Outcome Run(const Bytes& b, const std::string& what, scenovar::FileFloats floats = scenovar::FileFloats::kAny) {
-    const auto start = std::chrono::steady_clock::now();
     SCOPED_TRACE(what);
     scenovar::ImportResult r = host.Import(b, "hostile.u3d", floats);
-    lastSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(lastSeconds, 30.0) << what << ": the import took too long";
     Outcome o;
     o.answer = r.answer;
     EXPECT_TRUE(r.answer == 0 || r.answer == 1) << what << ": answer " << r.answer;
@@ -98,20 +97,21 @@ class Hostile : public testing::TestWithParam<std::string> {
     return o;
   }
 
-  // Whether every length and offset of the file can be tried: a small file whose whole
-  // import is quick (the time of the last import, normally the whole file's).
-  bool Dense() const { return bytes.size() <= 4096 && lastSeconds * double(bytes.size()) < 8.0; }
+  // Whether every length and offset of the file is tried: the fixtures and seeds, which are
+  // small; a larger file gets the sparse sample, whose size does not grow with the file's.
+  bool Dense() const { return bytes.size() <= kDenseBytes; }
+
+  static constexpr size_t kDenseBytes = 4096;
 
   u3dtest::LoadedHost host;
   Bytes bytes;
-  double lastSeconds = 0;
 };
 
 std::string Trace(const char* kind, size_t at) { return std::string(kind) + " " + std::to_string(at); }
 
-// Lengths to cut at: every length of a small file; of a large or slow one, the block boundaries near
-// the start (and a byte either side), and evenly spaced lengths over the whole, so that the
-// cost stays bounded whatever the file's size.
+// Lengths to cut at: every length of a small file; of a large one, the block boundaries near the
+// start (and a byte either side), and evenly spaced lengths over the whole, so that the cost
+// stays bounded whatever the file's size.
 std::vector<size_t> CutLengths(const Bytes& b, bool dense) {
   std::vector<size_t> cuts;
   if (dense) {
@@ -213,10 +213,14 @@ struct ChildRun {
 ChildRun ImportInChild(scenovar::Host& host, const Bytes& bytes) {
   int fds[2];
   if (pipe(fds) != 0) return {};
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    // The child goes with this process: a hang is ended by CTest's timeout of the test, which
+    // then takes the child too.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(6);
     close(fds[0]);
-    alarm(120);  // a hang ends the child, and the parent sees a signal
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long before = StatusKiB("VmRSS:");
     const scenovar::ImportResult r = host.Import(bytes, "hostile.u3d");
