@@ -50,8 +50,11 @@ std::vector<size_t> BlockStarts(const Bytes& b) {
 }
 
 // Every file to be mistreated: the examples, the stored import seeds and the real files.
+// The real files are named even when their folder is not there, so that their tests skip
+// (and are counted as not run) rather than vanish.
 std::vector<std::string> SourceFiles() {
   std::vector<std::string> files;
+  for (const char* real : {"aspose-Ring.u3d", "haru-animal.u3d"}) files.push_back(std::string(U3D_CORPUS_DIR) + "/" + real);
   for (const std::string& dir : {std::string(U3D_SOURCE_DIR) + "/examples", std::string(U3D_SOURCE_DIR) + "/fuzz/corpus/import",
                                 std::string(U3D_CORPUS_DIR)}) {
     std::error_code ec;
@@ -61,6 +64,7 @@ std::vector<std::string> SourceFiles() {
       if (e.is_regular_file() && (all || e.path().extension() == ".u3d")) files.push_back(e.path().string());
   }
   std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
   return files;
 }
 
@@ -75,6 +79,7 @@ class Hostile : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(host.Loaded());
+    if (GetParam().starts_with(U3D_CORPUS_DIR) && !fs::exists(GetParam())) GTEST_SKIP() << GetParam() << " is not there";
     bytes = ReadAll(GetParam());
     ASSERT_FALSE(bytes.empty()) << GetParam();
   }
