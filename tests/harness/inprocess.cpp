@@ -23,13 +23,13 @@ scenovar::Host& InProcessHost() {
 }
 
 scenovar::ImportResult Import(const u3dfix::Bytes& file, std::initializer_list<std::pair<const char*, int>> options,
-                              const std::string& name) {
+                              const std::string& name, scenovar::FileFloats floats) {
   scenovar::Host& host = InProcessHost();
   host.Options().Clear();
   for (const auto& [key, value] : options) host.SetOption(key, value);
   scenovar::ImportResult r = host.Import(file, name);
   host.Options().Clear();
-  ExpectSoundScene(r, name);
+  ExpectSoundScene(r, name, floats);
   return r;
 }
 

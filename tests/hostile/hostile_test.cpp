@@ -102,6 +102,12 @@ class Hostile : public testing::TestWithParam<std::string> {
     return o;
   }
 
+  // The stored fuzz files may hold any float; the examples and the real files hold finite ones.
+  scenovar::FileFloats WholeFileFloats() const {
+    return GetParam().find("/fuzz/corpus/") != std::string::npos ? scenovar::FileFloats::kAny
+                                                                   : scenovar::FileFloats::kFinite;
+  }
+
   // Whether every length and offset of the file is tried: the fixtures and seeds, which are
   // small; a larger file gets the sparse sample, whose size does not grow with the file's.
   bool Dense() const { return bytes.size() <= kDenseBytes; }
@@ -139,7 +145,7 @@ std::vector<size_t> CutLengths(const Bytes& b, bool dense) {
 }
 
 TEST_P(Hostile, CutFilesKeepWhatWasRead) {
-  const Outcome whole = Run(bytes, "whole file", scenovar::FileFloats::kFinite);
+  const Outcome whole = Run(bytes, "whole file", WholeFileFloats());
   Outcome last;
   size_t lastCut = 0;
   for (size_t n : CutLengths(bytes, Dense())) {
@@ -162,7 +168,7 @@ TEST_P(Hostile, ChangedBytesAreAnswered) {
   // Offsets: every one of a small file; for a large one the first blocks' headers and spaced
   // offsets through the rest. A change far into a large file is imported with what follows
   // its block cut off, which keeps the cost bounded and still decodes the changed block.
-  Run(bytes, "whole file", scenovar::FileFloats::kFinite);
+  Run(bytes, "whole file", WholeFileFloats());
   std::vector<size_t> offsets;
   const bool small = Dense();
   if (small) {

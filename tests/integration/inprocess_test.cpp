@@ -23,7 +23,10 @@ TEST(InProcess, EveryStoredFileLeavesASoundScene) {
       if (!e.is_regular_file() || e.path().extension() == ".json" || e.path().extension() == ".md") continue;
       std::ifstream in(e.path(), std::ios::binary);
       const u3dfix::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const scenovar::ImportResult r = u3dtest::Import(bytes, {}, e.path().filename().string());
+      // The stored fuzz files may hold any float; the others are made with finite ones.
+      const bool fuzzed = dir.ends_with("/fuzz/corpus/import");
+      const scenovar::ImportResult r = u3dtest::Import(bytes, {}, e.path().filename().string(),
+                                                       fuzzed ? scenovar::FileFloats::kAny : scenovar::FileFloats::kFinite);
       EXPECT_TRUE(r.answer == 0 || r.answer == 1) << e.path();
       ++files;
     }
