@@ -8,12 +8,12 @@
 #include "tests/fixture/fieldsinput.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  u3dfuzz::LoadedHost();
+  u3dfuzz::TheHost();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  u3dfuzz::CheckImport(u3dfuzz::LoadedHost()->Import(u3dfix::FileOfFieldsInput(data, size).Build(), "fields.u3d"));
+  u3dfuzz::CheckImport(u3dfuzz::TheHost()->Import(u3dfix::FileOfFieldsInput(data, size).Build(), "fields.u3d"));
   return 0;
 }

@@ -6,12 +6,12 @@
 #include "fuzz/imported.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  u3dfuzz::LoadedHost();
+  u3dfuzz::TheHost();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
-  u3dfuzz::CheckImport(u3dfuzz::LoadedHost()->Import(bytes, "fuzz.u3d"));
+  u3dfuzz::CheckImport(u3dfuzz::TheHost()->Import(bytes, "fuzz.u3d"));
   return 0;
 }

@@ -13,7 +13,7 @@
 namespace u3dfuzz {
 
 // The host every importing target uses, with the plug-in loaded once from the build.
-inline scenovar::Host* LoadedHost() {
+inline scenovar::Host* TheHost() {
   static scenovar::Host* host = [] {
     auto* h = new scenovar::Host();
     std::string error;

@@ -151,8 +151,9 @@ class Validation {
     if (m->m_lineMaterials != nullptr)
       for (uint32_t i = 0; i < m->m_lineCount; ++i)
         if (!Material(name + " line " + std::to_string(i) + " material", m->m_lineMaterials[i])) break;
-    // Each level of detail is a mesh of its own, held once by the collection.
-    if (m->m_lods != nullptr)
+    // Each level of detail is a mesh of its own, held once by the collection, which meshes may
+    // share.
+    if (m->m_lods != nullptr && m_levelLists.insert(m->m_lods).second)
       for (int i = 0; i < m->m_lods->Count(); ++i)
         if (auto* level = static_cast<zq_OBJECT*>(m->m_lods->At(i))) {
           Hold(level, "mesh");
@@ -227,6 +228,7 @@ class Validation {
   enum { kUnknown, kReaches, kEndsOutside, kLoops };
   std::unordered_map<const zq_NODE*, int> m_walked;  // a node's verdict once its parents were walked
   std::unordered_set<const zq_OBJECT*> m_objects;
+  std::unordered_set<const zq_COLLECTION*> m_levelLists;
   std::unordered_map<zq_interface*, Held> m_held;
 };
 

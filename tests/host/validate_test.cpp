@@ -162,6 +162,17 @@ TEST(ValidateScene, NonFinitePositionsOfAFileOfAnyFloatsAreNoFault) {
   EXPECT_EQ(ValidateScene(s.scene, FileFloats::kFinite).size(), 2u);
 }
 
+// Meshes may share one collection of levels, which holds one reference of each level.
+TEST(ValidateScene, LevelsSharedByMeshesAreHeldOnce) {
+  SoundScene s;
+  HostMesh* twin = s.Filled(L"twin");
+  twin->m_lods = s.mesh->m_lods;
+  twin->m_lods->AddRef();
+  s.bone->SetObject(twin);
+  twin->Release();
+  EXPECT_EQ(Joined(ValidateScene(s.scene)), "");
+}
+
 // Many faults of one kind are said a few times, then counted.
 TEST(ValidateScene, ManyFaultsOfOneKindAreCounted) {
   SoundScene s;
