@@ -4,7 +4,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "host/objects.h"
+#include "host/mesh.h"
+#include "host/node.h"
 
 namespace scenovar {
 
