@@ -46,7 +46,7 @@ struct Part {
 Bytes SetFile(const meshtest::Decl& d, const std::vector<Part>& parts, bool noCompression = false,
               const std::vector<std::string>& shaders = {}) {
   File file(noCompression ? Uncompressed() : Header{});
-  Chain chain = DeclarationChain({d});
+  Chain chain = meshtest::DeclarationChain({d});
   if (!shaders.empty()) {
     Fields f;
     f.Str(d.name).U32(0).U32(0).U32(uint32_t(shaders.size()));
@@ -179,7 +179,7 @@ TEST(PointLineSet, HandLaidContinuationsInTheFormatsFieldOrder) {
       c.U32(0);
     }
     File f(Uncompressed());
-    f.AddChain(DeclarationChain({d}));
+    f.AddChain(meshtest::DeclarationChain({d}));
     Show(f, {d.name});
     const ImportResult r = u3dtest::Import(f.Add(lines ? kLineSetContinuation : kPointSetContinuation, c).Build());
     ASSERT_TRUE(r.ok);
@@ -395,7 +395,7 @@ TEST(PointLineSet, DroppedValuesBeyondTheBudgetFailTheBlock) {
     }
     const meshtest::Decl d = SetDecl(kind, 1, lines ? 1 : 0, false);
     File file(Header{});
-    file.AddChain(DeclarationChain({d}));
+    file.AddChain(meshtest::DeclarationChain({d}));
     Show(file, {d.name});
     file.Add(lines ? kLineSetContinuation : kPointSetContinuation, PointLineContinuation(d.name, 0, 1, w.Finish()));
     const ImportResult r = u3dtest::Import(file.Build());

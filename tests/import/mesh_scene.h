@@ -37,7 +37,7 @@ inline u3dfix::Block ShowingChain(const std::string& mesh) {
   return u3dfix::ChainBlock(ShowerOf(mesh), {u3dfix::ModelNode(ShowerOf(mesh), {u3dfix::Parent{}}, mesh)});
 }
 
-// The file with a node for each mesh named after its blocks.
+// Adds to the file, after its blocks so far, a node that shows each mesh named.
 inline u3dfix::File& Show(u3dfix::File& file, const std::vector<std::string>& meshes = {"mesh"}) {
   for (const std::string& m : meshes) file.Add(ShowingChain(m));
   return file;
@@ -45,20 +45,10 @@ inline u3dfix::File& Show(u3dfix::File& file, const std::vector<std::string>& me
 inline u3dfix::Bytes Shown(u3dfix::File file, const std::vector<std::string>& meshes = {"mesh"}) {
   return Show(file, meshes).Build();
 }
-// For files a fixture builds whole.
+// The same at the end of a file a fixture builds whole (one that imports without a failure).
 inline u3dfix::Bytes Shown(u3dfix::Bytes file, const std::vector<std::string>& meshes = {"mesh"}) {
   for (const std::string& m : meshes) u3dfix::AppendBlock(file, ShowingChain(m));
   return file;
-}
-
-// The modifier chain of FileWith, for files with a header of their own.
-inline u3dfix::Chain DeclarationChain(const std::vector<meshtest::Decl>& decls) {
-  u3dfix::Chain chain;
-  chain.name = decls.empty() ? "chain" : decls[0].name;
-  chain.chainType = 1;
-  for (const meshtest::Decl& d : decls)
-    chain.modifiers.push_back(u3dfix::Block{meshtest::DeclarationType(d.kind), meshtest::DeclarationData(d), {}});
-  return chain;
 }
 
 // Scene materials in the order given, made by material resource blocks: a mesh material whose
