@@ -1,7 +1,8 @@
 // A host just large enough for the mesh road: a scene that makes meshes with real arrays,
 // bone nodes and materials, and keeps a reference to every mesh it made so that a test can
 // look at them after the reader has let them go. The API and context fakes are the reader
-// tests' own.
+// tests' own. The mesh tests import through the stand-in host now (tests/import/mesh_*); what
+// is left serves the reader tests that still build their scene by hand.
 #pragma once
 
 #include <map>
@@ -258,20 +259,6 @@ class MeshScene final : public readertest::StubScene {
 
   std::vector<zq_MESH*> meshes;  // every mesh made, in order
   bool refuseMeshes = false;
-};
-
-// One import into the mesh scene.
-struct Import : readertest::HarnessOf<readertest::FakeApi, MeshScene> {
-  explicit Import(const u3dfix::Bytes& file, std::map<std::string, int> userOptions = {}) : HarnessOf(file) {
-    context.options = std::move(userOptions);
-    g_pContext = &context;
-    Reader();
-  }
-  int Read() { return status = reader->Read(&report); }
-  bool OptionSet(unsigned id) const { return options.IsValueSet(id); }
-  unsigned Option(unsigned id) const { return options.Get(id, nullptr); }
-
-  int status = -1;
 };
 
 }  // namespace meshtest
