@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -142,6 +143,7 @@ struct DirectImport {
     scenovar::HostContext own(&log, &options);
     const intptr_t answer =
         u3dtest::InProcessHost().FileType()->importProc(ZQ_IMPORT_READ, stream, scene.get(), context ? context : &own);
+    if (afterImport) afterImport();
     for (const std::string& fault : scenovar::ValidateScene(scene.get())) ADD_FAILURE() << fault;
     return answer;
   }
@@ -149,6 +151,8 @@ struct DirectImport {
   scenovar::HostLog log;
   scenovar::OptionStore options;
   scenovar::ScenePtr scene;
+  // Runs after the import, before the scene is checked (a test puts back what it broke).
+  std::function<void()> afterImport;
 };
 
 }  // namespace hostdouble
