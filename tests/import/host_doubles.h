@@ -111,6 +111,7 @@ class ContextWrapper : public zq_CONTEXT {
     const size_t before = m_log->messages.size();
     const zq_MSGHANDLE handle = m_inner.Message(info, L"%s", text.c_str());
     if (m_log->messages.size() > before) m_log->messages.back().number = scenovar::HostTextNumber(format);
+    AfterMessage(format);
     return handle;
   }
   void SetStatusText(int reserved, const wchar_t* text) override { m_inner.SetStatusText(reserved, text); }
@@ -118,8 +119,9 @@ class ContextWrapper : public zq_CONTEXT {
   int GetOptionInt(const zq_GUID* type, const char* key, int def) override { return m_inner.GetOptionInt(type, key, def); }
 
  protected:
-  // Called first by every message, with its format.
+  // Called first and last by every message, with its format.
   virtual void BeforeMessage(const wchar_t*) {}
+  virtual void AfterMessage(const wchar_t*) {}
 
  private:
   scenovar::HostLog* m_log;
