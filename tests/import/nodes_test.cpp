@@ -123,9 +123,11 @@ TEST(Nodes, LateParentsAdoptEveryNodeWaitingForThem) {
   // A parent that never comes leaves the node at the root, with one warning.
   EXPECT_EQ(ParentOf(doc, "Lost"), "");
   ASSERT_EQ(MessageCount(doc, 101), 1);
-  for (const json& m : doc["messages"])
-    if (m["number"] == 101)
+  for (const json& m : doc["messages"]) {
+    if (m["number"] == 101) {
       EXPECT_EQ(m["text"], "The parent \"Nobody\" of the node \"Lost\" never appeared; the node stays at the scene root.");
+    }
+  }
 }
 
 TEST(Nodes, NodesNamingThemselvesOrEachOtherAsParentsMakeNoLoop) {

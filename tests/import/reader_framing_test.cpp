@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "tests/fixture/nodewriter.h"
+#include "tests/fixture/pointlinewriter.h"
+#include "tests/geometry/meshimport_files.h"
 #include "tests/harness/inprocess.h"
 #include "tests/import/import_checks.h"
 
@@ -399,6 +401,39 @@ TEST(ReaderHeader, MetadataNotReadWhenUnitsGivenAndParsingOff) {
   EXPECT_EQ(on.log->errorStates, std::vector<int>{130});
   EXPECT_EQ(StopMessage(on), Stopped(0, 48, L"BlockType_FileHeaderU3D", kNamedBlock));
   EXPECT_FALSE(on.scene->HasAmbient());
+}
+
+TEST(ReaderHeader, NoCompressionFlagFromTheProfile) {
+  // A point set of one point, its coded values written compressed or raw, in a file whose
+  // profile says "no compression" or not: raw values are read as such only when it says so.
+  auto file = [](bool raw, uint32_t profile) {
+    Header h;
+    h.profile = profile;
+    File f(h);
+    meshtest::Decl d;
+    d.name = "P";
+    d.kind = 2;
+    d.positions = 1;
+    d.faces = 1;
+    f.Add(ChainBlock("P", {Block{meshtest::DeclarationType(2), meshtest::DeclarationData(d), {}},
+                           ModelNode("N", {{""}}, "P")}));
+    PLStep step;
+    step.difference = {3, 5, 7};
+    step.items.assign(1, PLItem{});
+    f.Add(kPointSetContinuation, PointLineContinuation("P", 0, 1, WritePointLineSteps(false, 0, {step}, {PLShading{}}, raw)));
+    return f.Build();
+  };
+  // The positions of the one mesh, or null when the import failed.
+  auto positions = [](const Bytes& bytes) {
+    const ImportResult r = u3dtest::Import(bytes);
+    const nlohmann::json doc = r.Json(true);
+    const nlohmann::json& meshes = doc["scene"]["meshes"];
+    return r.answer == 1 && meshes.size() == 1 ? meshes[0]["arrays"]["positions"] : nlohmann::json();
+  };
+  const nlohmann::json compressed = positions(file(false, 0));
+  EXPECT_EQ(compressed, (nlohmann::json{{3.0, 5.0, 7.0}}));
+  EXPECT_EQ(positions(file(true, 0x4)), compressed);
+  EXPECT_NE(positions(file(true, 0)), compressed) << "raw values read as coded ones";
 }
 
 TEST(ReaderMetadata, CountsThatCannotFitFail) {
