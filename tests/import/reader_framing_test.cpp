@@ -268,6 +268,21 @@ TEST(ReaderFields, PastTheEndAnswersZeroAndWarns) {
   EXPECT_EQ(light->m_spotAngle, 0.0f);
 }
 
+TEST(ReaderFields, AnOptionalLastFieldPastTheEndIsSilent) {
+  // A mesh declaration that ends before its bone count (some writers leave it out), as the
+  // last sub-block of its chain: the count reads as none, without a word.
+  meshtest::Decl d;
+  d.name = "ms";  // so that the block ends on a 4-byte boundary, where its chain's data ends
+  d.positions = 3;
+  d.faces = 1;
+  Fields data = meshtest::DeclarationData(d);
+  data.data.resize(data.size() - 4);
+  ASSERT_EQ(data.size() % 4, 0u);
+  const ImportResult r = u3dtest::Import(FileOf({ChainBlock("ms", {Block{kCLODMeshDeclaration, data, {}}})}).Build());
+  EXPECT_EQ(r.answer, 1);
+  EXPECT_EQ(Count(r, 123), 0) << testing::PrintToString(u3dtest::MessageTexts(r));
+}
+
 TEST(ReaderFields, StringRunningPastTheBlockLeavesTheCursorBeyond) {
   const ImportResult r = u3dtest::Import(File(Header{}).Add(kLightResource, Fields().U16(40).U8('a').U8('b')).Build());
   ASSERT_EQ(r.answer, 1);
