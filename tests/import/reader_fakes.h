@@ -1,17 +1,16 @@
-// The host stand-ins every reader test builds on: an API object whose texts name their number
-// and take the arguments the reader gives them, a context that logs what it is told, the
-// generic parts of host objects, nodes and scenes, the reader tests' own scene, nodes, light
-// and material, and the harness of one import. Tests derive from them for what they look at.
+// The host stand-ins that the resource, motion and mesh tests still build on: an API object
+// whose texts name their number and take the arguments the reader gives them, a context that
+// logs what it is told, the generic parts of host objects, nodes and scenes, a plain node and
+// mesh, and the harness of one import. Tests derive from them for what they look at. The
+// reader-level tests import through the plug-in and the stand-in host instead.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
-#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,18 +187,6 @@ class StubScene : public StubNode<zq_SCENE> {
   std::vector<int> errors;
 };
 
-class FakeScene final : public StubScene {
- public:
-  int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE) override {
-    if (id == ZQ_P_UNITS) units.push_back(*reinterpret_cast<float*>(value));
-    if (id == ZQ_P_SCENEAMBIENT) ambient.push_back(*reinterpret_cast<POINT3D*>(value));
-    return 1;
-  }
-
-  std::vector<float> units;
-  std::vector<POINT3D> ambient;
-};
-
 // A mesh that makes no arrays.
 class StubMesh final : public Fake<zq_MESH, ZQ_T_MESH> {
  public:
@@ -239,144 +226,14 @@ class FakeNode final : public StubNode<Fake<zq_NODE, ZQ_T_NODE>> {
   ~FakeNode() override = default;
 };
 
-class FakeLight final : public Fake<zq_LIGHT, ZQ_T_LIGHT> {
- public:
-  FakeLight(uint32_t type, POINT3D color, float intensity) {
-    m_lightType = type;
-    m_color = color;
-    m_intensity = intensity;
-  }
-  zq_OBJECT* Copy(int) override { return nullptr; }
-  int AttachBone(zq_OBJECT*) override { return 0; }
-
- protected:
-  ~FakeLight() override = default;
-};
-
-class FakeMaterial final : public Fake<zq_MATERIAL, ZQ_T_MATERIAL> {
- public:
-  int IsChannelUsed(int channel) override { return used.count(channel) ? 1 : 0; }
-  int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) override {
-    const int channel = (id - ZQ_P_MAP) >> 8, field = (id - ZQ_P_MAP) & 0xFF;
-    if (field == ZQ_MAP_FILE && kind == ZQ_VT_TEXTW) files.emplace_back(channel, reinterpret_cast<const wchar_t*>(value));
-    if (field == ZQ_MAP_PICTURE) pictures.emplace_back(channel, value);
-    return 1;
-  }
-
-  std::set<int> used;
-  std::vector<std::pair<int, std::wstring>> files;
-  std::vector<std::pair<int, zq_PARAMVALUE>> pictures;
-
- protected:
-  ~FakeMaterial() override = default;
-};
-
-// A collection that counts the reads of its items into a counter that outlives it, so that a
-// test can hold an import's work to the size of its scene.
-class CountingCollection final : public zq_COLLECTION {
- public:
-  explicit CountingCollection(int64_t* reads) : zq_COLLECTION(0, 16), m_reads(reads) {}
-  void* At(int i) override {
-    ++*m_reads;
-    return zq_COLLECTION::At(i);
-  }
-
- private:
-  int64_t* m_reads;
-};
-
-// A host whose collections count the reads of their items.
-class CountingApi : public FakeApi {
- public:
-  zq_COLLECTION* CreateCollection() override { return new CountingCollection(&reads); }
-  int64_t reads = 0;
-};
-
-class TreeScene;
-
-// A node of a TreeScene.
-class TreeNode final : public StubNode<Fake<zq_NODE, ZQ_T_NODE>> {
- public:
-  explicit TreeNode(TreeScene* scene) : m_scene(scene) {}
-  inline int SetNameRaw(const wchar_t* n) override;
-  inline bool SetParent(zq_NODE* parent) override;
-  inline zq_NODE* NewNode(void*, const char*, const char*) override;
-
- private:
-  ~TreeNode() override = default;
-  TreeScene* m_scene;
-};
-
-// A scene that keeps a real tree of plain nodes: every node made joins the scene's node
-// collection (which counts its reads) and goes last under its parent; SetParent moves a node
-// unless the move would put it under itself or its descendant, as a host refuses; each naming
-// first calls onName, which a test may make throw.
-class TreeScene final : public StubScene {
- public:
-  TreeScene() {
-    m_nodes->Release();
-    m_nodes = new CountingCollection(&nodeReads);
-  }
-  ~TreeScene() override {
-    for (TreeNode* n : m_made) n->Release();
-  }
-  zq_NODE* NewNode(void*, const char*, const char*) override { return Make(this); }
-  TreeNode* Make(zq_NODE* parent) {
-    auto* n = new TreeNode(this);
-    Link(parent, n);
-    m_made.push_back(n);
-    m_nodes->Insert(n);
-    return n;
-  }
-  static void Link(zq_NODE* parent, zq_NODE* n) {
-    zq_NODE** at = &parent->m_child;
-    while (*at) at = &(*at)->m_next;
-    *at = n;
-    n->m_parent = parent;
-  }
-  static void Unlink(zq_NODE* n) {
-    if (!n->m_parent) return;
-    zq_NODE** at = &n->m_parent->m_child;
-    while (*at && *at != n) at = &(*at)->m_next;
-    if (*at) *at = n->m_next;
-    n->m_parent = nullptr;
-    n->m_next = nullptr;
-  }
-  // The nodes of that name.
-  int Named(const wchar_t* name) {
-    int count = 0;
-    for (TreeNode* n : m_made) count += n->m_name == name;
-    return count;
-  }
-
-  std::function<void(const wchar_t*)> onName;
-  int64_t nodeReads = 0;
-
- private:
-  std::vector<TreeNode*> m_made;
-};
-
-int TreeNode::SetNameRaw(const wchar_t* n) {
-  if (m_scene->onName) m_scene->onName(n);
-  m_name = n;
-  return 1;
-}
-
-bool TreeNode::SetParent(zq_NODE* parent) {
-  for (zq_NODE* p = parent; p; p = p->m_parent)
-    if (p == this) return false;
-  TreeScene::Unlink(this);
-  if (parent) TreeScene::Link(parent, this);
-  return true;
-}
-
-zq_NODE* TreeNode::NewNode(void*, const char*, const char*) { return m_scene->Make(this); }
-
 // One import's surroundings: a host API, scene and context of the test's kind, a memory
-// stream over the file and a reader, made on first use.
+// stream over the file and a reader, made on first use. The plug-in's API object and language
+// are put back at the end, so that tests of the same program that import through the
+// in-process host still find it.
 template <class Api, class Scene, class Context = FakeContext>
 struct HarnessOf {
-  explicit HarnessOf(const u3dfix::Bytes& file) : bytes(file), context(&hostApi) {
+  explicit HarnessOf(const u3dfix::Bytes& file)
+      : bytes(file), context(&hostApi), savedApi(api), savedLanguage(zq_language) {
     api = &hostApi;
     zq_language = 7;
     stream = new ZQ_MEMSTREAM(bytes.empty() ? nullptr : bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -386,7 +243,8 @@ struct HarnessOf {
   ~HarnessOf() {
     reader.reset();
     stream->Release();
-    api = nullptr;
+    api = savedApi;
+    zq_language = savedLanguage;
     g_pContext = nullptr;
   }
   TQOVAReader& Reader() {
@@ -403,20 +261,8 @@ struct HarnessOf {
   zq_STREAM* stream = nullptr;
   EQOVARReport report;
   std::unique_ptr<TQOVAReader> reader;
+  zq_API* savedApi;
+  zq_LANGUAGE savedLanguage;
 };
-
-using Harness = HarnessOf<FakeApi, FakeScene>;
-
-// The reader positioned on the first block after the header, its data read: the block's
-// buffer is current.
-inline void ReadSecondBlock(Harness& h) {
-  TQOVAReader& r = h.Reader();
-  r.m_fileSize = h.bytes.size();
-  ASSERT_EQ(r.ReadChunkHeader(&h.report), 0);
-  ASSERT_EQ(r.ReadChunkData(&h.report), 0);
-  r.DeleteChunk();
-  ASSERT_EQ(r.ReadChunkHeader(&h.report), 0);
-  ASSERT_EQ(r.ReadChunkData(&h.report), 0);
-}
 
 }  // namespace readertest
