@@ -4,7 +4,6 @@
 
 #include <clocale>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
