@@ -65,17 +65,6 @@ IFXVector4 Unpack(uint32_t c) {
                     float(c >> 24) / 255.0f);
 }
 
-// The mean of the members' values, or zero for an empty set.
-template <class Get>
-IFXVector4 Mean(const SetRef& set, Get get) {
-  IFXVector4 sum(0, 0, 0, 0);
-  const uint32_t m = set.Size();
-  for (uint32_t i = 0; i < m; ++i) sum.Add(get(set.Member(i)));
-  if (m == 0) return sum;
-  const float n = float(m);
-  return IFXVector4(sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
-}
-
 // Four signed magnitudes (sign bits 0x01 to 0x08) plus a prediction.
 IFXVector4 ReadDelta4(_IFXBitStreamX& bs, unsigned signContext, const unsigned magnitudeContexts[4], float factor,
                       const IFXVector4& prediction) {
@@ -146,6 +135,28 @@ constexpr unsigned kDiffuse = 0, kSpecular = 1, kTexCoord = 2;
 // The values of an attribute that a mesh holds.
 uint32_t CountOf(const IFXAuthorMeshDesc& d, unsigned a) {
   return a == kDiffuse ? d.NumDiffuseColors : a == kSpecular ? d.NumSpecularColors : d.NumTexCoords;
+}
+
+// One value of an attribute (a colour unpacked); texture coordinates are those of layer 0.
+IFXVector4 ValueOf(IFXAuthorCLODMesh& mesh, unsigned a, uint32_t index) {
+  if (a >= kTexCoord) {
+    IFXVector4 t(0, 0, 0, 0);
+    IFXCHECKX(mesh.GetTexCoord(index, &t));
+    return t;
+  }
+  uint32_t c = 0;  // an index past the colours adds nothing but its share
+  IFXCHECKX(a == kDiffuse ? mesh.GetDiffuseColor(index, &c) : mesh.GetSpecularColor(index, &c));
+  return Unpack(c);
+}
+
+// The mean of the values a set names, or zero for an empty set.
+IFXVector4 Mean(IFXAuthorCLODMesh& mesh, unsigned a, const SetRef& set) {
+  IFXVector4 sum(0, 0, 0, 0);
+  const uint32_t m = set.Size();
+  for (uint32_t i = 0; i < m; ++i) sum.Add(ValueOf(mesh, a, set.Member(i)));
+  if (m == 0) return sum;
+  const float n = float(m);
+  return IFXVector4(sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
 }
 
 // A face's index face of an attribute.
@@ -437,17 +448,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewValues(unsigned a) {
 IFXVector4 _IFXAuthorCLODDecoder::ProgressiveBlock::Prediction(unsigned a) {
   SetRef around;
   AttributeSet(a, m_split, around);
-  if (a == kTexCoord)
-    return Mean(around, [this](uint32_t i) {
-      IFXVector4 t(0, 0, 0, 0);
-      IFXCHECKX(m_mesh.GetTexCoord(i, &t));
-      return t;
-    });
-  return Mean(around, [this, a](uint32_t i) {
-    uint32_t c = 0;  // an index past the colours adds nothing but its share
-    IFXCHECKX(a == kDiffuse ? m_mesh.GetDiffuseColor(i, &c) : m_mesh.GetSpecularColor(i, &c));
-    return Unpack(c);
-  });
+  return Mean(m_mesh, a, around);
 }
 
 // New faces. Those past the declared face count are read and dropped: the update counts
