@@ -100,7 +100,8 @@ const HostTrack* TrackIn(const HostController* c, const wchar_t* animation = nul
   }
   return nullptr;
 }
-const HostTrack* TrackOf(const ImportResult& r, const wchar_t* node, const wchar_t* animation = nullptr) {
+// The track the node of that name plays the animation in (null: its own track), or null.
+const HostTrack* Played(const ImportResult& r, const wchar_t* node, const wchar_t* animation = nullptr) {
   return TrackIn(ControllerOf(r, node), animation);
 }
 
@@ -185,7 +186,7 @@ TEST(MotionResource, KeyFramesFollowPlainValuesAndDifferences) {
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(r.log->messages.empty());
     // One track: the node named like the modifier plays it in its own track.
-    const std::vector<Key> k = Keys(TrackOf(r, L"Hero"));
+    const std::vector<Key> k = Keys(Played(r, L"Hero"));
     ASSERT_EQ(k.size(), 3u);
     EXPECT_EQ(k[0].time, 0.0f);
     EXPECT_EQ(k[0].position, (std::array<float, 3>{1, 2, 3}));
@@ -231,7 +232,7 @@ TEST(MotionResource, RotationDifferencesAreLimitedSignedAndComposed) {
     d.rotation = c.q;
     m.tracks = {TrackOf({Plain(0), Plain(3)}, {d})};
     const ImportResult r = u3dtest::Import(File(Header{}).AddChain(Player("Hero", {Entry("Turn")})).Add(kMotionResource, MotionData(m)).Build());
-    const std::vector<Key> k = Keys(TrackOf(r, L"Hero"));
+    const std::vector<Key> k = Keys(Played(r, L"Hero"));
     ASSERT_EQ(k.size(), 3u);
     // The first frame is the identity, so the step shows as it is.
     ExpectFrameRotation(k[1].rotation, QUAT(c.w, c.x, c.y, c.z), "rotation step");
@@ -246,7 +247,7 @@ TEST(MotionResource, RotationDifferencesAreLimitedSignedAndComposed) {
   aboutY.rotation = {0, 1, 0};
   m.tracks = {TrackOf({Plain(0), Plain(3)}, {aboutX, aboutY})};
   const ImportResult r = u3dtest::Import(File(Header{}).AddChain(Player("Hero", {Entry("Turn")})).Add(kMotionResource, MotionData(m)).Build());
-  const std::vector<Key> k = Keys(TrackOf(r, L"Hero"));
+  const std::vector<Key> k = Keys(Played(r, L"Hero"));
   ASSERT_EQ(k.size(), 4u);
   const float w = static_cast<float>(std::sqrt(0.75));
   ExpectFrameRotation(k[2].rotation, QUAT(w, 0.5f, 0, 0) * QUAT(w, 0, 0.5f, 0), "running times step, not step times running");
@@ -269,15 +270,15 @@ TEST(MotionResource, TracksShareTheNameAndNumberFromZeroWhenSeveral) {
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(r.log->messages.empty());
     if (c.tracks == 1) {
-      const std::vector<Key> k = Keys(TrackOf(r, L"Hero"));
+      const std::vector<Key> k = Keys(Played(r, L"Hero"));
       ASSERT_EQ(k.size(), 1u);
       EXPECT_EQ(k[0].time, 0.0f);
-      for (const wchar_t* bone : {L"b0", L"b1", L"b2"}) EXPECT_EQ(KeyCount(TrackOf(r, bone)), 0u);
+      for (const wchar_t* bone : {L"b0", L"b1", L"b2"}) EXPECT_EQ(KeyCount(Played(r, bone)), 0u);
       continue;
     }
-    EXPECT_EQ(KeyCount(TrackOf(r, L"Hero")), 0u);
+    EXPECT_EQ(KeyCount(Played(r, L"Hero")), 0u);
     for (int t = 0; t < 3; ++t) {
-      const std::vector<Key> k = Keys(TrackOf(r, (L"b" + std::to_wstring(t)).c_str()));
+      const std::vector<Key> k = Keys(Played(r, (L"b" + std::to_wstring(t)).c_str()));
       ASSERT_EQ(k.size(), t < c.tracks ? 1u : 0u) << "bone " << t;
       if (k.empty()) continue;
       EXPECT_EQ(k[0].time, float(t));
@@ -298,10 +299,10 @@ TEST(MotionResource, CountsTheBlockCannotHoldStopAtTheEndOfTheStream) {
     const ImportResult r = u3dtest::Import(SkeletonFile({Entry("M")}).Add(kMotionResource, MotionData(m)).Build());
     ASSERT_TRUE(r.ok);
     // The file's count says several tracks: the first is bone 0's.
-    EXPECT_EQ(KeyCount(TrackOf(r, L"Hero")), 0u);
-    EXPECT_EQ(KeyCount(TrackOf(r, L"b0")), 2u);
-    EXPECT_LE(KeyCount(TrackOf(r, L"b1")), 1u);
-    EXPECT_EQ(KeyCount(TrackOf(r, L"b2")), 0u);
+    EXPECT_EQ(KeyCount(Played(r, L"Hero")), 0u);
+    EXPECT_EQ(KeyCount(Played(r, L"b0")), 2u);
+    EXPECT_LE(KeyCount(Played(r, L"b1")), 1u);
+    EXPECT_EQ(KeyCount(Played(r, L"b2")), 0u);
   }
   {
     SCOPED_TRACE("frame count");
@@ -311,7 +312,7 @@ TEST(MotionResource, CountsTheBlockCannotHoldStopAtTheEndOfTheStream) {
     m.tracks[0].frameCount = 100000;
     const ImportResult r = u3dtest::Import(File(Header{}).AddChain(Player("Hero", {Entry("M")})).Add(kMotionResource, MotionData(m)).Build());
     ASSERT_TRUE(r.ok);
-    const std::vector<Key> k = Keys(TrackOf(r, L"Hero"));
+    const std::vector<Key> k = Keys(Played(r, L"Hero"));
     ASSERT_GE(k.size(), 1u);
     EXPECT_LT(k.size(), 64u);
     EXPECT_EQ(k[0].time, 0.0f);
@@ -330,10 +331,10 @@ TEST(MotionResource, CountsTheBlockCannotHoldStopAtTheEndOfTheStream) {
     f.Str("M").U32(2).F32(1.0f).F32(1.0f).Raw(stream);
     const ImportResult r = u3dtest::Import(SkeletonFile({Entry("M")}).Add(kMotionResource, f).Build());
     ASSERT_TRUE(r.ok);
-    const std::vector<Key> k = Keys(TrackOf(r, L"b0"));
+    const std::vector<Key> k = Keys(Played(r, L"b0"));
     ASSERT_EQ(k.size(), 1u);
     EXPECT_EQ(k[0].position, (std::array<float, 3>{1, 1, 1}));
-    EXPECT_EQ(KeyCount(TrackOf(r, L"b1")), 0u);
+    EXPECT_EQ(KeyCount(Played(r, L"b1")), 0u);
   }
   {
     SCOPED_TRACE("fields cut");
@@ -351,12 +352,12 @@ TEST(MotionResource, RawReadsThatNoLongerMoveEndTheTracks) {
   const ImportResult r = u3dtest::Import(SkeletonFile({Entry("Stall")}).Add(kMotionResource, MotionData(StalledMotion(2015))).Build());
   ASSERT_TRUE(r.ok);
   // Its three frames, at times 0, 1 and (the last, plain) 1 again: two keys.
-  const std::vector<Key> k = Keys(TrackOf(r, L"b0"));
+  const std::vector<Key> k = Keys(Played(r, L"b0"));
   ASSERT_EQ(k.size(), 2u);
   EXPECT_EQ(k[0].time, 0.0f);
   EXPECT_EQ(k[1].time, 1.0f);
-  EXPECT_LE(KeyCount(TrackOf(r, L"b1")), 1u);
-  EXPECT_EQ(KeyCount(TrackOf(r, L"b2")), 0u);
+  EXPECT_LE(KeyCount(Played(r, L"b1")), 1u);
+  EXPECT_EQ(KeyCount(Played(r, L"b2")), 0u);
 }
 
 // Adaptive contexts that have learnt the differences code them in a fraction of a bit: a
@@ -367,7 +368,7 @@ TEST(MotionResource, ALongTrackOfLikeStepsComesInWhole) {
   EXPECT_LT(file.size(), frames / 8) << "the fixture is dense";
   const ImportResult r = u3dtest::Import(file);
   ASSERT_TRUE(r.ok);
-  const std::vector<Key> k = Keys(TrackOf(r, L"Hero"));
+  const std::vector<Key> k = Keys(Played(r, L"Hero"));
   ASSERT_EQ(k.size(), frames);
   // Each frame a step back in time; the last one's plain time is the furthest.
   EXPECT_EQ(k.front().time, -float(frames));
@@ -393,9 +394,9 @@ TEST(MotionResource, ATrackBeyondTheImportsBudgetIsRefusedWithAMessage) {
   const ImportResult r = u3dtest::Import(SkeletonFile({Entry("Long")}).Add(kMotionResource, MotionData(m)).Build());
   ASSERT_TRUE(r.ok);
   // The first track is kept whole; the refused one hides where the tracks after it begin.
-  EXPECT_EQ(KeyCount(TrackOf(r, L"b0")), 3u);
-  EXPECT_EQ(KeyCount(TrackOf(r, L"b1")), 0u);
-  EXPECT_EQ(KeyCount(TrackOf(r, L"b2")), 0u);
+  EXPECT_EQ(KeyCount(Played(r, L"b0")), 3u);
+  EXPECT_EQ(KeyCount(Played(r, L"b1")), 0u);
+  EXPECT_EQ(KeyCount(Played(r, L"b2")), 0u);
   ASSERT_EQ(r.log->messages.size(), 1u);
   EXPECT_NE(r.log->messages[0].text.find(L"Long"), std::wstring::npos);
   EXPECT_NE(r.log->messages[0].text.find(L"1000"), std::wstring::npos);
@@ -435,9 +436,9 @@ TEST(AnimationModifier, EntriesBecomeAssignmentsAndTheLastLoopBitStays) {
     const std::vector<Key> k = Keys(t);
     return k.size() == 1 ? k[0].position[0] : -1.0f;
   };
-  EXPECT_EQ(positionOf(TrackOf(r, L"Hero")), 1.0f);
-  EXPECT_EQ(positionOf(TrackOf(r, L"Hero", L"anim01")), 2.0f);
-  EXPECT_EQ(positionOf(TrackOf(r, std::wstring(nameless.begin(), nameless.end()).c_str())), 3.0f);
+  EXPECT_EQ(positionOf(Played(r, L"Hero")), 1.0f);
+  EXPECT_EQ(positionOf(Played(r, L"Hero", L"anim01")), 2.0f);
+  EXPECT_EQ(positionOf(Played(r, std::wstring(nameless.begin(), nameless.end()).c_str())), 3.0f);
 
   // One setting per entry, in order: the last one read decides.
   ASSERT_EQ(r.log->settings.size(), 3u);
@@ -467,7 +468,7 @@ TEST(AnimationModifier, AMotionCountBeyondTheBlockMakesNoMoreEntriesThanItHolds)
   ASSERT_TRUE(r.ok);
   // One entry and the blend time (plus padding) are all the sub-block holds.
   EXPECT_EQ(r.log->settings.size(), 1u);
-  EXPECT_EQ(KeyCount(TrackOf(r, L"Hero")), 1u);
+  EXPECT_EQ(KeyCount(Played(r, L"Hero")), 1u);
   ASSERT_NE(ControllerOf(r, L"Hero"), nullptr);
   EXPECT_EQ(ControllerOf(r, L"Hero")->Tracks().size(), 1u);
 }
@@ -547,7 +548,7 @@ TEST(MotionAssignment, KeysAreTheKeyFramesWithTheirRotationInverted) {
   const ImportResult r = u3dtest::Import(
       File(Header{}).AddChain(Player("Hero", {Entry("Walk")})).Add(kMotionResource, MotionData(Walk("Walk", 2, {0.6f, 0, 0, 0.8f}))).Build());
   ASSERT_TRUE(r.ok);
-  const std::vector<Key> k = Keys(TrackOf(r, L"Hero"));
+  const std::vector<Key> k = Keys(Played(r, L"Hero"));
   ASSERT_EQ(k.size(), 3u);
   const float w = static_cast<float>(std::sqrt(1.0 - 0.25 * 0.25));
   const QUAT turns[] = {QUAT(1, 0, 0, 0), QUAT(w, 0, 0, 0.25f), QUAT(0.6f, 0, 0, 0.8f)};
@@ -572,7 +573,7 @@ TEST(MotionAssignment, ALocalTransformIsCombinedAndAMirrorGivesNegativeScales) {
   const ImportResult r =
       u3dtest::Import(File(Header{}).AddChain(Player("Hero", {Entry("Walk")}, mirrored)).Add(kMotionResource, MotionData(m)).Build());
   ASSERT_TRUE(r.ok);
-  const std::vector<Key> k = Keys(TrackOf(r, L"Hero"));
+  const std::vector<Key> k = Keys(Played(r, L"Hero"));
   ASSERT_EQ(k.size(), 1u);
   // (p + d) * local: x mirrored, then moved.
   ExpectNear(k[0].position, {9, 22, 33}, "position");
@@ -671,7 +672,7 @@ TEST(MotionAssignment, BindingStopsAtItsBoundOfTriesWithAMessage) {
                                              .Add(kMotionResource, MotionData(Walk("Walk")))
                                              .Build());
   ASSERT_TRUE(r.ok);
-  for (const wchar_t* node : {L"A", L"B"}) EXPECT_EQ(KeyCount(TrackOf(r, node)), 3u) << scenovar::ToUtf8(node);
+  for (const wchar_t* node : {L"A", L"B"}) EXPECT_EQ(KeyCount(Played(r, node)), 3u) << scenovar::ToUtf8(node);
   const HostController* c = ControllerOf(r, L"C");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(KeyCount(TrackIn(c)), 0u);
