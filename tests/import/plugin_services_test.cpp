@@ -13,6 +13,7 @@
 #include "runtime/format.h"
 #include "runtime/hostservices.h"
 #include "runtime/string.h"
+#include "tests/harness/inprocess.h"
 
 namespace {
 
@@ -68,13 +69,15 @@ class RecordingApi final : public zq_API {
   }
 };
 
-// Registers a host for one test, and no host after it.
+// Registers a host for one test, then none, then gives the plug-in back the registration the
+// tests after it import with.
 struct Registered {
   explicit Registered(zq_API* host) { ZQDLLFunc(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(host), 0x4242); }
   ~Registered() { ZQDLLFunc(ZQ_PM_REGISTER, 0, 0); }
 };
 
 TEST(PluginServices, EachServiceReachesItsHostCall) {
+  u3dtest::KeepRegistration keep;
   RecordingApi host;
   Registered registered(&host);
   zq_HOSTSERVICES* services = zqHostServices();
@@ -105,6 +108,7 @@ TEST(PluginServices, EachServiceReachesItsHostCall) {
 }
 
 TEST(PluginServices, TheRuntimeFollowsTheHostTheEntryKeeps) {
+  u3dtest::KeepRegistration keep;
   RecordingApi first, second;
   {
     Registered registered(&first);

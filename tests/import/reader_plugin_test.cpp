@@ -14,6 +14,7 @@
 #include "import/reader/records.h"
 #include "runtime/guid.h"
 #include "tests/fixture/nodewriter.h"
+#include "tests/harness/inprocess.h"
 #include "tests/import/host_doubles.h"
 #include "tests/import/import_checks.h"
 
@@ -22,20 +23,6 @@ using hostdouble::DirectImport;
 using scenovar::ImportResult;
 
 namespace {
-
-// What registration changes in the plug-in, put back at the end of a test that registers with
-// an API object of its own: the in-process host stays the one the plug-in talks to.
-struct KeepRegistration {
-  KeepRegistration() : savedApi(api), savedModule(hInstance), savedLanguage(zq_language) {}
-  ~KeepRegistration() {
-    api = savedApi;
-    hInstance = savedModule;
-    zq_language = savedLanguage;
-  }
-  zq_API* savedApi;
-  zq_MODULE savedModule;
-  zq_LANGUAGE savedLanguage;
-};
 
 // The options extension as the host makes it (one reference for the test).
 zq_EXTENSION* NewExtension(const char* name = "U3D_SaveOptions_Reader") {
@@ -67,7 +54,7 @@ class ThrowingStream final : public ZQ_MEMSTREAM {
 }  // namespace
 
 TEST(ReaderPlugin, RegistrationRecord) {
-  KeepRegistration keep;
+  u3dtest::KeepRegistration keep;
   scenovar::HostLog log;
   scenovar::HostApi host(&log);
   EXPECT_EQ(ZQDLLFunc(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(static_cast<zq_API*>(&host)), 0x4242), 5);
@@ -277,7 +264,7 @@ TEST(ReaderPlugin, HostCallsThatThrowMakeAFailedImport) {
 }
 
 TEST(ReaderPlugin, EntryAnswersFailureWhenTheHostThrows) {
-  KeepRegistration keep;
+  u3dtest::KeepRegistration keep;
   scenovar::HostLog log;
   scenovar::HostApi inner(&log);
   struct ThrowingApi final : hostdouble::ApiWrapper {
