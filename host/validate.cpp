@@ -5,7 +5,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "host/objects.h"
+#include "host/controller.h"
+#include "host/material.h"
+#include "host/mesh.h"
+#include "host/node.h"
+#include "host/skeleton.h"
 
 namespace scenovar {
 

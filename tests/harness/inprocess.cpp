@@ -33,6 +33,14 @@ scenovar::ImportResult Import(const u3dfix::Bytes& file, std::initializer_list<s
   return r;
 }
 
+KeepRegistration::KeepRegistration() : savedApi(api), savedModule(hInstance), savedLanguage(zq_language) {}
+
+KeepRegistration::~KeepRegistration() {
+  api = savedApi;
+  hInstance = savedModule;
+  zq_language = savedLanguage;
+}
+
 std::vector<std::wstring> MessageTexts(const scenovar::ImportResult& r) {
   std::vector<std::wstring> texts;
   for (const auto& m : r.log->messages) texts.push_back(m.text);

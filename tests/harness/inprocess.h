@@ -10,6 +10,7 @@
 
 #include "host/host.h"
 #include "host/validate.h"
+#include "import/host/api.h"
 #include "import/limits.h"
 #include "tests/fixture/u3dwriter.h"
 
@@ -27,6 +28,19 @@ scenovar::ImportResult Import(const u3dfix::Bytes& file,
 
 // The texts of every message of an import, in order.
 std::vector<std::wstring> MessageTexts(const scenovar::ImportResult& r);
+
+// What registration changes in the plug-in (its host API, module handle and language), put back
+// at the end of a test that registers with a host of its own, so that the in-process host stays
+// the one the plug-in talks to for the tests after it.
+struct KeepRegistration {
+  KeepRegistration();
+  ~KeepRegistration();
+  KeepRegistration(const KeepRegistration&) = delete;
+  KeepRegistration& operator=(const KeepRegistration&) = delete;
+  zq_API* savedApi;
+  zq_MODULE savedModule;
+  zq_LANGUAGE savedLanguage;
+};
 
 // Limits for one test, put back at its end.
 struct ScopedLimits {

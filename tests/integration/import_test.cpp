@@ -260,11 +260,29 @@ TEST_F(Import, ExampleFileImports) {
   EXPECT_TRUE(r.log->errorStates.empty());
 }
 
+// The plug-in brings the toolkit of its error dialog, whose libraries keep what they set up
+// when loaded: it stays loaded, as the host keeps it.
+namespace {
+void* LoadPlugin() { return dlopen(U3D_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
+}  // namespace
+
 TEST(Plugin, ExportsOnlyItsTwoEntries) {
-  void* library = dlopen(U3D_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  void* library = LoadPlugin();
   ASSERT_NE(library, nullptr) << dlerror();
   EXPECT_NE(dlsym(library, "ZQDLLFunc"), nullptr);
   EXPECT_NE(dlsym(library, "U3DImportProc"), nullptr);
   for (const char* hidden : {"gReadOptions", "_Z5zqStri", "api", "g_pContext"}) EXPECT_EQ(dlsym(library, hidden), nullptr) << hidden;
+  dlclose(library);
+}
+
+// The test programs are built without the dialog; the plug-in shows its errors in it.
+TEST(Plugin, BringsTheErrorDialog) {
+  void* library = LoadPlugin();
+  ASSERT_NE(library, nullptr) << dlerror();
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  bool toolkit = false;
+  while (std::getline(maps, line)) toolkit = toolkit || line.find("libgtk-x11-2.0") != std::string::npos;
+  EXPECT_TRUE(toolkit);
   dlclose(library);
 }
