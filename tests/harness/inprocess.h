@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/host.h"
+#include "host/validate.h"
 #include "import/host/api.h"
 #include "import/limits.h"
 #include "tests/fixture/u3dwriter.h"
@@ -22,7 +23,8 @@ scenovar::Host& InProcessHost();
 // scene it left; a fault of the scene fails the test that made it.
 scenovar::ImportResult Import(const u3dfix::Bytes& file,
                               std::initializer_list<std::pair<const char*, int>> options = {},
-                              const std::string& name = "test.u3d");
+                              const std::string& name = "test.u3d",
+                              scenovar::FileFloats floats = scenovar::FileFloats::kFinite);
 
 // The texts of every message of an import, in order.
 std::vector<std::wstring> MessageTexts(const scenovar::ImportResult& r);

@@ -30,13 +30,16 @@ Chain ModelWith(const std::vector<Block>& modifiers, const std::string& node = "
   return c;
 }
 
-// The chain of mesh "MeshA"'s declaration: four positions and a skeleton of `bones` bones in
-// a row, b0 first.
+// Mesh "MeshA" has this many positions, each of which a weight may name.
+constexpr uint32_t kMeshAPositions = 8;
+
+// The chain of mesh "MeshA"'s declaration: its positions and a skeleton of `bones` bones in a
+// row, b0 first.
 Chain MeshA(uint32_t bones = 3) {
   meshtest::Decl d;
   d.name = "MeshA";
-  d.positions = 4;
-  d.maxResolution = 4;
+  d.positions = kMeshAPositions;
+  d.maxResolution = kMeshAPositions;
   for (uint32_t i = 0; i < bones; ++i) d.bones.push_back({"b" + std::to_string(i), i ? "b" + std::to_string(i - 1) : ""});
   Chain c;
   c.name = "MeshA";
@@ -45,9 +48,21 @@ Chain MeshA(uint32_t bones = 3) {
   return c;
 }
 
-// The model chain with the modifiers, then the mesh's declaration.
+// The base mesh block giving "MeshA" its positions (all at the origin, no faces).
+// Mesh "MeshA" declared, then given its positions by a base mesh block (all at the origin,
+// no faces), written raw for a file without compression.
+File& AddMeshA(File& f, bool raw = false) {
+  ClodBaseMesh points;
+  points.positions.assign(kMeshAPositions, {0.0f, 0.0f, 0.0f});
+  points.shadings = {ClodShading{}};
+  return f.AddChain(MeshA()).Add(kCLODBaseMesh, meshtest::BaseBlock("MeshA", WriteClodBaseMesh(points, raw)));
+}
+
+// The model chain with the modifiers, then the mesh.
 Bytes WeightsFile(const std::vector<Block>& modifiers, const Header& header = Header{}) {
-  return File(header).AddChain(ModelWith(modifiers)).AddChain(MeshA()).Build();
+  File f(header);
+  f.AddChain(ModelWith(modifiers));
+  return AddMeshA(f).Build();
 }
 
 struct Weight {
@@ -97,9 +112,9 @@ TEST(BoneWeights, WeightsReachTheSkinWithTheLastOneImplied) {
       Header header;
       header.profile = raw ? 4 : 0;
       File f(header);
-      if (declarationFirst) f.AddChain(MeshA());
+      if (declarationFirst) AddMeshA(f, raw);
       f.AddChain(ModelWith({BoneWeights(b)}));
-      if (!declarationFirst) f.AddChain(MeshA());
+      if (!declarationFirst) AddMeshA(f, raw);
       const ImportResult r = u3dtest::Import(f.Build());
       ASSERT_TRUE(r.ok);
       EXPECT_TRUE(r.log->messages.empty());
@@ -135,8 +150,9 @@ TEST(BoneWeights, RefusedModifiersGiveOneMessageNamingThem) {
     Chain lamp;
     lamp.name = "Lamp";
     lamp.modifiers = {GroupNode("Lamp", {Parent{}})};
-    const ImportResult r =
-        u3dtest::Import(File(Header{}).AddChain(lamp).AddChain(ModelWith({BoneWeights(c.modifier)})).AddChain(MeshA()).Build());
+    File f(Header{});
+    f.AddChain(lamp).AddChain(ModelWith({BoneWeights(c.modifier)}));
+    const ImportResult r = u3dtest::Import(AddMeshA(f).Build());
     ASSERT_TRUE(r.ok);
     ASSERT_EQ(r.log->messages.size(), 1u);
     EXPECT_EQ(r.log->messages[0].text, c.said);
@@ -171,7 +187,7 @@ TEST(BoneWeights, AStreamThatEndsEarlyKeepsOnlyWholePositions) {
 // a rigid skin of many positions fits in a few hundred bytes and comes in whole.
 TEST(BoneWeights, ARigidSkinOfManyPositionsComesInWhole) {
   const uint32_t positions = 100000;
-  const ImportResult r = u3dtest::Import(RigidSkinFile(positions));
+  const ImportResult r = u3dtest::Import(RigidSkinFile(positions, true));
   ASSERT_TRUE(r.ok);
   EXPECT_TRUE(r.log->messages.empty());
   const std::vector<Weight> weights = WeightsOf(r, L"Skin");
@@ -187,22 +203,25 @@ TEST(BoneWeights, ManyModifiersShareOneBudget) {
   const uint64_t each = positions * (sizeof(uint32_t) + sizeof(uint32_t) + sizeof(float) + ImportLimits().hostBytesPerSkinWeight);
   ImportLimits().memoryFixed = each * 9 / 2;  // room for four and a half
   ImportLimits().memoryPerFileByte = 0;
+  // The meshes are declared only, so that the budget holds the weights alone: the weights read
+  // are then left out, each with a message saying so.
   const ImportResult r = u3dtest::Import(ManyRigidSkinsFile(modifiers, positions));
   ASSERT_TRUE(r.ok);
-  for (uint32_t i = 0; i < modifiers; ++i) {
-    const std::wstring node = L"Skin" + std::to_wstring(i);
-    EXPECT_EQ(WeightsOf(r, node.c_str()).size(), i < 4 ? positions : 0u) << i;
-  }
+  auto said = [&r](const std::wstring& start, const std::wstring& part) {
+    for (const auto& m : r.log->messages)
+      if (m.text.rfind(start, 0) == 0 && m.text.find(part) != std::wstring::npos) return true;
+    return false;
+  };
   // The weights decoded up to a refusal stay charged: the skeletons declared after it find
   // the budget used up too, and say so on their own.
-  std::vector<std::wstring> refused;
-  for (const auto& m : r.log->messages)
-    if (m.text.rfind(L"Bone weights", 0) == 0) refused.push_back(m.text);
-  ASSERT_EQ(refused.size(), 4u);
-  for (uint32_t i = 4; i < modifiers; ++i) {
-    const std::wstring& text = refused[i - 4];
-    EXPECT_NE(text.find(L"\"Skin" + std::to_wstring(i) + L"\""), std::wstring::npos) << i;
-    EXPECT_NE(text.find(L"more than the import may still hold"), std::wstring::npos) << i;
+  size_t refused = 0;
+  for (const auto& m : r.log->messages) refused += m.text.rfind(L"Bone weights", 0) == 0;
+  EXPECT_EQ(refused, 4u);
+  for (uint32_t i = 0; i < modifiers; ++i) {
+    SCOPED_TRACE(i);
+    const std::wstring node = L"\"Skin" + std::to_wstring(i) + L"\"";
+    EXPECT_EQ(said(L"Skin of node " + node, L"2000 weighted positions are past the 0 of its mesh"), i < 4);
+    EXPECT_EQ(said(L"Bone weights " + node, L"more than the import may still hold"), i >= 4);
   }
 }
 
@@ -262,15 +281,21 @@ TEST(Skin, FurtherSkinsOfTheSameWeightsAreCharged) {
     u3dtest::ScopedLimits scoped;
     ImportLimits().memoryFixed = read + (room ? 2 * skin : skin / 2);
     ImportLimits().memoryPerFileByte = 0;
+    // The mesh is declared only, so that the budget holds the weights alone: each skin made
+    // leaves its weights out with a message.
     const ImportResult r = u3dtest::Import(file);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(WeightsOf(r).size(), positions);
-    EXPECT_EQ(WeightsOf(r, L"Twin").size(), room ? positions : 0u);
+    std::vector<std::wstring> texts;
+    for (const auto& m : r.log->messages) texts.push_back(m.text);
+    const std::wstring past = L"20000 weighted positions are past the 0 of its mesh; their weights were left out.";
+    const std::wstring model = L"Skin of node \"Model\": " + past, twin = L"Skin of node \"Twin\": " + past;
     if (room) {
-      EXPECT_TRUE(r.log->messages.empty());
+      EXPECT_EQ(texts, (std::vector<std::wstring>{model, twin}));
     } else {
-      ASSERT_EQ(r.log->messages.size(), 1u);
-      EXPECT_NE(r.log->messages[0].text.find(L"Twin"), std::wstring::npos);
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_EQ(texts[0], model);
+      EXPECT_NE(texts[1].find(L"Twin"), std::wstring::npos);
+      EXPECT_NE(texts[1].find(L"more than the import may still hold"), std::wstring::npos);
       EXPECT_NE(restest::ObjectOf<HostMesh>(r, L"Twin"), nullptr) << "the node still shows the mesh";
     }
   }
@@ -299,8 +324,8 @@ TEST(Skin, NothingHappensWithoutAMeshWithWeights) {
 TEST(SkinImport, AModelWithASkeletonAndWeightsShowsASkin) {
   meshtest::Decl d;
   d.name = "HeroMesh";
-  d.positions = 4;
-  d.maxResolution = 4;
+  d.positions = 5;
+  d.maxResolution = 5;
   d.bones = {{"b0", ""}, {"b1", "b0"}, {"b2", "b1"}};
   BoneWeightModifier w = Sample();
   w.name = "Hero";
@@ -313,8 +338,14 @@ TEST(SkinImport, AModelWithASkeletonAndWeightsShowsASkin) {
   mesh.name = "HeroMesh";
   mesh.chainType = 1;
   mesh.modifiers = {Block{kCLODMeshDeclaration, meshtest::DeclarationData(d), {}}};
+  // The mesh's positions, each of which a weight may name.
+  ClodBaseMesh points;
+  points.positions.assign(d.positions, {0.0f, 0.0f, 0.0f});
+  points.shadings = {ClodShading{}};
 
-  const nlohmann::json doc = ImportThroughTool(File(Header{}).AddChain(hero).AddChain(mesh).Build(), U3D_PLUGIN_PATH);
+  const nlohmann::json doc = ImportThroughTool(
+      File(Header{}).AddChain(hero).AddChain(mesh).Add(kCLODBaseMesh, meshtest::BaseBlock("HeroMesh", WriteClodBaseMesh(points))).Build(),
+      U3D_PLUGIN_PATH);
   ASSERT_TRUE(doc.is_object());
   const nlohmann::json* n = NodeNamed(doc, "Hero");
   ASSERT_NE(n, nullptr);
@@ -329,7 +360,7 @@ TEST(SkinImport, AModelWithASkeletonAndWeightsShowsASkin) {
 
   // A rigid skin of many positions, whose weights take a fraction of a bit each, reaches
   // the host whole.
-  const nlohmann::json rigid = ImportThroughTool(RigidSkinFile(100000), U3D_PLUGIN_PATH);
+  const nlohmann::json rigid = ImportThroughTool(RigidSkinFile(100000, true), U3D_PLUGIN_PATH);
   ASSERT_TRUE(rigid.is_object());
   const nlohmann::json* r = NodeNamed(rigid, "Skin");
   ASSERT_NE(r, nullptr);

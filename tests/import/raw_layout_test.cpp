@@ -86,8 +86,17 @@ TEST(RawLayout, BoneWeightsGiveEachPositionItsBonesThenAllButTheLastWeight) {
   mesh.name = "MeshA";
   mesh.chainType = 1;
   mesh.modifiers = {Block{kCLODMeshDeclaration, meshtest::DeclarationData(d), {}}};
-  const ImportResult r = u3dtest::Import(File(Uncompressed()).AddChain(model).AddChain(mesh).Build());
+  // The positions the weights name, sent raw like the rest of the file.
+  ClodBaseMesh points;
+  points.positions.assign(d.positions, {0.0f, 0.0f, 0.0f});
+  points.shadings = {ClodShading{}};
+  const ImportResult r = u3dtest::Import(File(Uncompressed())
+                                             .AddChain(model)
+                                             .AddChain(mesh)
+                                             .Add(kCLODBaseMesh, meshtest::BaseBlock("MeshA", WriteClodBaseMesh(points, true)))
+                                             .Build());
   ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.log->messages.empty());
   auto* skin = restest::ObjectOf<scenovar::HostSkin>(r, L"Model");
   ASSERT_NE(skin, nullptr);
   std::vector<unsigned> vertices;
