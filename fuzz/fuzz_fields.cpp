@@ -3,33 +3,17 @@
 // imported through the real plug-in. Whole-file fuzzing spends most of its inputs on broken
 // sizes; here every input reaches the reader of each block it names.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
-#include "host/host.h"
+#include "fuzz/imported.h"
 #include "tests/fixture/fieldsinput.h"
 
-namespace {
-
-scenovar::Host* g_host = nullptr;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_host = new scenovar::Host();
-  std::string error;
-  if (!g_host->LoadPlugin(U3D_PLUGIN_PATH, &error)) {
-    std::fprintf(stderr, "cannot load %s: %s\n", U3D_PLUGIN_PATH, error.c_str());
-    std::abort();
-  }
+  u3dfuzz::TheHost();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const scenovar::ImportResult result = g_host->Import(u3dfix::FileOfFieldsInput(data, size).Build(), "fields.u3d");
-  if (result.answer != 0 && result.answer != 1) std::abort();
-  if (result.answer == 0 && result.log->messages.empty()) std::abort();
+  u3dfuzz::CheckImport(u3dfuzz::TheHost()->Import(u3dfix::FileOfFieldsInput(data, size).Build(), "fields.u3d"));
   return 0;
 }

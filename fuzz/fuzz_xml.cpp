@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "import/host/api.h"
+#include "runtime/hostservices.h"
 #include "runtime/memory.h"
 #include "runtime/memstream.h"
 #include "runtime/xml.h"
@@ -16,7 +16,7 @@ void Quiet(const wchar_t*) {}
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Syntax errors are shown to the user; here they go nowhere.
   zqSetErrorSink(Quiet);
-  api = nullptr;
+  zqSetHostServices(nullptr);
   return 0;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/log.h"
-#include "import/host/scene.h"
+#include "import/host/material.h"
 
 namespace scenovar {
 

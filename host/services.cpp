@@ -7,7 +7,6 @@
 
 #include "host/guard.h"
 #include "host/host.h"
-#include "host/objects.h"
 #include "host/picture.h"
 #include "runtime/collection.h"
 #include "runtime/format.h"

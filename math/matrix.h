@@ -128,7 +128,7 @@ struct MATRIX3D {
   float Sign() const;  // -1 when the matrix mirrors
   POINT3D GetEulerAngles(int type) const;
 
-  // --- stored form ---
+  // --- stored form (defined by the runtime, runtime/stored.cpp, whose streams it writes) ---
   // A 16-bit mask of the elements that differ from the identity's, then those elements: as
   // floats when the matrix has a chunk of its own (id not 0) and floats lose nothing, else
   // as doubles. An identity is written only when forced. Both answer 1.

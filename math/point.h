@@ -50,6 +50,7 @@ struct POINT3D {
 
   // Stored form: x, y, z as three 4-byte items in the stream's byte order, inside a chunk
   // of its own when id is not 0. Answers 1, or -8 when the stream fails. Load opens no chunk.
+  // Defined by the runtime (runtime/stored.cpp), whose streams it writes.
   int Save(zq_STREAM* s, unsigned short id) const;
   int Load(zq_STREAM* s);
 };

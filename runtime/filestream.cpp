@@ -10,7 +10,8 @@
 #include <cwchar>
 #include <string>
 
-#include "import/host/api.h"
+#include "runtime/context.h"
+#include "runtime/hostservices.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -85,7 +86,8 @@ ZQ_FILESTREAM::ZQ_FILESTREAM(const wchar_t* name, int flags) : m_openFlags(flags
   const wchar_t* path = name;
   bool refused = false;
   if ((flags & ZQ_FILE_NO_RESOLVE) == 0) {
-    if (api != nullptr && api->ResolveFileName(name, resolved, 0)) {
+    zq_HOSTSERVICES* host = zqHostServices();
+    if (host != nullptr && host->ResolveFileName(name, resolved, 0)) {
       resolved[kMaxPath - 1] = 0;
       path = resolved;
     } else if (GetFolder(name, resolved) == 1) {
@@ -414,13 +416,14 @@ int GetFolder(const wchar_t* name, wchar_t* out) {
   if (!StaysInside(tail)) return 0;
   wchar_t folder[kMaxPath];
   folder[0] = 0;
+  zq_HOSTSERVICES* host = zqHostServices();
   switch (which) {
     case 1:  // ($PLUGINS)
-      if (api == nullptr) return 0;
-      zq_STRING::FromField(api->m_pluginsFolder).Get(folder, kMaxPath);
+      if (host == nullptr) return 0;
+      if (wchar_t* field = host->PluginsFolder()) zq_STRING::FromField(field).Get(folder, kMaxPath);
       break;
     case 2:  // ($APP)
-      if (api == nullptr || api->GetAppFolder(1, folder, kMaxPath) == 0) return 0;
+      if (host == nullptr || host->GetAppFolder(1, folder, kMaxPath) == 0) return 0;
       folder[kMaxPath - 1] = 0;
       break;
     default:  // ($CDROM): no drives on this platform

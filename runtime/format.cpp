@@ -131,6 +131,170 @@ bool HasPositional(const wchar_t* p) {
   return false;
 }
 
+// Formats one conversion at a time, so that a narrow text is converted here: a byte the
+// locale cannot read stands for itself instead of ending the whole text.
+class PieceByPiece {
+ public:
+  explicit PieceByPiece(va_list args) { va_copy(m_args, args); }
+  ~PieceByPiece() { va_end(m_args); }
+  PieceByPiece(const PieceByPiece&) = delete;
+  PieceByPiece& operator=(const PieceByPiece&) = delete;
+
+  std::wstring Run(const wchar_t* fmt) {
+    const wchar_t* p = fmt;
+    while (*p) {
+      if (*p != L'%') {
+        const wchar_t* run = p;
+        while (*p && *p != L'%') ++p;
+        m_out.append(run, p);
+        continue;
+      }
+      if (p[1] == L'%') {
+        m_out += L'%';
+        p += 2;
+        continue;
+      }
+      const wchar_t* start = p;
+      Conversion cv;
+      p = ParseConversion(p, cv);
+      if (!cv.conv) {  // the format ends inside a conversion: kept as written
+        m_out.append(start, p);
+        break;
+      }
+      if (!Convert(cv)) m_out.append(start, p);  // not a conversion: kept as written
+    }
+    return std::move(m_out);
+  }
+
+ private:
+  // Takes the conversion's stars and its argument and appends its text; false, with no
+  // argument taken past the stars, when it is not a conversion.
+  bool Convert(const Conversion& cv) {
+    m_cv = &cv;
+    m_width = cv.widthStar ? va_arg(m_args, int) : 0;
+    m_precision = cv.precisionStar ? va_arg(m_args, int) : 0;
+    m_format = Translate(cv);
+    switch (cv.conv) {
+      case L'd':
+      case L'i':
+        Signed();
+        return true;
+      case L'o':
+      case L'u':
+      case L'x':
+      case L'X':
+        Unsigned();
+        return true;
+      case L'e':
+      case L'E':
+      case L'f':
+      case L'F':
+      case L'g':
+      case L'G':
+      case L'a':
+      case L'A':
+        if (cv.length == L"L") Emit(va_arg(m_args, long double));
+        else Emit(va_arg(m_args, double));
+        return true;
+      case L'c':
+        if (cv.length == L"l") Emit(va_arg(m_args, wint_t));
+        else Emit(va_arg(m_args, int));
+        return true;
+      case L'C':
+        Emit(va_arg(m_args, wint_t));
+        return true;
+      case L's':
+        Text();
+        return true;
+      case L'S':
+        Emit(va_arg(m_args, const wchar_t*));
+        return true;
+      case L'p':
+        Emit(va_arg(m_args, void*));
+        return true;
+      case L'n':
+        Count();
+        return true;
+      case L'm':
+        Append(m_out, m_format, 0);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void Signed() {
+    const std::wstring& len = m_cv->length;
+    if (len == L"l") Emit(va_arg(m_args, long));
+    else if (len == L"ll" || len == L"q" || len == L"L") Emit(va_arg(m_args, long long));
+    else if (len == L"j") Emit(va_arg(m_args, intmax_t));
+    else if (len == L"z" || len == L"Z") Emit(va_arg(m_args, ssize_t));
+    else if (len == L"t") Emit(va_arg(m_args, ptrdiff_t));
+    else Emit(va_arg(m_args, int));
+  }
+
+  void Unsigned() {
+    const std::wstring& len = m_cv->length;
+    if (len == L"l") Emit(va_arg(m_args, unsigned long));
+    else if (len == L"ll" || len == L"q" || len == L"L") Emit(va_arg(m_args, unsigned long long));
+    else if (len == L"j") Emit(va_arg(m_args, uintmax_t));
+    else if (len == L"z" || len == L"Z") Emit(va_arg(m_args, size_t));
+    else if (len == L"t") Emit(va_arg(m_args, ptrdiff_t));
+    else Emit(va_arg(m_args, unsigned));
+  }
+
+  // A narrow text is widened here and formatted as a wide one.
+  void Text() {
+    if (!IsNarrowText(*m_cv)) return Emit(va_arg(m_args, const wchar_t*));
+    const char* narrow = va_arg(m_args, const char*);
+    if (!narrow) return Emit(static_cast<const wchar_t*>(nullptr));
+    std::wstring wide(strlen(narrow) + 1, L'\0');
+    AtoWex(narrow, wide.data(), static_cast<int>(wide.size()));
+    EmitWith(m_cv->head + L"ls", wide.c_str());
+  }
+
+  // %n: the length formatted so far, stored at the size its length modifier names.
+  void Count() {
+    void* target = va_arg(m_args, void*);
+    if (!target) return;
+    const std::wstring& len = m_cv->length;
+    const size_t n = m_out.size();
+    if (len == L"hh") *static_cast<signed char*>(target) = static_cast<signed char>(n);
+    else if (len == L"h") *static_cast<short*>(target) = static_cast<short>(n);
+    else if (len == L"l") *static_cast<long*>(target) = static_cast<long>(n);
+    else if (len == L"ll" || len == L"q") *static_cast<long long*>(target) = static_cast<long long>(n);
+    else if (len == L"j") *static_cast<intmax_t*>(target) = static_cast<intmax_t>(n);
+    else if (len == L"z" || len == L"Z") *static_cast<size_t*>(target) = n;
+    else if (len == L"t") *static_cast<ptrdiff_t*>(target) = static_cast<ptrdiff_t>(n);
+    else *static_cast<int*>(target) = static_cast<int>(n);
+  }
+
+  template <typename T>
+  void Emit(T value) {
+    EmitWith(m_format, value);
+  }
+  // The value through `format`, after the width and precision its stars took.
+  template <typename T>
+  void EmitWith(const std::wstring& format, T value) {
+    if (m_cv->widthStar && m_cv->precisionStar)
+      Append(m_out, format, m_width, m_precision, value);
+    else if (m_cv->widthStar)
+      Append(m_out, format, m_width, value);
+    else if (m_cv->precisionStar)
+      Append(m_out, format, m_precision, value);
+    else
+      Append(m_out, format, value);
+  }
+
+  va_list m_args;
+  std::wstring m_out;
+  // The conversion under way: as written, in the library's convention, and its stars' values.
+  const Conversion* m_cv = nullptr;
+  std::wstring m_format;
+  int m_width = 0;
+  int m_precision = 0;
+};
+
 }  // namespace
 
 std::wstring zqTranslateFormatW(const wchar_t* fmt) {
@@ -155,137 +319,9 @@ std::wstring zqTranslateFormatW(const wchar_t* fmt) {
 }
 
 std::wstring zqVFormatW(const wchar_t* fmt, va_list args) {
-  std::wstring out;
-  if (!fmt) return out;
+  if (!fmt) return std::wstring();
   if (HasPositional(fmt)) return FormatAtOnce(fmt, args);
-  // One conversion at a time, so that a narrow text is converted here: a byte the locale
-  // cannot read stands for itself instead of ending the whole text.
-  va_list ap;
-  va_copy(ap, args);
-  const wchar_t* p = fmt;
-  while (*p) {
-    if (*p != L'%') {
-      const wchar_t* run = p;
-      while (*p && *p != L'%') ++p;
-      out.append(run, p);
-      continue;
-    }
-    if (p[1] == L'%') {
-      out += L'%';
-      p += 2;
-      continue;
-    }
-    const wchar_t* start = p;
-    Conversion cv;
-    p = ParseConversion(p, cv);
-    if (!cv.conv) {  // the format ends inside a conversion: kept as written
-      out.append(start, p);
-      break;
-    }
-    int width = cv.widthStar ? va_arg(ap, int) : 0;
-    int precision = cv.precisionStar ? va_arg(ap, int) : 0;
-    const std::wstring f = Translate(cv);
-    auto emit = [&](auto value) {
-      if (cv.widthStar && cv.precisionStar)
-        Append(out, f, width, precision, value);
-      else if (cv.widthStar)
-        Append(out, f, width, value);
-      else if (cv.precisionStar)
-        Append(out, f, precision, value);
-      else
-        Append(out, f, value);
-    };
-    const std::wstring& len = cv.length;
-    switch (cv.conv) {
-      case L'd':
-      case L'i':
-        if (len == L"l") emit(va_arg(ap, long));
-        else if (len == L"ll" || len == L"q" || len == L"L") emit(va_arg(ap, long long));
-        else if (len == L"j") emit(va_arg(ap, intmax_t));
-        else if (len == L"z" || len == L"Z") emit(va_arg(ap, ssize_t));
-        else if (len == L"t") emit(va_arg(ap, ptrdiff_t));
-        else emit(va_arg(ap, int));
-        break;
-      case L'o':
-      case L'u':
-      case L'x':
-      case L'X':
-        if (len == L"l") emit(va_arg(ap, unsigned long));
-        else if (len == L"ll" || len == L"q" || len == L"L") emit(va_arg(ap, unsigned long long));
-        else if (len == L"j") emit(va_arg(ap, uintmax_t));
-        else if (len == L"z" || len == L"Z") emit(va_arg(ap, size_t));
-        else if (len == L"t") emit(va_arg(ap, ptrdiff_t));
-        else emit(va_arg(ap, unsigned));
-        break;
-      case L'e':
-      case L'E':
-      case L'f':
-      case L'F':
-      case L'g':
-      case L'G':
-      case L'a':
-      case L'A':
-        if (len == L"L") emit(va_arg(ap, long double));
-        else emit(va_arg(ap, double));
-        break;
-      case L'c':
-        if (len == L"l") emit(va_arg(ap, wint_t));
-        else emit(va_arg(ap, int));
-        break;
-      case L'C':
-        emit(va_arg(ap, wint_t));
-        break;
-      case L's':
-        if (IsNarrowText(cv)) {
-          const char* narrow = va_arg(ap, const char*);
-          if (!narrow) {
-            emit(static_cast<const wchar_t*>(nullptr));
-            break;
-          }
-          std::wstring wide(strlen(narrow) + 1, L'\0');
-          AtoWex(narrow, wide.data(), static_cast<int>(wide.size()));
-          const std::wstring fw = cv.head + L"ls";
-          if (cv.widthStar && cv.precisionStar)
-            Append(out, fw, width, precision, wide.c_str());
-          else if (cv.widthStar)
-            Append(out, fw, width, wide.c_str());
-          else if (cv.precisionStar)
-            Append(out, fw, precision, wide.c_str());
-          else
-            Append(out, fw, wide.c_str());
-        } else {
-          emit(va_arg(ap, const wchar_t*));
-        }
-        break;
-      case L'S':
-        emit(va_arg(ap, const wchar_t*));
-        break;
-      case L'p':
-        emit(va_arg(ap, void*));
-        break;
-      case L'n': {
-        void* target = va_arg(ap, void*);
-        if (!target) break;
-        if (len == L"hh") *static_cast<signed char*>(target) = static_cast<signed char>(out.size());
-        else if (len == L"h") *static_cast<short*>(target) = static_cast<short>(out.size());
-        else if (len == L"l") *static_cast<long*>(target) = static_cast<long>(out.size());
-        else if (len == L"ll" || len == L"q") *static_cast<long long*>(target) = static_cast<long long>(out.size());
-        else if (len == L"j") *static_cast<intmax_t*>(target) = static_cast<intmax_t>(out.size());
-        else if (len == L"z" || len == L"Z") *static_cast<size_t*>(target) = out.size();
-        else if (len == L"t") *static_cast<ptrdiff_t*>(target) = static_cast<ptrdiff_t>(out.size());
-        else *static_cast<int*>(target) = static_cast<int>(out.size());
-        break;
-      }
-      case L'm':
-        Append(out, f, 0);
-        break;
-      default:  // not a conversion: kept as written, no argument taken
-        out.append(start, p);
-        break;
-    }
-  }
-  va_end(ap);
-  return out;
+  return PieceByPiece(args).Run(fmt);
 }
 
 std::wstring zqFormatW(const wchar_t* fmt, ...) {

@@ -1,7 +1,6 @@
 #include "runtime/memory.h"
 
 #include <glib.h>
-#include <gtk/gtk.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,8 +10,8 @@
 #include <new>
 #include <string>
 
-#include "import/host/api.h"
 #include "runtime/format.h"
+#include "runtime/hostservices.h"
 #include "runtime/string.h"
 
 // The size map, built on first use (see init.cpp); after the library's unload it is null and
@@ -24,6 +23,7 @@ namespace {
 unsigned s_failuresToSimulate = 0;
 uint32_t s_errorBoxOpen = 0;  // 1 while an error box (or the sink standing in for it) is busy
 zqErrorSinkProc s_errorSink = nullptr;
+zqErrorDialogProc s_errorDialog = nullptr;  // constant-initialised: a dialog may install itself at load
 
 bool SimulatedFailure() {
   if (s_failuresToSimulate == 0) return false;
@@ -31,7 +31,7 @@ bool SimulatedFailure() {
   return true;
 }
 
-// Text meant for the user when no host API or box can take it.
+// Text meant for the user when no host or box can take it.
 void ToSinkOrStderr(const wchar_t* text) {
   if (s_errorSink) {
     s_errorSink(text);
@@ -43,15 +43,6 @@ void ToSinkOrStderr(const wchar_t* text) {
   delete[] narrow;
 }
 
-bool DisplayAvailable() {
-  static int available = -1;
-  if (available < 0) {
-    const char* display = getenv("DISPLAY");
-    available = (display && *display && gtk_init_check(nullptr, nullptr)) ? 1 : 0;
-  }
-  return available == 1;
-}
-
 // Shows one multibyte text (at most 255 bytes, terminated) in the error box.
 void ShowBox(const char* text) {
   if (s_errorSink) {
@@ -60,19 +51,8 @@ void ShowBox(const char* text) {
     s_errorSink(wide);
     return;
   }
-  if (!DisplayAvailable()) {
-    fprintf(stderr, "Scenovar code error: %s\n", text);
-    return;
-  }
-  gchar* utf8 = g_locale_to_utf8(text, -1, nullptr, nullptr, nullptr);
-  if (!utf8) utf8 = g_utf8_make_valid(text, -1);
-  // The text is passed as an argument, never used as a format.
-  GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", utf8);
-  g_free(utf8);
-  gtk_window_set_title(GTK_WINDOW(dialog), "Scenovar code error");
-  gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
+  if (s_errorDialog && s_errorDialog(text)) return;
+  fprintf(stderr, "Scenovar code error: %s\n", text);
 }
 
 void ShowError(const char* text) {
@@ -220,13 +200,19 @@ zqErrorSinkProc zqSetErrorSink(zqErrorSinkProc sink) {
   return old;
 }
 
+zqErrorDialogProc zqSetErrorDialog(zqErrorDialogProc dialog) {
+  zqErrorDialogProc old = s_errorDialog;
+  s_errorDialog = dialog;
+  return old;
+}
+
 void zqShowMessage(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
   std::wstring text = zqVFormatW(format, args);
   va_end(args);
-  if (api) {
-    api->ShowMessage(L"%s", text.c_str());
+  if (zq_HOSTSERVICES* host = zqHostServices()) {
+    host->ShowMessage(text.c_str());
     return;
   }
   ToSinkOrStderr(text.c_str());

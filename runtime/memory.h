@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // A handle is the block's own address. A failed allocation answers null after the user has
-// been told "Out Of Memory" (through the host API, or the error sink without one).
+// been told "Out Of Memory" (through the host, or the error sink without one).
 void* zq_MEM_Alloc(unsigned size, bool zero);
 int zq_MEM_Free(void* handle);
 void* zq_MEM_Lock(void* handle);
@@ -26,14 +26,22 @@ int _zqError(const char* text);
 void zqASSERT(const char* file, int line, const char* comment);
 
 // Where error texts go instead of the box. Installed, it receives every text that the box
-// would show (as the box would show it), and every message meant for the host API while
-// `api` is null. Without a sink and without a display, texts go to standard error. Answers
-// the sink installed before; null removes it.
+// would show (as the box would show it), and every message meant for the host while no host
+// services are installed (runtime/hostservices.h). Without a sink, the box's texts go to the
+// dialog, or to standard error when there is none or it cannot be shown. Answers the sink
+// installed before; null removes it.
 using zqErrorSinkProc = void (*)(const wchar_t* text);
 zqErrorSinkProc zqSetErrorSink(zqErrorSinkProc sink);
 
-// A message to the user with the system's wide format convention: the host API's
-// ShowMessage when `api` is set, else the error sink (or standard error).
+// The modal dialog that shows a box's text (multibyte, at most 255 bytes): answers false when
+// it cannot be shown (no display), and the text then goes to standard error. The dialog is a
+// library of its own (runtime/dialog), which installs itself in the programs that link it;
+// test programs are built without it. Answers the dialog installed before; null removes it.
+using zqErrorDialogProc = bool (*)(const char* text);
+zqErrorDialogProc zqSetErrorDialog(zqErrorDialogProc dialog);
+
+// A message to the user with the system's wide format convention: the host's when host
+// services are installed, else the error sink (or standard error).
 void zqShowMessage(const wchar_t* format, ...);
 
 // A lock for code that serialises work; on this platform it never blocks.

@@ -11,9 +11,10 @@
 #include <new>
 #include <string>
 
-#include "import/host/api.h"
 #include "runtime/collection.h"
+#include "runtime/context.h"
 #include "runtime/format.h"
+#include "runtime/hostservices.h"
 #include "runtime/memory.h"
 #include "runtime/memstream.h"
 #include "runtime/string.h"
@@ -394,7 +395,8 @@ int zq_STREAM::Put(zq_REFSOURCE* object, zq_CONTEXT* context, unsigned short chu
   if (!ContextGoesOn(context)) return -1;
   if (object == nullptr) return -1;
   if (m_objects == nullptr) {
-    m_objects = api != nullptr ? api->CreateCollection() : zq_COLLECTION::Create(32, 16);
+    zq_HOSTSERVICES* host = zqHostServices();
+    m_objects = host != nullptr ? host->CreateCollection() : zq_COLLECTION::Create(32, 16);
     if (m_objects == nullptr) return -1;
   }
   int idx = m_objects->IndexOf(object);
@@ -430,7 +432,7 @@ zq_REFSOURCE* zq_STREAM::Get(zq_CONTEXT* context) {
   auto* object = static_cast<zq_REFSOURCE*>(m_objects->At(index));
   if (object == nullptr) return nullptr;
   if (v < 0 && object->Load(this, context) == -12) {
-    if (api != nullptr) api->SetError(-12);
+    if (zq_HOSTSERVICES* host = zqHostServices()) host->SetError(-12);
     if (context != nullptr) context->SetState(2);
   }
   object->AddRef();

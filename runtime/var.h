@@ -9,8 +9,8 @@
 // replaces what the value held; its argument may point into the value itself.
 //
 // Misuse of a non-container as a container raises a `const char*` text (see varcontainer.h).
-// The points and the matrix are the math library's records; the matrix's identity, equality
-// and stored form are the math library's.
+// The points and the matrix are the math library's records, with their identity and
+// equality; their stored form is the runtime's (stored.cpp).
 #pragma once
 
 #include <cstdint>

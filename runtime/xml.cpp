@@ -4,9 +4,9 @@
 #include <cwchar>
 #include <string>
 
-#include "import/host/api.h"
 #include "math/matrix.h"
 #include "runtime/format.h"
+#include "runtime/hostservices.h"
 #include "runtime/utf8text.h"
 
 // ---------------------------------------------------------------------------------------
@@ -321,10 +321,10 @@ void _TranslateXML(zq_STRING& text, unsigned int language) {
   const wchar_t* s = text.GetBuffer();
   if (s == nullptr || text.Length() < 2 || s[0] != L'#') return;
   // Without a host there is no string table: the text stays.
-  if (api == nullptr) return;
+  zq_HOSTSERVICES* host = zqHostServices();
+  if (host == nullptr) return;
   const int n = zqwtoi(s + 1);
-  const wchar_t* translated =
-      api->GetTextDefault(static_cast<zq_LANGUAGE>(language), n, L"not translated");
+  const wchar_t* translated = host->GetTextDefault(static_cast<intptr_t>(language), n, L"not translated");
   if (translated != nullptr) text.Set(translated);
 }
 

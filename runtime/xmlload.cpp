@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "import/host/api.h"
 #include "import/limits.h"
+#include "runtime/hostservices.h"
 #include "runtime/memory.h"
 #include "runtime/stream.h"
 #include "runtime/xml.h"
@@ -71,8 +71,8 @@ bool XMLLOAD::ReadBlock() {
     int got = m_stream->Read(m_units, kBlockSize * 2);
     if (got > 0) m_count = (got > kBlockSize * 2 ? kBlockSize * 2 : got) / 2;
     if (m_swap != 0 && m_count > 0) {
-      if (api != nullptr)
-        api->SwapUnits(m_units, m_count, 2);
+      if (zq_HOSTSERVICES* host = zqHostServices())
+        host->SwapUnits(m_units, m_count, 2);
       else
         zq_FlipBytes(m_units, m_count, 2);
     }

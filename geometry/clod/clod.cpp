@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -24,6 +25,191 @@ struct MaterialReads {
   bool specular;
   uint32_t layers;
 };
+
+// The six counts at the head of a base mesh block.
+IFXAuthorMeshDesc ReadBaseCounts(_IFXBitStreamX& bs) {
+  IFXAuthorMeshDesc d;
+  bs.ReadU32X(d.NumFaces);
+  bs.ReadU32X(d.NumPositions);
+  bs.ReadU32X(d.NumNormals);
+  bs.ReadU32X(d.NumDiffuseColors);
+  bs.ReadU32X(d.NumSpecularColors);
+  bs.ReadU32X(d.NumTexCoords);
+  return d;
+}
+
+// A base mesh holds no more than its declaration.
+bool HoldsMore(const IFXAuthorMeshDesc& d, const IFXCLODDeclaration& decl) {
+  return d.NumFaces > decl.NumFaces || d.NumPositions > decl.NumPositions || d.NumNormals > decl.NumNormals ||
+         d.NumDiffuseColors > decl.NumDiffuseColors || d.NumSpecularColors > decl.NumSpecularColors ||
+         d.NumTexCoords > decl.NumTexCoords;
+}
+
+// The reads a base block's counts call for: three or four raw values per attribute entry;
+// per face its shading and per corner a position, a normal and its material's colours and
+// layers at the most.
+uint64_t BaseReads(const IFXAuthorMeshDesc& d, const IFXCLODDeclaration& decl) {
+  uint32_t most = 0;
+  for (const IFXCLODShading& s : decl.Shadings)
+    most = std::max(most, (s.Attributes & 1) + (s.Attributes >> 1 & 1) + s.NumTexLayers);
+  const uint64_t perFace = 1 + 3 * (2 + uint64_t(most));
+  return 3 * (uint64_t(d.NumPositions) + d.NumNormals) +
+         4 * (uint64_t(d.NumDiffuseColors) + d.NumSpecularColors + d.NumTexCoords) + perFace * d.NumFaces;
+}
+
+void ReadVectors(_IFXBitStreamX& bs, IFXVector3* v, uint32_t count) {
+  if (!v) throw std::bad_alloc();
+  for (uint32_t i = 0; i < count; ++i) {
+    float* c = v[i].Raw();
+    bs.ReadF32X(c[0]);
+    bs.ReadF32X(c[1]);
+    bs.ReadF32X(c[2]);
+  }
+}
+
+void ReadColors(_IFXBitStreamX& bs, uint32_t* colors, uint32_t count) {
+  if (!colors) throw std::bad_alloc();
+  IFXVector4 c;
+  for (uint32_t i = 0; i < count; ++i) {
+    bs.ReadF32X(c[0]);
+    bs.ReadF32X(c[1]);
+    bs.ReadF32X(c[2]);
+    bs.ReadF32X(c[3]);
+    colors[i] = c.GetBGRA();
+  }
+}
+
+void ReadTexCoords(_IFXBitStreamX& bs, IFXVector4* v, uint32_t count) {
+  if (!v) throw std::bad_alloc();
+  for (uint32_t i = 0; i < count; ++i) {
+    float* c = v[i].Raw();
+    bs.ReadF32X(c[0]);
+    bs.ReadF32X(c[1]);
+    bs.ReadF32X(c[2]);
+    bs.ReadF32X(c[3]);
+  }
+}
+
+// The base mesh's attribute values: raw, one tight loop per attribute.
+void ReadBaseValues(_IFXBitStreamX& bs, IFXAuthorCLODMesh& mesh, const IFXAuthorMeshDesc& d) {
+  IFXVector3* positions = nullptr;
+  IFXCHECKX(mesh.GetPositions(&positions));
+  ReadVectors(bs, positions, d.NumPositions);
+  if (d.NumNormals) {
+    IFXVector3* normals = nullptr;
+    IFXCHECKX(mesh.GetNormals(&normals));
+    ReadVectors(bs, normals, d.NumNormals);
+  }
+  if (d.NumDiffuseColors) {
+    uint32_t* colors = nullptr;
+    IFXCHECKX(mesh.GetDiffuseColors(&colors));
+    ReadColors(bs, colors, d.NumDiffuseColors);
+  }
+  if (d.NumSpecularColors) {
+    uint32_t* colors = nullptr;
+    IFXCHECKX(mesh.GetSpecularColors(&colors));
+    ReadColors(bs, colors, d.NumSpecularColors);
+  }
+  if (d.NumTexCoords) {
+    IFXVector4* coords = nullptr;
+    IFXCHECKX(mesh.GetTexCoords(&coords));
+    ReadTexCoords(bs, coords, d.NumTexCoords);
+  }
+}
+
+// Where the base faces go: per material the index faces it gives its faces, and the mesh's
+// face arrays, null for an index face no material has or that the mesh can never hold.
+struct BaseFaceArrays {
+  std::vector<MaterialReads> reads;
+  IFXAuthorFace* position = nullptr;
+  IFXAuthorFace* normal = nullptr;  // null also when normals are excluded
+  IFXAuthorFace* diffuse = nullptr;
+  IFXAuthorFace* specular = nullptr;
+  IFXAuthorFace* tex[IFX_MAX_TEXUNITS] = {};
+  uint32_t* materials = nullptr;
+  bool readNormals = false;
+};
+
+// The index faces a material needs are looked up once per material. An attribute index is
+// kept as read, also past its count (later blocks may bring what it names, and the
+// conversion bounds it where it is used); only an attribute the mesh can never hold has no
+// array to keep it in.
+BaseFaceArrays FaceArraysFor(IFXAuthorCLODMesh& mesh, const IFXAuthorMeshDesc& d, bool readNormals) {
+  BaseFaceArrays out;
+  out.readNormals = readNormals;
+  IFXAuthorMaterial* materials = nullptr;
+  IFXCHECKX(mesh.GetMaterials(&materials));
+  if (!materials && d.NumMaterials) throw std::bad_alloc();
+  out.reads.resize(d.NumMaterials);
+  bool anyDiffuse = false, anySpecular = false;
+  uint32_t maxLayers = 0;
+  for (uint32_t i = 0; i < d.NumMaterials; ++i) {
+    const IFXAuthorMaterial& m = materials[i];
+    out.reads[i] = {m.DiffuseColors, m.SpecularColors, std::min<uint32_t>(m.NumTexLayers, IFX_MAX_TEXUNITS)};
+    anyDiffuse |= m.DiffuseColors;
+    anySpecular |= m.SpecularColors;
+    maxLayers = std::max(maxLayers, out.reads[i].layers);
+  }
+  if (!d.NumFaces) return out;
+  const IFXAuthorMeshDesc& max = *mesh.GetMaxMeshDesc();
+  IFXCHECKX(mesh.GetPositionFaces(&out.position));
+  IFXCHECKX(mesh.GetFaceMaterials(&out.materials));
+  if (!out.position || !out.materials) throw std::bad_alloc();
+  if (readNormals && max.NumNormals) IFXCHECKX(mesh.GetNormalFaces(&out.normal));
+  if (anyDiffuse && max.NumDiffuseColors) IFXCHECKX(mesh.GetDiffuseFaces(&out.diffuse));
+  if (anySpecular && max.NumSpecularColors) IFXCHECKX(mesh.GetSpecularFaces(&out.specular));
+  if (max.NumTexCoords)
+    for (uint32_t l = 0; l < maxLayers; ++l) IFXCHECKX(mesh.GetTexFaces(l, &out.tex[l]));
+  return out;
+}
+
+// The base faces: per face its shading, then per corner its indices in the static contexts
+// of the block's counts.
+void ReadBaseFaces(_IFXBitStreamX& bs, const BaseFaceArrays& out, const IFXAuthorMeshDesc& d) {
+  const unsigned ctxPosition = IndexContext(d.NumPositions);
+  const unsigned ctxNormal = IndexContext(d.NumNormals);
+  const unsigned ctxDiffuse = IndexContext(d.NumDiffuseColors);
+  const unsigned ctxSpecular = IndexContext(d.NumSpecularColors);
+  const unsigned ctxTexCoord = IndexContext(d.NumTexCoords);
+  const MaterialReads* const reads = out.reads.data();
+  const uint32_t numMaterials = uint32_t(out.reads.size());
+  const bool readNormals = out.readNormals;
+  IFXAuthorFace* const positionFaces = out.position;
+  IFXAuthorFace* const normalFaces = out.normal;
+  IFXAuthorFace* const diffuseFaces = out.diffuse;
+  IFXAuthorFace* const specularFaces = out.specular;
+  uint32_t* const faceMaterials = out.materials;
+  IFXAuthorFace* texFaces[IFX_MAX_TEXUNITS];
+  std::copy(std::begin(out.tex), std::end(out.tex), texFaces);
+
+  for (uint32_t f = 0; f < d.NumFaces; ++f) {
+    uint32_t id = 0;
+    bs.ReadCompressedU32X(1, id);
+    if (id > kMaxShadingID || id >= numMaterials) Fail("a base face's shading names no material");
+    const MaterialReads& m = reads[id];
+
+    uint32_t p[3], n[3] = {}, dc[3] = {}, sc[3] = {}, t[IFX_MAX_TEXUNITS][3];
+    for (unsigned c = 0; c < 3; ++c) {
+      bs.ReadCompressedU32X(ctxPosition, p[c]);
+      if (readNormals) bs.ReadCompressedU32X(ctxNormal, n[c]);
+      if (m.diffuse) bs.ReadCompressedU32X(ctxDiffuse, dc[c]);
+      if (m.specular) bs.ReadCompressedU32X(ctxSpecular, sc[c]);
+      for (uint32_t l = 0; l < m.layers; ++l) bs.ReadCompressedU32X(ctxTexCoord, t[l][c]);
+    }
+    // The faces of the base mesh join its positions in the adjacency, and are shown over
+    // them at every resolution: a position index must name one of them.
+    if (p[0] >= d.NumPositions || p[1] >= d.NumPositions || p[2] >= d.NumPositions)
+      Fail("a base face names a position the base mesh does not have");
+
+    faceMaterials[f] = id;
+    positionFaces[f].Set(p[0], p[1], p[2]);
+    if (normalFaces) normalFaces[f].Set(n[0], n[1], n[2]);
+    if (m.diffuse && diffuseFaces) diffuseFaces[f].Set(dc[0], dc[1], dc[2]);
+    if (m.specular && specularFaces) specularFaces[f].Set(sc[0], sc[1], sc[2]);
+    for (uint32_t l = 0; l < m.layers; ++l)
+      if (texFaces[l]) texFaces[l][f].Set(t[l][0], t[l][1], t[l][2]);
+  }
+}
 
 }  // namespace
 
@@ -240,33 +426,12 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
   _IFXBitStreamX& bs = *m_pBitStream;
   IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
 
-  IFXAuthorMeshDesc d;
-  bs.ReadU32X(d.NumFaces);
-  bs.ReadU32X(d.NumPositions);
-  bs.ReadU32X(d.NumNormals);
-  bs.ReadU32X(d.NumDiffuseColors);
-  bs.ReadU32X(d.NumSpecularColors);
-  bs.ReadU32X(d.NumTexCoords);
-
-  // A base mesh holds no more than its declaration, and at least one position.
-  const IFXCLODDeclaration& decl = m_decl;
-  if (d.NumFaces > decl.NumFaces || d.NumPositions > decl.NumPositions || d.NumNormals > decl.NumNormals ||
-      d.NumDiffuseColors > decl.NumDiffuseColors || d.NumSpecularColors > decl.NumSpecularColors ||
-      d.NumTexCoords > decl.NumTexCoords)
-    Fail("its base mesh holds more than its declaration");
+  IFXAuthorMeshDesc d = ReadBaseCounts(bs);
+  if (HoldsMore(d, m_decl)) Fail("its base mesh holds more than its declaration");
   if (d.NumPositions == 0) Fail("its base mesh has no positions");
-
   // The arrays, charged to the memory budget, and the reads to the work budget, before
-  // anything is read: three or four raw values per attribute entry; per face its shading and
-  // per corner a position, a normal and its material's colours and layers at the most.
-  {
-    uint32_t most = 0;
-    for (const IFXCLODShading& s : decl.Shadings)
-      most = std::max(most, (s.Attributes & 1) + (s.Attributes >> 1 & 1) + s.NumTexLayers);
-    const uint64_t perFace = 1 + 3 * (2 + uint64_t(most));
-    WorkX(3 * (uint64_t(d.NumPositions) + d.NumNormals) +
-          4 * (uint64_t(d.NumDiffuseColors) + d.NumSpecularColors + d.NumTexCoords) + perFace * d.NumFaces);
-  }
+  // anything is read.
+  WorkX(BaseReads(d, m_decl));
   if (!m_bAllocated) {
     m_prepareResult = PrepareMesh(d);
     if (IFXFAILURE(m_prepareResult)) return 0;
@@ -278,138 +443,14 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
   if (IFXFAILURE(mesh.SetMeshDesc(&d))) Fail("its base mesh holds more than its declaration");
 
   CIFXAuthorMeshLocker lock(&mesh);
-
-  // Attribute values: raw, one tight loop per attribute.
-  IFXVector3* positions = nullptr;
-  IFXCHECKX(mesh.GetPositions(&positions));
-  if (!positions) throw std::bad_alloc();
-  for (uint32_t i = 0; i < d.NumPositions; ++i) {
-    float* v = positions[i].Raw();
-    bs.ReadF32X(v[0]);
-    bs.ReadF32X(v[1]);
-    bs.ReadF32X(v[2]);
-  }
-  if (d.NumNormals) {
-    IFXVector3* normals = nullptr;
-    IFXCHECKX(mesh.GetNormals(&normals));
-    if (!normals) throw std::bad_alloc();
-    for (uint32_t i = 0; i < d.NumNormals; ++i) {
-      float* v = normals[i].Raw();
-      bs.ReadF32X(v[0]);
-      bs.ReadF32X(v[1]);
-      bs.ReadF32X(v[2]);
-    }
-  }
-  auto readColors = [&bs](uint32_t* colors, uint32_t count) {
-    if (!colors) throw std::bad_alloc();
-    IFXVector4 c;
-    for (uint32_t i = 0; i < count; ++i) {
-      bs.ReadF32X(c[0]);
-      bs.ReadF32X(c[1]);
-      bs.ReadF32X(c[2]);
-      bs.ReadF32X(c[3]);
-      colors[i] = c.GetBGRA();
-    }
-  };
-  if (d.NumDiffuseColors) {
-    uint32_t* colors = nullptr;
-    IFXCHECKX(mesh.GetDiffuseColors(&colors));
-    readColors(colors, d.NumDiffuseColors);
-  }
-  if (d.NumSpecularColors) {
-    uint32_t* colors = nullptr;
-    IFXCHECKX(mesh.GetSpecularColors(&colors));
-    readColors(colors, d.NumSpecularColors);
-  }
-  if (d.NumTexCoords) {
-    IFXVector4* coords = nullptr;
-    IFXCHECKX(mesh.GetTexCoords(&coords));
-    if (!coords) throw std::bad_alloc();
-    for (uint32_t i = 0; i < d.NumTexCoords; ++i) {
-      float* v = coords[i].Raw();
-      bs.ReadF32X(v[0]);
-      bs.ReadF32X(v[1]);
-      bs.ReadF32X(v[2]);
-      bs.ReadF32X(v[3]);
-    }
-  }
-
-  // Faces. The index faces a material needs are looked up once per material. An attribute
-  // index is kept as read, also past its count (later blocks may bring what it names, and
-  // the conversion bounds it where it is used); only an attribute the mesh can never hold
-  // has no array to keep it in.
-  IFXAuthorMaterial* materials = nullptr;
-  IFXCHECKX(mesh.GetMaterials(&materials));
-  const uint32_t numMaterials = d.NumMaterials;
-  if (!materials && numMaterials) throw std::bad_alloc();
-  std::vector<MaterialReads> reads(numMaterials);
-  bool anyDiffuse = false, anySpecular = false;
-  uint32_t maxLayers = 0;
-  for (uint32_t i = 0; i < numMaterials; ++i) {
-    const IFXAuthorMaterial& m = materials[i];
-    reads[i] = {m.DiffuseColors, m.SpecularColors, std::min<uint32_t>(m.NumTexLayers, IFX_MAX_TEXUNITS)};
-    anyDiffuse |= m.DiffuseColors;
-    anySpecular |= m.SpecularColors;
-    maxLayers = std::max(maxLayers, reads[i].layers);
-  }
-
-  const IFXAuthorMeshDesc& max = *mesh.GetMaxMeshDesc();
-  IFXAuthorFace* positionFaces = nullptr;
-  IFXAuthorFace* normalFaces = nullptr;
-  IFXAuthorFace* diffuseFaces = nullptr;
-  IFXAuthorFace* specularFaces = nullptr;
-  IFXAuthorFace* texFaces[IFX_MAX_TEXUNITS] = {};
-  uint32_t* faceMaterials = nullptr;
-  const bool readNormals = !m_bExcludeNormals;
-  if (d.NumFaces) {
-    IFXCHECKX(mesh.GetPositionFaces(&positionFaces));
-    IFXCHECKX(mesh.GetFaceMaterials(&faceMaterials));
-    if (!positionFaces || !faceMaterials) throw std::bad_alloc();
-    if (readNormals && max.NumNormals) IFXCHECKX(mesh.GetNormalFaces(&normalFaces));
-    if (anyDiffuse && max.NumDiffuseColors) IFXCHECKX(mesh.GetDiffuseFaces(&diffuseFaces));
-    if (anySpecular && max.NumSpecularColors) IFXCHECKX(mesh.GetSpecularFaces(&specularFaces));
-    if (max.NumTexCoords)
-      for (uint32_t l = 0; l < maxLayers; ++l) IFXCHECKX(mesh.GetTexFaces(l, &texFaces[l]));
-  }
-
-  const unsigned ctxPosition = IndexContext(d.NumPositions);
-  const unsigned ctxNormal = IndexContext(d.NumNormals);
-  const unsigned ctxDiffuse = IndexContext(d.NumDiffuseColors);
-  const unsigned ctxSpecular = IndexContext(d.NumSpecularColors);
-  const unsigned ctxTexCoord = IndexContext(d.NumTexCoords);
-
-  for (uint32_t f = 0; f < d.NumFaces; ++f) {
-    uint32_t id = 0;
-    bs.ReadCompressedU32X(1, id);
-    if (id > kMaxShadingID || id >= numMaterials) Fail("a base face's shading names no material");
-    const MaterialReads& m = reads[id];
-
-    uint32_t p[3], n[3] = {}, dc[3] = {}, sc[3] = {}, t[IFX_MAX_TEXUNITS][3];
-    for (unsigned c = 0; c < 3; ++c) {
-      bs.ReadCompressedU32X(ctxPosition, p[c]);
-      if (readNormals) bs.ReadCompressedU32X(ctxNormal, n[c]);
-      if (m.diffuse) bs.ReadCompressedU32X(ctxDiffuse, dc[c]);
-      if (m.specular) bs.ReadCompressedU32X(ctxSpecular, sc[c]);
-      for (uint32_t l = 0; l < m.layers; ++l) bs.ReadCompressedU32X(ctxTexCoord, t[l][c]);
-    }
-    // The faces of the base mesh join its positions in the adjacency, and are shown over
-    // them at every resolution: a position index must name one of them.
-    if (p[0] >= d.NumPositions || p[1] >= d.NumPositions || p[2] >= d.NumPositions)
-      Fail("a base face names a position the base mesh does not have");
-
-    faceMaterials[f] = id;
-    positionFaces[f].Set(p[0], p[1], p[2]);
-    if (normalFaces) normalFaces[f].Set(n[0], n[1], n[2]);
-    if (m.diffuse && diffuseFaces) diffuseFaces[f].Set(dc[0], dc[1], dc[2]);
-    if (m.specular && specularFaces) specularFaces[f].Set(sc[0], sc[1], sc[2]);
-    for (uint32_t l = 0; l < m.layers; ++l)
-      if (texFaces[l]) texFaces[l][f].Set(t[l][0], t[l][1], t[l][2]);
-  }
+  ReadBaseValues(bs, mesh, d);
+  const BaseFaceArrays faces = FaceArraysFor(mesh, d, !m_bExcludeNormals);
+  ReadBaseFaces(bs, faces, d);
 
   // Every position index is in range here, so the adjacency takes every corner.
   IFXSetAdjacencyX& adjacency = *m_pAdjacency;
   for (uint32_t f = 0; f < d.NumFaces; ++f) {
-    const IFXAuthorFace& pf = positionFaces[f];
+    const IFXAuthorFace& pf = faces.position[f];
     adjacency.AddX(pf.VertexA(), f);
     adjacency.AddX(pf.VertexB(), f);
     adjacency.AddX(pf.VertexC(), f);

@@ -132,6 +132,9 @@ class _IFXAuthorCLODDecoder {
   IFXSetAdjacencyX* m_pAdjacency = nullptr;
 
  private:
+  // One progressive block's decode, one function per step of an update (progressive.cpp).
+  class ProgressiveBlock;
+
   // Allocates the mesh with the counts of the first block (checked by the caller against the
   // declaration and the block), fills its materials and resolution limits and sizes the
   // adjacency.

@@ -20,11 +20,13 @@ class SetRef {
  public:
   SetRef() = default;
   explicit SetRef(IFXSetX* p) : m_p(p) {}
-  ~SetRef() {
-    if (m_p) m_p->Release();
-  }
+  ~SetRef() { Reset(); }
   SetRef(const SetRef&) = delete;
   SetRef& operator=(const SetRef&) = delete;
+  void Reset() {
+    if (m_p) m_p->Release();
+    m_p = nullptr;
+  }
   IFXSetX*& Out() { return m_p; }  // for the adjacency's queries, which release what it held
   IFXSetX* operator->() const { return m_p; }
   bool Empty() const { return m_p == nullptr; }
@@ -50,9 +52,9 @@ class SetRef {
   IFXSetX* m_p = nullptr;
 };
 
-SetRef* NewSet(SetRef& s) {
+void NewSet(SetRef& s) {
+  s.Reset();
   s.Out() = IFXNewSetX();
-  return &s;
 }
 
 // A magnitude as the format scales it: through double (the full unsigned value), then float.
@@ -61,17 +63,6 @@ inline float Magnitude(uint32_t m, float factor) { return float(double(m)) * fac
 IFXVector4 Unpack(uint32_t c) {
   return IFXVector4(float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
                     float(c >> 24) / 255.0f);
-}
-
-// The mean of the members' values, or zero for an empty set.
-template <class Get>
-IFXVector4 Mean(const SetRef& set, Get get) {
-  IFXVector4 sum(0, 0, 0, 0);
-  const uint32_t m = set.Size();
-  for (uint32_t i = 0; i < m; ++i) sum.Add(get(set.Member(i)));
-  if (m == 0) return sum;
-  const float n = float(m);
-  return IFXVector4(sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
 }
 
 // Four signed magnitudes (sign bits 0x01 to 0x08) plus a prediction.
@@ -137,7 +128,197 @@ struct NewFace {
   uint32_t id;
 };
 
+// The colour and texture coordinate attributes by number: diffuse, specular, then one per
+// texture layer (kTexCoord + layer).
+constexpr unsigned kDiffuse = 0, kSpecular = 1, kTexCoord = 2;
+
+// The values of an attribute that a mesh holds.
+uint32_t CountOf(const IFXAuthorMeshDesc& d, unsigned a) {
+  return a == kDiffuse ? d.NumDiffuseColors : a == kSpecular ? d.NumSpecularColors : d.NumTexCoords;
+}
+
+// One value of an attribute (a colour unpacked); texture coordinates are those of layer 0.
+IFXVector4 ValueOf(IFXAuthorCLODMesh& mesh, unsigned a, uint32_t index) {
+  if (a >= kTexCoord) {
+    IFXVector4 t(0, 0, 0, 0);
+    IFXCHECKX(mesh.GetTexCoord(index, &t));
+    return t;
+  }
+  uint32_t c = 0;  // an index past the colours adds nothing but its share
+  IFXCHECKX(a == kDiffuse ? mesh.GetDiffuseColor(index, &c) : mesh.GetSpecularColor(index, &c));
+  return Unpack(c);
+}
+
+// The mean of the values a set names, or zero for an empty set.
+IFXVector4 Mean(IFXAuthorCLODMesh& mesh, unsigned a, const SetRef& set) {
+  IFXVector4 sum(0, 0, 0, 0);
+  const uint32_t m = set.Size();
+  for (uint32_t i = 0; i < m; ++i) sum.Add(ValueOf(mesh, a, set.Member(i)));
+  if (m == 0) return sum;
+  const float n = float(m);
+  return IFXVector4(sum[0] / n, sum[1] / n, sum[2] / n, sum[3] / n);
+}
+
+// A face's index face of an attribute.
+IFXRESULT GetIndexFace(IFXAuthorCLODMesh& mesh, unsigned a, uint32_t face, IFXAuthorFace& out) {
+  if (a == kDiffuse) return mesh.GetDiffuseFace(face, &out);
+  if (a == kSpecular) return mesh.GetSpecularFace(face, &out);
+  return mesh.GetTexFace(a - kTexCoord, face, &out);
+}
+
+IFXRESULT SetIndexFace(IFXAuthorCLODMesh& mesh, unsigned a, uint32_t face, const IFXAuthorFace& in) {
+  if (a == kDiffuse) return mesh.SetDiffuseFace(face, &in);
+  if (a == kSpecular) return mesh.SetSpecularFace(face, &in);
+  return mesh.SetTexFace(a - kTexCoord, face, &in);
+}
+
+// Where a new face's colour or texture index of one corner is coded: the flags saying which
+// corners repeat the last face's index, the index type, a member number of a position's set,
+// the index itself. Diffuse and specular colours share theirs; texture layers share theirs.
+struct CornerContexts {
+  unsigned flags, type, local, index;
+};
+constexpr CornerContexts kColourCorners{0x38, 0x37, 0x77, 0x78};
+constexpr CornerContexts kTexCorners{0x27, 0x1d, 0x79, 0x7a};
+
+// The corners of a new face by role: at the split position, at the new one, the third.
+struct CornerRoles {
+  unsigned split, fresh, third;
+};
+
+CornerRoles RolesOf(const IFXAuthorFace& pf, uint32_t cur, uint32_t split) {
+  CornerRoles c;
+  c.fresh = CornerOf(pf, cur);
+  if (c.fresh == 0) {
+    c.split = pf[1] == split ? 1 : 2;
+  } else if (c.fresh == 1) {
+    c.split = pf[0] == split ? 0 : 2;
+  } else {
+    c.fresh = 2;
+    c.split = pf[1] == split ? 1 : 0;
+  }
+  c.third = 3 - c.fresh - c.split;
+  return c;
+}
+
+// Whether a face decided earlier in the update put a position of pf other than the split
+// on this side.
+bool Marked(const std::vector<uint32_t>& side, const IFXAuthorFace& pf, uint32_t split, uint32_t stamp) {
+  for (unsigned k = 0; k < 3; ++k)
+    if (pf[k] != split && pf[k] < side.size() && side[pf[k]] == stamp) return true;
+  return false;
+}
+
+// A new face's third corner and, once a member number asks for it, its attribute's set.
+struct ThirdCorner {
+  uint32_t position;
+  SetRef set;
+};
+
 }  // namespace
+
+// One progressive block's decode. What the block keeps from one update to the next (the
+// resolution, the last corner indices of new faces, scratch arrays) and what the update under
+// way holds (its record, the split position, the sets around it) are plain members; each step
+// of an update is one function, and Update calls them in the order the block codes them.
+class _IFXAuthorCLODDecoder::ProgressiveBlock {
+ public:
+  // The mesh stands at resolution `cur`, its arrays reserved for the block's positions.
+  ProgressiveBlock(_IFXAuthorCLODDecoder& decoder, uint32_t cur)
+      : m_dec(decoder), m_bs(*decoder.m_pBitStream), m_mesh(*decoder.m_pAuthorMesh),
+        m_desc(*m_mesh.GetMeshDesc()), m_cur(cur) {}
+
+  // Decodes the update of step r: it splits a position into two.
+  void Update(uint32_t r) {
+    Split(r);
+    NewValues(kDiffuse);
+    NewValues(kSpecular);
+    NewValues(kTexCoord);
+    NewFaces();
+    StayOrMove();
+    MovedFaces();
+    RecordFaceUpdates(r);
+    NewFaceIndices();
+    FollowAdjacency();
+    NewPosition();
+    if (!m_dec.m_bExcludeNormals) Normals();
+    Finish();
+  }
+
+ private:
+  void Split(uint32_t r);
+  void NewValues(unsigned a);
+  IFXVector4 Prediction(unsigned a);
+  void NewFaces();
+  void ReadNewFace(uint32_t j);
+  void StayOrMove();
+  unsigned MovePrediction(const IFXAuthorFace& pf, uint32_t stamp);
+  void MovedFaces();
+  void Change(uint32_t face, unsigned corner, unsigned a);
+  void RecordFaceUpdates(uint32_t r);
+  void NewFaceIndices();
+  void CornerIndices(uint32_t face, unsigned a, const CornerContexts& ctx, uint32_t last[3], const CornerRoles& roles,
+                     uint32_t thirdPosition, bool keep);
+  uint32_t CornerIndex(unsigned a, const CornerContexts& ctx, ThirdCorner* third);
+  void FollowAdjacency();
+  void NewPosition();
+  void Normals();
+  void NormalsAt(uint32_t p);
+  void FaceNormals(const SetRef& faces, uint32_t m);
+  void Seeds(uint32_t k);
+  void Means();
+  void DecodeNormals(uint32_t k);
+  void AssignNormals(const SetRef& faces, uint32_t m, uint32_t p);
+  void RecordNormals();
+  void StoreNormals();
+  void Finish();
+
+  // The faces around a position, each visit charged to the work budget.
+  void FacesAround(uint32_t position, SetRef& out) {
+    m_dec.m_pAdjacency->GetFaceSetX(position, out.Out());
+    WorkX(out.Size());
+  }
+  void AttributeSet(unsigned a, uint32_t position, SetRef& out);
+  SetRef& SplitSet(unsigned a);
+  void WorkX(uint64_t units) { m_dec.WorkX(units); }
+
+  _IFXAuthorCLODDecoder& m_dec;
+  _IFXBitStreamX& m_bs;
+  IFXAuthorCLODMesh& m_mesh;
+  const IFXAuthorMeshDesc& m_desc;  // live: the counts at resolution m_cur
+  uint32_t m_cur;                   // the mesh's resolution, and the position the update makes
+  // The last indices a new face gave its split, new and third corners, carried from face to
+  // face and update to update; texture layers share theirs.
+  uint32_t m_lastDiffuse[3] = {}, m_lastSpecular[3] = {}, m_lastTex[3] = {};
+
+  // The update under way.
+  IFXAuthorVertexUpdate2 m_vu;
+  uint32_t m_split = 0;
+  SetRef m_faceSet;  // the faces around the split position (the adjacency's own set)
+  SetRef m_posSet;   // their positions but the split, and the new faces' global third positions
+  bool m_neighboursGrew = false;  // a global third position joined m_posSet since its last sort
+  uint32_t m_firstNew = 0;        // the first new face's index
+  uint32_t m_newRead = 0;         // the new faces read, m_kept of them kept
+  uint32_t m_kept = 0;
+  std::vector<NewFace> m_newFaces;
+  SetRef m_leftSet, m_rightSet;  // third positions of new faces turning either way
+  SetRef m_moveFaces;            // faces around the split that move to the new position
+  uint32_t m_moved = 0;
+  std::vector<IFXAuthorFaceUpdate2> m_records;
+  // The split position's colour and texture coordinate sets by attribute, asked for once per
+  // update and only when an index names a member.
+  SetRef m_splitSets[kTexCoord + IFX_MAX_TEXUNITS];
+  SetRef m_newFaceSet, m_newPosSet;  // around the new position once the adjacency follows
+
+  // The normals of the update, and per position around the new one its face normals, seeds
+  // and decoded normals.
+  uint32_t m_oldFaces = 0, m_oldNormals = 0;
+  std::vector<IFXVector3> m_newNormals;
+  std::vector<IFXAuthorFaceUpdate2> m_normalRecords;
+  std::vector<IFXVector3> m_faceNormals, m_seeds, m_decoded;
+  std::vector<float> m_closeness;
+  std::vector<uint32_t> m_counters;
+};
 
 IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, size_t bytes, unsigned char noCompression,
                                                         uint32_t start, uint32_t end) {
@@ -178,550 +359,577 @@ void _IFXAuthorCLODDecoder::CalculateFaceNormalX(uint32_t face, IFXVector3& norm
 
 void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t start, uint32_t end) {
   if (!m_pBitStream || !m_pAuthorMesh || !m_pAdjacency) Fail("the decoder has no mesh");
-  _IFXBitStreamX& bs = *m_pBitStream;
   IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
 
   // Updates continue the mesh where it stands; a block out of order would record its
   // updates under steps other than the ones it names.
   if (mesh.GetResolution() != start) Fail("it does not continue where the mesh stands");
   if (start == end) return;
-  {
-    IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
-    want.NumPositions = end;
-    ReserveX(want);
-    if (m_moveMarks.size() < end) {
-      m_moveMarks.resize(end);
-      m_stayMarks.resize(end);
-    }
+  IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
+  want.NumPositions = end;
+  ReserveX(want);
+  if (m_moveMarks.size() < end) {
+    m_moveMarks.resize(end);
+    m_stayMarks.resize(end);
   }
   // The decoder steps the mesh one position at a time, below its minimum resolution too when
   // its base mesh has fewer positions; the minimum holds again once the block is decoded.
   mesh.SetMinResolution(0);
-  uint32_t cur = mesh.SetResolution(start);
-  const IFXAuthorMeshDesc& desc = *mesh.GetMeshDesc();  // live: the counts at resolution cur
-
-  uint32_t lastDiffuse[3] = {}, lastSpecular[3] = {}, lastTex[3] = {};
-  std::vector<IFXAuthorFaceUpdate2> records;
-  std::vector<NewFace> newFaces;
-  std::vector<IFXVector3> newNormals;
-  std::vector<IFXAuthorFaceUpdate2> normalRecords;
-  std::vector<IFXVector3> faceNormals, seeds, decoded;
-  std::vector<float> closeness;
-  std::vector<uint32_t> counters;
-
-  // The faces around a position, each visit charged to the work budget.
-  auto facesAround = [&](uint32_t position, SetRef& out) {
-    m_pAdjacency->GetFaceSetX(position, out.Out());
-    WorkX(out.Size());
-  };
-  // The colour and texture coordinate indices around a position, by attribute: 0 diffuse,
-  // 1 specular, 2 + l texture layer l.
-  auto attributeSet = [&](unsigned a, uint32_t position, SetRef& out) {
-    {
-      SetRef faces;
-      facesAround(position, faces);
-    }
-    if (a == 0)
-      m_pAdjacency->GetDiffuseColorSetX(position, out.Out());
-    else if (a == 1)
-      m_pAdjacency->GetSpecularColorSetX(position, out.Out());
-    else
-      m_pAdjacency->GetTexCoordSetX(a - 2, position, out.Out());
-  };
-
-  for (uint32_t r = start; r < end; ++r) {
-    IFXAuthorVertexUpdate2 vu;
-    IFXCHECKX(mesh.GetVertexUpdate(r, &vu));
-
-    uint32_t split = 0;
-    bs.ReadCompressedU32X(IndexContext(r), split);
-    // The split position exists (the very first update of an empty mesh splits position 0).
-    if (split >= cur && !(cur == 0 && split == 0)) Fail("an update splits a position the mesh does not have yet");
-
-    SetRef faceSet, posSet;
-    facesAround(split, faceSet);
-    // The split, the three counts, the new position, and per face around the split its
-    // place in the position set and its stay-or-move decision.
-    WorkX(MulAdd(faceSet.Size(), 2, 8));
-    m_pAdjacency->GetPositionSetX(*faceSet, posSet.Out());
-    posSet->RemoveX(split);
-
-    // New diffuse colours, specular colours and texture coordinates, predicted from the mean
-    // of those already around the split position. Diffuse colours past the declared count
-    // refuse the block; specular colours and texture coordinates past theirs are read and
-    // dropped, and the update counts only those kept.
-    static const unsigned kColorMagnitudes[4] = {0x3c, 0x3d, 0x3e, 0x3f};
-    static const unsigned kTexMagnitudes[4] = {0x21, 0x22, 0x23, 0x24};
-    auto newValues = [&](unsigned a) {
-      uint16_t n = 0;
-      bs.ReadCompressedU16X(a == 0 ? 0x63 : a == 1 ? 0x65 : 0x7b, n);
-      const uint32_t base = a == 0 ? desc.NumDiffuseColors : a == 1 ? desc.NumSpecularColors : desc.NumTexCoords;
-      uint32_t kept = n;
-      if (a == 0) {
-        if (uint64_t(base) + n > m_decl.NumDiffuseColors) Fail("new diffuse colours go past the declared count");
-      } else {
-        kept = Room(base, n, a == 1 ? m_decl.NumSpecularColors : m_decl.NumTexCoords,
-                    a == 1 ? m_notes.specularDropped : m_notes.texCoordsDropped);
-      }
-      (a == 0 ? vu.NumNewDiffuseColors : a == 1 ? vu.NumNewSpecularColors : vu.NumNewTexCoords) = uint16_t(kept);
-      if (n == 0) return;
-      WorkX(uint64_t(n) * 5);  // a sign and four magnitudes each, the values dropped as well
-      IFXVector4 prediction(0, 0, 0, 0);
-      if (kept) {
-        IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
-        (a == 0 ? want.NumDiffuseColors : a == 1 ? want.NumSpecularColors : want.NumTexCoords) = base + kept;
-        ReserveX(want);
-        SetRef around;
-        if (a == 2) {
-          // Texture coordinates are predicted from layer 0 alone.
-          attributeSet(2, split, around);
-          prediction = Mean(around, [&](uint32_t i) {
-            IFXVector4 t(0, 0, 0, 0);
-            IFXCHECKX(mesh.GetTexCoord(i, &t));
-            return t;
-          });
-        } else {
-          attributeSet(a, split, around);
-          prediction = Mean(around, [&](uint32_t i) {
-            uint32_t c = 0;  // an index past the colours adds nothing but its share
-            IFXCHECKX(a == 0 ? mesh.GetDiffuseColor(i, &c) : mesh.GetSpecularColor(i, &c));
-            return Unpack(c);
-          });
-        }
-      }
-      for (uint32_t j = 0; j < n; ++j) {
-        if (a == 2) {
-          const IFXVector4 t = ReadDelta4(bs, 0x67, kTexMagnitudes, m_fTexCoordIQ, prediction);
-          if (j < kept) IFXCHECKX(mesh.SetTexCoord(base + j, &t));
-          continue;
-        }
-        const uint32_t packed =
-            ReadDelta4(bs, a == 0 ? 0x64 : 0x66, kColorMagnitudes, a == 0 ? m_fDiffuseIQ : m_fSpecularIQ, prediction)
-                .GetBGRA();
-        if (j >= kept) continue;
-        if (a == 0)
-          IFXCHECKXTHROW(mesh.SetDiffuseColor(base + j, &packed));
-        else
-          IFXCHECKX(mesh.SetSpecularColor(base + j, &packed));
-      }
-    };
-    newValues(0);
-    newValues(1);
-    newValues(2);
-
-    // New faces. Those past the declared face count are read and dropped: the update counts
-    // only those kept, and a dropped face joins no adjacency.
-    uint32_t n = 0;
-    bs.ReadCompressedU32X(1, n);
-    // The update records its new faces in 16 bits; a count past them cannot be honoured.
-    if (n > 0xFFFF) Fail("an update brings more than 65535 new faces");
-    const uint32_t firstNew = desc.NumFaces;
-    const uint32_t kept = Room(firstNew, n, m_decl.NumFaces, m_notes.facesDropped);
-    vu.NumNewFaces = uint16_t(kept);
-    WorkX(uint64_t(n) * 4);  // shading, orientation, type and third position, of dropped faces too
-    if (kept) {
-      IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
-      want.NumFaces = firstNew + kept;
-      ReserveX(want);
-    }
-    SetRef leftSet, rightSet;
-    NewSet(leftSet);
-    NewSet(rightSet);
-    newFaces.clear();
-    bool neighboursGrew = false;
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t F = firstNew + j;
-      // The id is kept as read, also when it names no material: the face then carries no
-      // colour or texture indices, and the conversion shows it with the last material.
-      uint32_t id = 0;
-      bs.ReadCompressedU32X(0x41, id);
-      uint8_t orientation = 0, type = 0;
-      bs.ReadCompressedU8X(2, orientation);
-      bs.ReadCompressedU8X(3, type);
-      uint32_t third = 0;
-      if (type == 1) {
-        uint32_t local = 0;
-        bs.ReadCompressedU32X(4, local);
-        // A member number after a global third position sorts the neighbours in again.
-        if (neighboursGrew) WorkX(posSet.Size());
-        neighboursGrew = false;
-        third = posSet.Member(local);
-      } else {
-        bs.ReadCompressedU32X(IndexContext(cur), third);
-        if (third >= cur) Fail("a new face names a position the mesh does not have yet");
-        posSet->AddX(third);
-        neighboursGrew = true;
-      }
-      IFXAuthorFace face{};
-      if (orientation == 2) {
-        rightSet->AddX(third);
-        face.Set(cur, split, third);
-      } else {
-        // Orientation 1; any other value is taken with the same corners but joins no side.
-        if (orientation == 1) leftSet->AddX(third);
-        face.Set(split, cur, third);
-      }
-      newFaces.push_back({face, id});
-      if (j < kept) {
-        IFXCHECKX(mesh.SetFaceMaterial(F, id));
-        IFXCHECKX(mesh.SetPositionFace(F, &face));
-      }
-    }
-
-    // Stay or move, for every face around the split position. The positions of the faces
-    // decided so far, other than the split, are marked with the update's stamp on their side.
-    SetRef moveFaces;
-    NewSet(moveFaces);
-    const uint32_t stamp = ++m_stamp;
-    auto marked = [&](const std::vector<uint32_t>& side, const IFXAuthorFace& pf) {
-      for (unsigned k = 0; k < 3; ++k)
-        if (pf[k] != split && pf[k] < side.size() && side[pf[k]] == stamp) return true;
-      return false;
-    };
-    const uint32_t around = faceSet.Size();
-    for (uint32_t i = 0; i < around; ++i) {
-      const uint32_t f = faceSet.Member(i);
-      IFXAuthorFace pf{};
-      IFXCHECKX(mesh.GetPositionFace(f, &pf));
-      unsigned p = 0;
-      const unsigned sc = CornerOf(pf, split);
-      if (sc < 3) {
-        const uint32_t b = pf[(sc + 1) % 3], c = pf[(sc + 2) % 3];
-        if (rightSet.Has(b))
-          p = 1;
-        else if (rightSet.Has(c))
-          p = 2;
-        else if (leftSet.Has(b))
-          p = 2;
-        else if (leftSet.Has(c))
-          p = 1;
-      }
-      if (p == 0 && marked(m_moveMarks, pf)) p = 3;
-      if (p == 0 && marked(m_stayMarks, pf)) p = 4;
-      uint8_t decision = 0;
-      bs.ReadCompressedU8X(15 + p, decision);
-      std::vector<uint32_t>& side = decision == 1 ? m_moveMarks : m_stayMarks;
-      if (decision == 1) moveFaces->AddX(f);
-      for (unsigned k = 0; k < 3; ++k)
-        if (pf[k] < side.size()) side[pf[k]] = stamp;
-    }
-
-    // The split position's colour and texture coordinate indices, asked once per update and
-    // only when an index names a member: the faces around it do not change until the
-    // adjacency follows the update below.
-    SetRef splitSets[2 + IFX_MAX_TEXUNITS];
-    auto splitSet = [&](unsigned a) -> SetRef& {
-      if (splitSets[a].Empty()) attributeSet(a, split, splitSets[a]);
-      return splitSets[a];
-    };
-
-    // Records of the moved faces: the corner at the split position goes to the new one, and
-    // its colours and texture coordinates may change with it. An index is kept as read (the
-    // conversion bounds it where it is used); a member number past its set refuses the block.
-    records.clear();
-    const uint32_t moved = moveFaces.Size();
-    for (uint32_t i = 0; i < moved; ++i) {
-      const uint32_t f = moveFaces.Member(i);
-      IFXAuthorFace pf{};
-      IFXCHECKX(mesh.GetPositionFace(f, &pf));
-      const unsigned corner = CornerOf(pf, split);
-      if (corner > 2) Fail("a face around a position does not hold it");  // the adjacency's own faces always do
-      records.push_back({f, corner, IFXAUTHOR_FACEUPDATE_POSITION, cur, split});
-      const IFXAuthorMaterial mat = MaterialOfFace(mesh, f);
-
-      // flag, type, three index contexts; the attribute.
-      auto change = [&](unsigned ctx, unsigned a, uint32_t newBase, uint32_t attribute, auto getFace) {
-        WorkX(3);
-        uint8_t flag = 0;
-        bs.ReadCompressedU8X(ctx, flag);
-        if (flag != 1) return;
-        uint8_t type = 0;
-        bs.ReadCompressedU8X(ctx + 1, type);
-        uint32_t index = 0;
-        bs.ReadCompressedU32X(type == 1 ? ctx + 2 : type == 2 ? ctx + 3 : ctx + 4, index);
-        uint32_t value;
-        if (type == 1)
-          value = newBase + index;  // one of this update's new values, in 32-bit arithmetic
-        else if (type == 2)
-          value = splitSet(a).Member(index);
-        else
-          value = index;
-        IFXAuthorFace old{};
-        IFXCHECKX(getFace(old));
-        records.push_back({f, corner, attribute, value, old[corner]});
-      };
-      if (mat.DiffuseColors)
-        change(0x68, 0, desc.NumDiffuseColors, IFXAUTHOR_FACEUPDATE_DIFFUSE,
-               [&](IFXAuthorFace& o) { return mesh.GetDiffuseFace(f, &o); });
-      if (mat.SpecularColors)
-        change(0x6d, 1, desc.NumSpecularColors, IFXAUTHOR_FACEUPDATE_SPECULAR,
-               [&](IFXAuthorFace& o) { return mesh.GetSpecularFace(f, &o); });
-      for (uint32_t l = 0; l < mat.NumTexLayers; ++l)
-        change(0x72, 2 + l, desc.NumTexCoords, IFXAUTHOR_FACEUPDATE_TEXCOORD0 + l,
-               [&](IFXAuthorFace& o) { return mesh.GetTexFace(l, f, &o); });
-    }
-    // The update counts its records in 16 bits.
-    if (records.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
-    ChargeX(*m_memory, records.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
-    delete[] vu.FaceUpdates;
-    vu.FaceUpdates = nullptr;
-    vu.NumFaceUpdates = 0;
-    if (!records.empty()) {
-      vu.FaceUpdates = IFXNewArray<IFXAuthorFaceUpdate2>(records.size());
-      if (!vu.FaceUpdates) throw std::bad_alloc();
-      std::copy(records.begin(), records.end(), vu.FaceUpdates);
-      vu.NumFaceUpdates = uint16_t(records.size());
-    }
-    IFXCHECKXTHROW(mesh.SetVertexUpdate(r, &vu));
-
-    // Colour and texture coordinate indices of the new faces, by corner role: the corner at
-    // the split position, the one at the new position, the third. Indices are kept as read;
-    // a dropped face reads them as its shading says and keeps none.
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t F = firstNew + j;
-      const IFXAuthorFace& pf = newFaces[j].face;
-      unsigned nc = CornerOf(pf, cur), sc, tc;
-      if (nc == 0) {
-        sc = pf[1] == split ? 1 : 2;
-      } else if (nc == 1) {
-        sc = pf[0] == split ? 0 : 2;
-      } else {
-        nc = 2;
-        sc = pf[1] == split ? 1 : 0;
-      }
-      tc = 3 - nc - sc;
-      const uint32_t thirdPos = pf[tc];
-      const IFXAuthorMaterial mat = MaterialFor(mesh, newFaces[j].id);
-      const bool keep = j < kept;
-
-      // flags context, type context, local and global index contexts; the attribute.
-      auto corners = [&](unsigned flagsCtx, unsigned typeCtx, unsigned localCtx, unsigned indexCtx, unsigned a,
-                         uint32_t* last, auto setFace) {
-        WorkX(7);
-        uint8_t flags = 0;
-        bs.ReadCompressedU8X(flagsCtx, flags);
-        SetRef thirdSet;
-        auto one = [&](unsigned bit, uint32_t lastValue, bool third) {
-          if (flags & bit) return lastValue;
-          uint8_t type = 0;
-          bs.ReadCompressedU8X(typeCtx, type);
-          uint32_t v = 0;
-          if (type == 2) {
-            bs.ReadCompressedU32X(localCtx, v);
-            if (!third) return splitSet(a).Member(v);
-            if (thirdSet.Empty()) attributeSet(a, thirdPos, thirdSet);
-            return thirdSet.Member(v);
-          }
-          bs.ReadCompressedU32X(indexCtx, v);
-          return v;
-        };
-        const uint32_t s = one(0x01, last[0], false);
-        const uint32_t nw = one(0x02, last[1], false);
-        const uint32_t t = one(0x04, last[2], true);
-        if (keep) {
-          IFXAuthorFace face{};
-          face[sc] = s;
-          face[nc] = nw;
-          face[tc] = t;
-          IFXCHECKX(setFace(face));
-        }
-        last[0] = s;
-        last[1] = nw;
-        last[2] = t;
-      };
-      if (mat.DiffuseColors)
-        corners(0x38, 0x37, 0x77, 0x78, 0, lastDiffuse,
-                [&](const IFXAuthorFace& fc) { return mesh.SetDiffuseFace(F, &fc); });
-      if (mat.SpecularColors)
-        corners(0x38, 0x37, 0x77, 0x78, 1, lastSpecular,
-                [&](const IFXAuthorFace& fc) { return mesh.SetSpecularFace(F, &fc); });
-      for (uint32_t l = 0; l < mat.NumTexLayers; ++l)
-        corners(0x27, 0x1d, 0x79, 0x7a, 2 + l, lastTex,
-                [&](const IFXAuthorFace& fc) { return mesh.SetTexFace(l, F, &fc); });
-    }
-
-    // The adjacency follows: moved faces go from the split position to the new one, and the
-    // new faces kept join their three positions.
-    RemoveAll(*faceSet, *moveFaces);  // faceSet is the split position's own set
-    for (uint32_t i = 0; i < moved; ++i) m_pAdjacency->AddX(cur, moveFaces.Member(i));
-    for (uint32_t j = 0; j < kept; ++j) {
-      const IFXAuthorFace& pf = newFaces[j].face;
-      m_pAdjacency->AddX(pf.VertexA(), firstNew + j);
-      m_pAdjacency->AddX(pf.VertexB(), firstNew + j);
-      m_pAdjacency->AddX(pf.VertexC(), firstNew + j);
-    }
-    SetRef newFaceSet, newPosSet;
-    facesAround(cur, newFaceSet);
-    m_pAdjacency->GetPositionSetX(*newFaceSet, newPosSet.Out());
-
-    // The new position.
-    {
-      IFXVector3 prediction(0, 0, 0);
-      if (cur != 0) IFXCHECKX(mesh.GetPosition(split, &prediction));
-      uint8_t sign = 0;
-      bs.ReadCompressedU8X(0x14, sign);
-      IFXVector3 v;
-      for (unsigned k = 0; k < 3; ++k) {
-        uint32_t mag = 0;
-        bs.ReadCompressedU32X(0x15 + k, mag);
-        v[k] = Magnitude(mag, m_fPositionIQ);
-        if (sign & (1u << k)) v[k] = -v[k];
-        v[k] += prediction[k];
-      }
-      IFXCHECKX(mesh.SetPosition(cur, &v));
-      mesh.SetMaxResolution(cur + 1);
-    }
-
-    // Normals of every position around the new one. The normal array grows past the
-    // declaration as the updates bring normals; a corner's normal index is kept as read (the
-    // conversion bounds it where it is used).
-    if (!m_bExcludeNormals) {
-      const uint32_t oldFaces = desc.NumFaces, oldNormals = desc.NumNormals;
-      mesh.SetResolution(cur + 1);
-      newNormals.clear();
-      normalRecords.clear();
-      const uint32_t positions = newPosSet.Size();
-      for (uint32_t pi = 0; pi < positions; ++pi) {
-        const uint32_t p = newPosSet.Member(pi);
-        SetRef faces;
-        facesAround(p, faces);
-        const uint32_t m = faces.Size();
-        uint32_t k = 0;
-        bs.ReadCompressedU32X(0x28, k);
-        if (k > m) Fail("a position has more normals than faces around it");
-        // The predictions compare every face normal with every seed, twice; then the k normals
-        // and a local index per face.
-        WorkX(MulAdd(uint64_t(k) * m, 2, MulAdd(k, 4, m)));
-
-        faceNormals.clear();
-        for (uint32_t i = 0; i < m; ++i) {
-          IFXVector3 fn;
-          CalculateFaceNormalX(faces.Member(i), fn);
-          if (fn.XC() > -2.0f) faceNormals.push_back(fn);
-        }
-        const uint32_t v = uint32_t(faceNormals.size());
-
-        // Seeds: the first face normal, then each time the one least like the seeds so far
-        // (kept per face normal as its greatest dot product with a seed).
-        seeds.clear();
-        if (v) seeds.push_back(faceNormals[0]);
-        closeness.assign(v, -2.0f);
-        for (uint32_t i = 0; i < v && !seeds.empty(); ++i)
-          closeness[i] = std::max(closeness[i], faceNormals[i].DotProduct(seeds.back()));
-        while (seeds.size() < k) {
-          if (!v) {
-            seeds.push_back(IFXVector3(0, 0, 0));
-            continue;
-          }
-          uint32_t chosen = 0;
-          float least = closeness[0];
-          for (uint32_t i = 1; i < v; ++i)
-            if (closeness[i] < least) {
-              least = closeness[i];
-              chosen = i;
-            }
-          if (!(least < 1.0f)) chosen = 0;
-          seeds.push_back(faceNormals[chosen]);
-          for (uint32_t i = 0; i < v; ++i) {
-            const float d = faceNormals[i].DotProduct(seeds.back());
-            if (d > closeness[i]) closeness[i] = d;
-          }
-        }
-        // Means: each face normal moves the seed nearest it towards itself.
-        if (k) {
-          counters.assign(seeds.size(), 0);
-          for (uint32_t i = 0; i < v; ++i) {
-            uint32_t best = 0;
-            float bestDot = -2.0f;
-            for (uint32_t j = 0; j < seeds.size(); ++j) {
-              const float d = faceNormals[i].DotProduct(seeds[j]);
-              if (d > bestDot) {
-                bestDot = d;
-                best = j;
-              }
-            }
-            const float t = 1.0f / float(counters[best] + 1);
-            IFXQuaternion q;
-            q.Interpolate(t, IFXQuaternion(seeds[best]), IFXQuaternion(faceNormals[i]));
-            seeds[best].Set(q[1], q[2], q[3]);
-            ++counters[best];
-          }
-        }
-        // The corrections, as rotations of the predictions.
-        decoded.clear();
-        for (uint32_t j = 0; j < k; ++j) {
-          uint8_t sign = 0;
-          bs.ReadCompressedU8X(0x29, sign);
-          float c[3];
-          for (unsigned a = 0; a < 3; ++a) {
-            uint32_t mag = 0;
-            bs.ReadCompressedU32X(0x2a + a, mag);
-            c[a] = Magnitude(mag, m_fNormalIQ);
-            if (sign & (2u << a)) c[a] = -c[a];
-          }
-          float s = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-          if (s > 1.0f) s = 1.0f;
-          float w = sqrtf(1.0f - s);
-          if (sign & 0x01) w = -w;
-          IFXQuaternion out;
-          out.Multiply(IFXQuaternion(seeds[j]), IFXQuaternion(w, c[0], c[1], c[2]));
-          decoded.push_back(IFXVector3(out[1], out[2], out[3]));
-        }
-        // Which of them each face's corner at p takes; a local index may name the normals of
-        // positions decoded after this one, or none at all.
-        const uint32_t base = oldNormals + uint32_t(newNormals.size());
-        for (uint32_t i = 0; i < m; ++i) {
-          const uint32_t f = faces.Member(i);
-          uint32_t local = 0;
-          bs.ReadCompressedU32X(0x2d, local);
-          const uint32_t index = base + local;  // 32-bit arithmetic, as stored
-          IFXAuthorFace pf{}, nf{};
-          IFXCHECKX(mesh.GetPositionFace(f, &pf));
-          IFXCHECKX(mesh.GetNormalFace(f, &nf));
-          const unsigned corner = CornerOf(pf, p);
-          if (corner > 2) continue;  // not around p after all: nothing to give it
-          if (f >= oldFaces) {
-            nf[corner] = index;
-            IFXCHECKX(mesh.SetNormalFace(f, &nf));
-          } else {
-            normalRecords.push_back({f, corner, IFXAUTHOR_FACEUPDATE_NORMAL, index, nf[corner]});
-          }
-        }
-        newNormals.insert(newNormals.end(), decoded.begin(), decoded.end());
-      }
-      // The update counts its new normals and its records in 16 bits.
-      if (newNormals.size() > 0xFFFF) Fail("an update brings more than 65535 new normals");
-      if (vu.NumFaceUpdates + normalRecords.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
-      vu.NumNewNormals = uint16_t(newNormals.size());
-      if (!normalRecords.empty()) {
-        ChargeX(*m_memory, normalRecords.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
-        const size_t total = vu.NumFaceUpdates + normalRecords.size();
-        IFXAuthorFaceUpdate2* all = IFXNewArray<IFXAuthorFaceUpdate2>(total);
-        if (!all) throw std::bad_alloc();
-        std::copy(vu.FaceUpdates, vu.FaceUpdates + vu.NumFaceUpdates, all);
-        std::copy(normalRecords.begin(), normalRecords.end(), all + vu.NumFaceUpdates);
-        delete[] vu.FaceUpdates;
-        vu.FaceUpdates = all;
-        vu.NumFaceUpdates = uint16_t(total);
-      }
-      if (!newNormals.empty()) {
-        IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
-        want.NumNormals = oldNormals + uint32_t(newNormals.size());
-        ReserveX(want);
-      }
-      for (size_t i = newNormals.size(); i-- > 0;) IFXCHECKX(mesh.SetNormal(oldNormals + uint32_t(i), &newNormals[i]));
-      mesh.SetResolution(cur);
-    }
-
-    IFXCHECKXTHROW(mesh.SetVertexUpdate(cur, &vu));
-    ++cur;
-    mesh.SetResolution(cur);
-    // What the update kept pays for work to come, so that a mesh's work follows what it holds
-    // however densely its block codes it; a position split again and again keeps next to
-    // nothing and is soon stopped.
-    m_work->Grant(MulAdd(uint64_t(1) + vu.NumNewFaces + vu.NumNewNormals + vu.NumNewDiffuseColors +
-                             vu.NumNewSpecularColors + vu.NumNewTexCoords,
-                         ImportLimits().meshWorkPerKeptItem, 0));
-  }
+  ProgressiveBlock block(*this, mesh.SetResolution(start));
+  for (uint32_t r = start; r < end; ++r) block.Update(r);
   mesh.SetMinResolution(m_decl.MinResolution);
+}
+
+// The update's record as the mesh holds it so far, and the split position with the faces
+// and positions around it.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
+  IFXCHECKX(m_mesh.GetVertexUpdate(r, &m_vu));
+  m_split = 0;
+  m_bs.ReadCompressedU32X(IndexContext(r), m_split);
+  // The split position exists (the very first update of an empty mesh splits position 0).
+  if (m_split >= m_cur && !(m_cur == 0 && m_split == 0)) Fail("an update splits a position the mesh does not have yet");
+  FacesAround(m_split, m_faceSet);
+  // The split, the three counts, the new position, and per face around the split its
+  // place in the position set and its stay-or-move decision.
+  WorkX(MulAdd(m_faceSet.Size(), 2, 8));
+  m_dec.m_pAdjacency->GetPositionSetX(*m_faceSet, m_posSet.Out());
+  m_posSet->RemoveX(m_split);
+}
+
+// New diffuse colours, specular colours or texture coordinates, predicted from the mean of
+// those already around the split position. Diffuse colours past the declared count refuse
+// the block; specular colours and texture coordinates past theirs are read and dropped, and
+// the update counts only those kept.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::NewValues(unsigned a) {
+  static const unsigned kColorMagnitudes[4] = {0x3c, 0x3d, 0x3e, 0x3f};
+  static const unsigned kTexMagnitudes[4] = {0x21, 0x22, 0x23, 0x24};
+  uint16_t n = 0;
+  m_bs.ReadCompressedU16X(a == kDiffuse ? 0x63 : a == kSpecular ? 0x65 : 0x7b, n);
+  const uint32_t base = CountOf(m_desc, a);
+  const IFXCLODDeclaration& decl = m_dec.m_decl;
+  uint32_t kept = n;
+  if (a == kDiffuse) {
+    if (uint64_t(base) + n > decl.NumDiffuseColors) Fail("new diffuse colours go past the declared count");
+  } else {
+    kept = Room(base, n, a == kSpecular ? decl.NumSpecularColors : decl.NumTexCoords,
+                a == kSpecular ? m_dec.m_notes.specularDropped : m_dec.m_notes.texCoordsDropped);
+  }
+  (a == kDiffuse ? m_vu.NumNewDiffuseColors : a == kSpecular ? m_vu.NumNewSpecularColors : m_vu.NumNewTexCoords) =
+      uint16_t(kept);
+  if (n == 0) return;
+  WorkX(uint64_t(n) * 5);  // a sign and four magnitudes each, the values dropped as well
+  IFXVector4 prediction(0, 0, 0, 0);
+  if (kept) {
+    IFXAuthorMeshDesc want = *m_mesh.GetMaxMeshDesc();
+    (a == kDiffuse ? want.NumDiffuseColors : a == kSpecular ? want.NumSpecularColors : want.NumTexCoords) =
+        base + kept;
+    m_dec.ReserveX(want);
+    prediction = Prediction(a);
+  }
+  for (uint32_t j = 0; j < n; ++j) {
+    if (a == kTexCoord) {
+      const IFXVector4 t = ReadDelta4(m_bs, 0x67, kTexMagnitudes, m_dec.m_fTexCoordIQ, prediction);
+      if (j < kept) IFXCHECKX(m_mesh.SetTexCoord(base + j, &t));
+      continue;
+    }
+    const float factor = a == kDiffuse ? m_dec.m_fDiffuseIQ : m_dec.m_fSpecularIQ;
+    const uint32_t packed =
+        ReadDelta4(m_bs, a == kDiffuse ? 0x64 : 0x66, kColorMagnitudes, factor, prediction).GetBGRA();
+    if (j >= kept) continue;
+    if (a == kDiffuse)
+      IFXCHECKXTHROW(m_mesh.SetDiffuseColor(base + j, &packed));
+    else
+      IFXCHECKX(m_mesh.SetSpecularColor(base + j, &packed));
+  }
+}
+
+// The mean of the values around the split position; texture coordinates are predicted from
+// layer 0 alone.
+IFXVector4 _IFXAuthorCLODDecoder::ProgressiveBlock::Prediction(unsigned a) {
+  SetRef around;
+  AttributeSet(a, m_split, around);
+  return Mean(m_mesh, a, around);
+}
+
+// New faces. Those past the declared face count are read and dropped: the update counts
+// only those kept, and a dropped face joins no adjacency.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::NewFaces() {
+  uint32_t n = 0;
+  m_bs.ReadCompressedU32X(1, n);
+  // The update records its new faces in 16 bits; a count past them cannot be honoured.
+  if (n > 0xFFFF) Fail("an update brings more than 65535 new faces");
+  m_newRead = n;
+  m_firstNew = m_desc.NumFaces;
+  m_kept = Room(m_firstNew, n, m_dec.m_decl.NumFaces, m_dec.m_notes.facesDropped);
+  m_vu.NumNewFaces = uint16_t(m_kept);
+  WorkX(uint64_t(n) * 4);  // shading, orientation, type and third position, of dropped faces too
+  if (m_kept) {
+    IFXAuthorMeshDesc want = *m_mesh.GetMaxMeshDesc();
+    want.NumFaces = m_firstNew + m_kept;
+    m_dec.ReserveX(want);
+  }
+  NewSet(m_leftSet);
+  NewSet(m_rightSet);
+  m_newFaces.clear();
+  m_neighboursGrew = false;
+  for (uint32_t j = 0; j < n; ++j) ReadNewFace(j);
+}
+
+// New face j: its shading id, which way it turns, and its third position, a member of the
+// split position's neighbours or any position the mesh has.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::ReadNewFace(uint32_t j) {
+  // The id is kept as read, also when it names no material: the face then carries no
+  // colour or texture indices, and the conversion shows it with the last material.
+  uint32_t id = 0;
+  m_bs.ReadCompressedU32X(0x41, id);
+  uint8_t orientation = 0, type = 0;
+  m_bs.ReadCompressedU8X(2, orientation);
+  m_bs.ReadCompressedU8X(3, type);
+  uint32_t third = 0;
+  if (type == 1) {
+    uint32_t local = 0;
+    m_bs.ReadCompressedU32X(4, local);
+    // A member number after a global third position sorts the neighbours in again.
+    if (m_neighboursGrew) WorkX(m_posSet.Size());
+    m_neighboursGrew = false;
+    third = m_posSet.Member(local);
+  } else {
+    m_bs.ReadCompressedU32X(IndexContext(m_cur), third);
+    if (third >= m_cur) Fail("a new face names a position the mesh does not have yet");
+    m_posSet->AddX(third);
+    m_neighboursGrew = true;
+  }
+  IFXAuthorFace face{};
+  if (orientation == 2) {
+    m_rightSet->AddX(third);
+    face.Set(m_cur, m_split, third);
+  } else {
+    // Orientation 1; any other value is taken with the same corners but joins no side.
+    if (orientation == 1) m_leftSet->AddX(third);
+    face.Set(m_split, m_cur, third);
+  }
+  m_newFaces.push_back({face, id});
+  if (j < m_kept) {
+    const uint32_t f = m_firstNew + j;
+    IFXCHECKX(m_mesh.SetFaceMaterial(f, id));
+    IFXCHECKX(m_mesh.SetPositionFace(f, &face));
+  }
+}
+
+// Stay or move, for every face around the split position. The positions of the faces
+// decided so far, other than the split, are marked with the update's stamp on their side.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::StayOrMove() {
+  NewSet(m_moveFaces);
+  const uint32_t stamp = ++m_dec.m_stamp;
+  const uint32_t around = m_faceSet.Size();
+  for (uint32_t i = 0; i < around; ++i) {
+    const uint32_t f = m_faceSet.Member(i);
+    IFXAuthorFace pf{};
+    IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
+    uint8_t decision = 0;
+    m_bs.ReadCompressedU8X(15 + MovePrediction(pf, stamp), decision);
+    std::vector<uint32_t>& side = decision == 1 ? m_dec.m_moveMarks : m_dec.m_stayMarks;
+    if (decision == 1) m_moveFaces->AddX(f);
+    for (unsigned k = 0; k < 3; ++k)
+      if (pf[k] < side.size()) side[pf[k]] = stamp;
+  }
+}
+
+// What the new faces and the faces decided so far say of a face around the split: 1 or 2
+// when a new face turning one way or the other shares its next corner, 3 or 4 when a face
+// that moved or stayed shares a position, else 0. It picks the decision's context.
+unsigned _IFXAuthorCLODDecoder::ProgressiveBlock::MovePrediction(const IFXAuthorFace& pf, uint32_t stamp) {
+  const unsigned sc = CornerOf(pf, m_split);
+  if (sc < 3) {
+    const uint32_t b = pf[(sc + 1) % 3], c = pf[(sc + 2) % 3];
+    if (m_rightSet.Has(b)) return 1;
+    if (m_rightSet.Has(c)) return 2;
+    if (m_leftSet.Has(b)) return 2;
+    if (m_leftSet.Has(c)) return 1;
+  }
+  if (Marked(m_dec.m_moveMarks, pf, m_split, stamp)) return 3;
+  if (Marked(m_dec.m_stayMarks, pf, m_split, stamp)) return 4;
+  return 0;
+}
+
+// Records of the moved faces: the corner at the split position goes to the new one, and
+// its colours and texture coordinates may change with it.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::MovedFaces() {
+  m_records.clear();
+  m_moved = m_moveFaces.Size();
+  for (uint32_t i = 0; i < m_moved; ++i) {
+    const uint32_t f = m_moveFaces.Member(i);
+    IFXAuthorFace pf{};
+    IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
+    const unsigned corner = CornerOf(pf, m_split);
+    if (corner > 2) Fail("a face around a position does not hold it");  // the adjacency's own faces always do
+    m_records.push_back({f, corner, IFXAUTHOR_FACEUPDATE_POSITION, m_cur, m_split});
+    const IFXAuthorMaterial mat = MaterialOfFace(m_mesh, f);
+    if (mat.DiffuseColors) Change(f, corner, kDiffuse);
+    if (mat.SpecularColors) Change(f, corner, kSpecular);
+    for (uint32_t l = 0; l < mat.NumTexLayers; ++l) Change(f, corner, kTexCoord + l);
+  }
+}
+
+// One colour or texture index of a moved face's corner: a flag, then the index's type and
+// the index. An index is kept as read (the conversion bounds it where it is used); a member
+// number past its set refuses the block.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::Change(uint32_t face, unsigned corner, unsigned a) {
+  // Flag, type, then one index context per type; texture layers share theirs.
+  const unsigned ctx = a == kDiffuse ? 0x68 : a == kSpecular ? 0x6d : 0x72;
+  WorkX(3);
+  uint8_t flag = 0;
+  m_bs.ReadCompressedU8X(ctx, flag);
+  if (flag != 1) return;
+  uint8_t type = 0;
+  m_bs.ReadCompressedU8X(ctx + 1, type);
+  uint32_t index = 0;
+  m_bs.ReadCompressedU32X(type == 1 ? ctx + 2 : type == 2 ? ctx + 3 : ctx + 4, index);
+  uint32_t value;
+  if (type == 1)
+    value = CountOf(m_desc, a) + index;  // one of this update's new values, in 32-bit arithmetic
+  else if (type == 2)
+    value = SplitSet(a).Member(index);
+  else
+    value = index;
+  IFXAuthorFace old{};
+  IFXCHECKX(GetIndexFace(m_mesh, a, face, old));
+  const uint32_t attribute = a == kDiffuse    ? IFXAUTHOR_FACEUPDATE_DIFFUSE
+                             : a == kSpecular ? IFXAUTHOR_FACEUPDATE_SPECULAR
+                                              : IFXAUTHOR_FACEUPDATE_TEXCOORD0 + (a - kTexCoord);
+  m_records.push_back({face, corner, attribute, value, old[corner]});
+}
+
+// The moved faces' records go into the update, which the mesh keeps for step r.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordFaceUpdates(uint32_t r) {
+  // The update counts its records in 16 bits.
+  if (m_records.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
+  m_dec.ChargeX(*m_dec.m_memory, m_records.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
+  delete[] m_vu.FaceUpdates;
+  m_vu.FaceUpdates = nullptr;
+  m_vu.NumFaceUpdates = 0;
+  if (!m_records.empty()) {
+    m_vu.FaceUpdates = IFXNewArray<IFXAuthorFaceUpdate2>(m_records.size());
+    if (!m_vu.FaceUpdates) throw std::bad_alloc();
+    std::copy(m_records.begin(), m_records.end(), m_vu.FaceUpdates);
+    m_vu.NumFaceUpdates = uint16_t(m_records.size());
+  }
+  IFXCHECKXTHROW(m_mesh.SetVertexUpdate(r, &m_vu));
+}
+
+// Colour and texture coordinate indices of the new faces, by corner role. Indices are kept
+// as read; a dropped face reads them as its shading says and keeps none.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::NewFaceIndices() {
+  for (uint32_t j = 0; j < m_newRead; ++j) {
+    const uint32_t f = m_firstNew + j;
+    const IFXAuthorFace& pf = m_newFaces[j].face;
+    const CornerRoles roles = RolesOf(pf, m_cur, m_split);
+    const uint32_t thirdPosition = pf[roles.third];
+    const IFXAuthorMaterial mat = MaterialFor(m_mesh, m_newFaces[j].id);
+    const bool keep = j < m_kept;
+    if (mat.DiffuseColors) CornerIndices(f, kDiffuse, kColourCorners, m_lastDiffuse, roles, thirdPosition, keep);
+    if (mat.SpecularColors) CornerIndices(f, kSpecular, kColourCorners, m_lastSpecular, roles, thirdPosition, keep);
+    for (uint32_t l = 0; l < mat.NumTexLayers; ++l)
+      CornerIndices(f, kTexCoord + l, kTexCorners, m_lastTex, roles, thirdPosition, keep);
+  }
+}
+
+// One attribute's indices of a new face, in the order split, new, third corner; a corner
+// whose flag is set repeats the last face's index.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndices(uint32_t face, unsigned a, const CornerContexts& ctx,
+                                                            uint32_t last[3], const CornerRoles& roles,
+                                                            uint32_t thirdPosition, bool keep) {
+  WorkX(7);
+  uint8_t flags = 0;
+  m_bs.ReadCompressedU8X(ctx.flags, flags);
+  ThirdCorner third{thirdPosition, {}};
+  const uint32_t s = flags & 0x01 ? last[0] : CornerIndex(a, ctx, nullptr);
+  const uint32_t nw = flags & 0x02 ? last[1] : CornerIndex(a, ctx, nullptr);
+  const uint32_t t = flags & 0x04 ? last[2] : CornerIndex(a, ctx, &third);
+  if (keep) {
+    IFXAuthorFace indices{};
+    indices[roles.split] = s;
+    indices[roles.fresh] = nw;
+    indices[roles.third] = t;
+    IFXCHECKX(SetIndexFace(m_mesh, a, face, indices));
+  }
+  last[0] = s;
+  last[1] = nw;
+  last[2] = t;
+}
+
+// One corner's index: a member number of the split position's set (of the third position's
+// for the third corner), or the index itself.
+uint32_t _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndex(unsigned a, const CornerContexts& ctx,
+                                                              ThirdCorner* third) {
+  uint8_t type = 0;
+  m_bs.ReadCompressedU8X(ctx.type, type);
+  uint32_t v = 0;
+  if (type != 2) {
+    m_bs.ReadCompressedU32X(ctx.index, v);
+    return v;
+  }
+  m_bs.ReadCompressedU32X(ctx.local, v);
+  if (!third) return SplitSet(a).Member(v);
+  if (third->set.Empty()) AttributeSet(a, third->position, third->set);
+  return third->set.Member(v);
+}
+
+// The adjacency follows: moved faces go from the split position to the new one, and the
+// new faces kept join their three positions.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
+  IFXSetAdjacencyX& adjacency = *m_dec.m_pAdjacency;
+  RemoveAll(*m_faceSet, *m_moveFaces);  // m_faceSet is the split position's own set
+  for (uint32_t i = 0; i < m_moved; ++i) adjacency.AddX(m_cur, m_moveFaces.Member(i));
+  for (uint32_t j = 0; j < m_kept; ++j) {
+    const IFXAuthorFace& pf = m_newFaces[j].face;
+    adjacency.AddX(pf.VertexA(), m_firstNew + j);
+    adjacency.AddX(pf.VertexB(), m_firstNew + j);
+    adjacency.AddX(pf.VertexC(), m_firstNew + j);
+  }
+  FacesAround(m_cur, m_newFaceSet);
+  adjacency.GetPositionSetX(*m_newFaceSet, m_newPosSet.Out());
+}
+
+// The new position, predicted from the split position (from the origin for the first).
+void _IFXAuthorCLODDecoder::ProgressiveBlock::NewPosition() {
+  IFXVector3 prediction(0, 0, 0);
+  if (m_cur != 0) IFXCHECKX(m_mesh.GetPosition(m_split, &prediction));
+  uint8_t sign = 0;
+  m_bs.ReadCompressedU8X(0x14, sign);
+  IFXVector3 v;
+  for (unsigned k = 0; k < 3; ++k) {
+    uint32_t mag = 0;
+    m_bs.ReadCompressedU32X(0x15 + k, mag);
+    v[k] = Magnitude(mag, m_dec.m_fPositionIQ);
+    if (sign & (1u << k)) v[k] = -v[k];
+    v[k] += prediction[k];
+  }
+  IFXCHECKX(m_mesh.SetPosition(m_cur, &v));
+  m_mesh.SetMaxResolution(m_cur + 1);
+}
+
+// Normals of every position around the new one, decoded with the mesh one step up, where
+// the update's faces hold the new position. The normal array grows past the declaration as
+// the updates bring normals.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
+  m_oldFaces = m_desc.NumFaces;
+  m_oldNormals = m_desc.NumNormals;
+  m_mesh.SetResolution(m_cur + 1);
+  m_newNormals.clear();
+  m_normalRecords.clear();
+  const uint32_t positions = m_newPosSet.Size();
+  for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_newPosSet.Member(i));
+  RecordNormals();
+  StoreNormals();
+  m_mesh.SetResolution(m_cur);
+}
+
+// The normals at position p: a count, predictions from the faces around p, the corrections,
+// and which normal each face's corner at p takes.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p) {
+  SetRef faces;
+  FacesAround(p, faces);
+  const uint32_t m = faces.Size();
+  uint32_t k = 0;
+  m_bs.ReadCompressedU32X(0x28, k);
+  if (k > m) Fail("a position has more normals than faces around it");
+  // The predictions compare every face normal with every seed, twice; then the k normals
+  // and a local index per face.
+  WorkX(MulAdd(uint64_t(k) * m, 2, MulAdd(k, 4, m)));
+  FaceNormals(faces, m);
+  Seeds(k);
+  if (k) Means();
+  DecodeNormals(k);
+  AssignNormals(faces, m, p);
+  m_newNormals.insert(m_newNormals.end(), m_decoded.begin(), m_decoded.end());
+}
+
+// The normals of the faces around a position; a degenerate face gives none.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(const SetRef& faces, uint32_t m) {
+  m_faceNormals.clear();
+  for (uint32_t i = 0; i < m; ++i) {
+    IFXVector3 fn;
+    m_dec.CalculateFaceNormalX(faces.Member(i), fn);
+    if (fn.XC() > -2.0f) m_faceNormals.push_back(fn);
+  }
+}
+
+// k seeds: the first face normal, then each time the one least like the seeds so far (kept
+// per face normal as its greatest dot product with a seed); zero when no face has a normal.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::Seeds(uint32_t k) {
+  const IFXVector3* normals = m_faceNormals.data();
+  const uint32_t v = uint32_t(m_faceNormals.size());
+  m_seeds.clear();
+  if (v) m_seeds.push_back(normals[0]);
+  m_closeness.assign(v, -2.0f);
+  float* closeness = m_closeness.data();
+  for (uint32_t i = 0; i < v && !m_seeds.empty(); ++i)
+    closeness[i] = std::max(closeness[i], normals[i].DotProduct(m_seeds.back()));
+  while (m_seeds.size() < k) {
+    if (!v) {
+      m_seeds.push_back(IFXVector3(0, 0, 0));
+      continue;
+    }
+    uint32_t chosen = 0;
+    float least = closeness[0];
+    for (uint32_t i = 1; i < v; ++i)
+      if (closeness[i] < least) {
+        least = closeness[i];
+        chosen = i;
+      }
+    if (!(least < 1.0f)) chosen = 0;
+    m_seeds.push_back(normals[chosen]);
+    const IFXVector3 seed = m_seeds.back();
+    for (uint32_t i = 0; i < v; ++i) {
+      const float d = normals[i].DotProduct(seed);
+      if (d > closeness[i]) closeness[i] = d;
+    }
+  }
+}
+
+// Means: each face normal moves the seed nearest it towards itself, the first one all the
+// way, later ones to the running spherical mean.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::Means() {
+  const uint32_t v = uint32_t(m_faceNormals.size());
+  const uint32_t seeds = uint32_t(m_seeds.size());
+  m_counters.assign(seeds, 0);
+  for (uint32_t i = 0; i < v; ++i) {
+    const IFXVector3& fn = m_faceNormals[i];
+    uint32_t best = 0;
+    float bestDot = -2.0f;
+    for (uint32_t j = 0; j < seeds; ++j) {
+      const float d = fn.DotProduct(m_seeds[j]);
+      if (d > bestDot) {
+        bestDot = d;
+        best = j;
+      }
+    }
+    const float t = 1.0f / float(m_counters[best] + 1);
+    IFXQuaternion q;
+    q.Interpolate(t, IFXQuaternion(m_seeds[best]), IFXQuaternion(fn));
+    m_seeds[best].Set(q[1], q[2], q[3]);
+    ++m_counters[best];
+  }
+}
+
+// The corrections, as rotations of the seeds.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
+  m_decoded.clear();
+  for (uint32_t j = 0; j < k; ++j) {
+    uint8_t sign = 0;
+    m_bs.ReadCompressedU8X(0x29, sign);
+    float c[3];
+    for (unsigned a = 0; a < 3; ++a) {
+      uint32_t mag = 0;
+      m_bs.ReadCompressedU32X(0x2a + a, mag);
+      c[a] = Magnitude(mag, m_dec.m_fNormalIQ);
+      if (sign & (2u << a)) c[a] = -c[a];
+    }
+    float s = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    if (s > 1.0f) s = 1.0f;
+    float w = sqrtf(1.0f - s);
+    if (sign & 0x01) w = -w;
+    IFXQuaternion out;
+    out.Multiply(IFXQuaternion(m_seeds[j]), IFXQuaternion(w, c[0], c[1], c[2]));
+    m_decoded.push_back(IFXVector3(out[1], out[2], out[3]));
+  }
+}
+
+// Which normal each face's corner at p takes. A new face takes it at once; an older face
+// changes only when the mesh passes the update, so it gets a record. A local index may name
+// the normals of positions decoded after this one, or none at all: the index is kept as read
+// (the conversion bounds it where it is used).
+void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(const SetRef& faces, uint32_t m, uint32_t p) {
+  const uint32_t base = m_oldNormals + uint32_t(m_newNormals.size());
+  for (uint32_t i = 0; i < m; ++i) {
+    const uint32_t f = faces.Member(i);
+    uint32_t local = 0;
+    m_bs.ReadCompressedU32X(0x2d, local);
+    const uint32_t index = base + local;  // 32-bit arithmetic, as stored
+    IFXAuthorFace pf{}, nf{};
+    IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
+    IFXCHECKX(m_mesh.GetNormalFace(f, &nf));
+    const unsigned corner = CornerOf(pf, p);
+    if (corner > 2) continue;  // not around p after all: nothing to give it
+    if (f >= m_oldFaces) {
+      nf[corner] = index;
+      IFXCHECKX(m_mesh.SetNormalFace(f, &nf));
+    } else {
+      m_normalRecords.push_back({f, corner, IFXAUTHOR_FACEUPDATE_NORMAL, index, nf[corner]});
+    }
+  }
+}
+
+// The update counts its new normals, and the normal records follow its other records.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordNormals() {
+  // The update counts its new normals and its records in 16 bits.
+  if (m_newNormals.size() > 0xFFFF) Fail("an update brings more than 65535 new normals");
+  if (m_vu.NumFaceUpdates + m_normalRecords.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
+  m_vu.NumNewNormals = uint16_t(m_newNormals.size());
+  if (m_normalRecords.empty()) return;
+  m_dec.ChargeX(*m_dec.m_memory, m_normalRecords.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
+  const size_t total = m_vu.NumFaceUpdates + m_normalRecords.size();
+  IFXAuthorFaceUpdate2* all = IFXNewArray<IFXAuthorFaceUpdate2>(total);
+  if (!all) throw std::bad_alloc();
+  std::copy(m_vu.FaceUpdates, m_vu.FaceUpdates + m_vu.NumFaceUpdates, all);
+  std::copy(m_normalRecords.begin(), m_normalRecords.end(), all + m_vu.NumFaceUpdates);
+  delete[] m_vu.FaceUpdates;
+  m_vu.FaceUpdates = all;
+  m_vu.NumFaceUpdates = uint16_t(total);
+}
+
+// The new normals, stored from the last so that the first store grows the array once.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::StoreNormals() {
+  if (!m_newNormals.empty()) {
+    IFXAuthorMeshDesc want = *m_mesh.GetMaxMeshDesc();
+    want.NumNormals = m_oldNormals + uint32_t(m_newNormals.size());
+    m_dec.ReserveX(want);
+  }
+  for (size_t i = m_newNormals.size(); i-- > 0;)
+    IFXCHECKX(m_mesh.SetNormal(m_oldNormals + uint32_t(i), &m_newNormals[i]));
+}
+
+// The update is recorded for the new position's step and the mesh steps up to it; the
+// update's sets and record are let go.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
+  IFXCHECKXTHROW(m_mesh.SetVertexUpdate(m_cur, &m_vu));
+  ++m_cur;
+  m_mesh.SetResolution(m_cur);
+  // What the update kept pays for work to come, so that a mesh's work follows what it holds
+  // however densely its block codes it; a position split again and again keeps next to
+  // nothing and is soon stopped.
+  m_dec.m_work->Grant(MulAdd(uint64_t(1) + m_vu.NumNewFaces + m_vu.NumNewNormals + m_vu.NumNewDiffuseColors +
+                                 m_vu.NumNewSpecularColors + m_vu.NumNewTexCoords,
+                             ImportLimits().meshWorkPerKeptItem, 0));
+  delete[] m_vu.FaceUpdates;
+  m_vu.FaceUpdates = nullptr;
+  m_vu.NumNewFaces = m_vu.NumNewNormals = m_vu.NumNewDiffuseColors = m_vu.NumNewSpecularColors = 0;
+  m_vu.NumNewTexCoords = m_vu.NumFaceUpdates = 0;
+  for (SetRef* s : {&m_faceSet, &m_posSet, &m_leftSet, &m_rightSet, &m_moveFaces, &m_newFaceSet, &m_newPosSet})
+    s->Reset();
+  for (SetRef& s : m_splitSets) s.Reset();
+}
+
+// The colour and texture coordinate indices around a position, by attribute; each visit of
+// the faces around it is charged to the work budget.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::AttributeSet(unsigned a, uint32_t position, SetRef& out) {
+  {
+    SetRef faces;
+    FacesAround(position, faces);
+  }
+  IFXSetAdjacencyX& adjacency = *m_dec.m_pAdjacency;
+  if (a == kDiffuse)
+    adjacency.GetDiffuseColorSetX(position, out.Out());
+  else if (a == kSpecular)
+    adjacency.GetSpecularColorSetX(position, out.Out());
+  else
+    adjacency.GetTexCoordSetX(a - kTexCoord, position, out.Out());
+}
+
+// The split position's set of an attribute, asked for once per update: the faces around it
+// do not change until the adjacency follows the update.
+SetRef& _IFXAuthorCLODDecoder::ProgressiveBlock::SplitSet(unsigned a) {
+  if (m_splitSets[a].Empty()) AttributeSet(a, m_split, m_splitSets[a]);
+  return m_splitSets[a];
 }

@@ -415,6 +415,9 @@ int TQOVAReader::Read_QMPellarMeshChunk(EQOVARReport* report) {
     if (fault.what)
       BlockMessage(L"face %u names %s %u, but the mesh has %u %ss; its faces were read up to there", fault.face,
                    fault.what, fault.value, fault.count, fault.what);
+    // Every face names three positions: without any, none of the faces made for the block can
+    // stand, and the mesh keeps none rather than faces over positions it does not have.
+    if (n.faces && !n.positions) mesh->MakeFaces(0, 3, 1);
     SetSceneError(kSceneErrMemory);
     report->errorKind = kErrRange;
     return status;

@@ -5,7 +5,6 @@
 #include "import/bitstream/bitstream.h"
 #include "import/host/api.h"
 #include "import/host/scene.h"
-#include "import/plugin/plugin.h"
 
 cMeshChunkDecoder::cMeshChunkDecoder(_IFXBitStreamX* stream, unsigned range) : m_stream(stream), m_range(range) {
   if (m_stream) m_overrunsAtStart = m_stream->GetOverrunCount();

@@ -189,10 +189,20 @@ void TQOVAReader::AttachBoneWeights(zq_OBJECT* object, zq_NODE* node) {
   node->SetBindMatrix(&identity);
   skin->SetBindMatrix(&identity);
 
+  // A weight names a position of the mesh as it stands: those past its positions (a mesh
+  // decoded to fewer than were weighted, or never sent) are left out.
+  const uint32_t meshPositions = static_cast<zq_MESH*>(object)->m_positionCount;
+  const uint32_t weighted = std::min(params->weightedPositionCount, meshPositions);
+  if (weighted < params->weightedPositionCount && m_context)
+    m_context->Message(nullptr,
+                       L"Skin of node \"%s\": %u weighted positions are past the %u of its mesh; their weights were "
+                       L"left out.",
+                       node->m_name.GetCStr(), params->weightedPositionCount - weighted, meshPositions);
+
   const auto* bones = static_cast<const uint32_t*>(params->boneIndices);
   const auto* weights = static_cast<const float*>(params->boneWeights);
   uint64_t k = 0;
-  for (uint32_t v = 0; v < params->weightedPositionCount; ++v) {
+  for (uint32_t v = 0; v < weighted; ++v) {
     for (uint32_t j = 0; j < params->weightsPerPosition[v]; ++j) {
       const uint32_t b = bones[k];
       // A bone beyond the skeleton ends the weighting: k stays on it, so no later position

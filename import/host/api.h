@@ -1,13 +1,15 @@
-// The host application's API object and import context, as the plug-in sees them: the
-// operations it calls, in their slot order. Slots the plug-in never calls are placeholders so
-// that the used ones keep their places. The host implements both (host/ for our stand-in).
-// The scene objects are in import/host/scene.h, the registration record and the plug-in
-// messages in import/host/filetype.h.
+// The host application's API object, as the plug-in sees it: the operations it calls, in their
+// slot order. Slots the plug-in never calls are placeholders so that the used ones keep their
+// places. The host implements it (host/ for our stand-in). The import context is declared
+// with the runtime's streams that report to it (runtime/context.h), the scene objects are in
+// import/host/scene.h, the registration record and the plug-in messages in
+// import/host/filetype.h.
 #pragma once
 
 #include <cstdint>
 #include <cwchar>
 
+#include "runtime/context.h"
 #include "runtime/extension.h"
 
 struct zq_GUID;
@@ -19,7 +21,6 @@ class zq_PICTURE;
 
 using zq_LANGUAGE = intptr_t;
 using zq_MODULE = void*;
-using zq_MSGHANDLE = intptr_t;
 // Orders items of a sorted collection: negative when item sorts before key, 0 equal, positive after.
 using zq_COMPAREPROC = int (*)(void* item, void* key, unsigned user);
 
@@ -164,30 +165,19 @@ class zq_API {
   virtual ~zq_API() = default;
 };
 
-// Answers whether reading may go on: (context, user word, 0).
-using zq_CONTINUEPROC = bool (*)(zq_CONTEXT* context, intptr_t user, int reserved);
-
-class zq_CONTEXT : public zq_interface {
- public:
-  // 0 DeleteThis, 1 AddRef, 2 Release: zq_interface
-  virtual void Progress(int64_t done, int64_t total, int kind) = 0;                          // 3
-  virtual void Reserved4() {}
-  virtual zq_MSGHANDLE Message(const zq_MSGINFO* info, const wchar_t* format, ...) = 0;      // 5
-  virtual void SetStatusText(int reserved, const wchar_t* text) = 0;                         // 6
-  virtual void Reserved7() {}
-  virtual void SetState(int state) = 0;                                                      // 8
-  virtual int GetOptionInt(const zq_GUID* fileType, const char* key, int defaultValue) = 0;  // 9
-
-  // Read directly by the runtime's chunk reading.
-  int32_t m_abort = 0;                       // nonzero stops chunk reading
-  zq_CONTINUEPROC m_continue = nullptr;      // may reading go on?
-  intptr_t m_continueUser = 0;
-};
-
 // Process-wide: the host API kept at registration, the module handle, the plug-in's language
-// and the context of the import under way (null outside an import). Defined by the runtime so
-// that it works alone: where these are null, the runtime falls back to plain behaviour.
-extern zq_API* api;
-extern zq_MODULE hInstance;
-extern zq_LANGUAGE zq_language;
-extern zq_CONTEXT* g_pContext;
+// and the context of the import under way (null outside an import). They start null, and the
+// code that reads them falls back to plain behaviour while they are.
+inline zq_API* api = nullptr;
+inline zq_MODULE hInstance = nullptr;
+inline zq_LANGUAGE zq_language = 0;
+inline zq_CONTEXT* g_pContext = nullptr;
+
+inline zq_MSGINFO::zq_MSGINFO(intptr_t k, zq_MSGHANDLE p) : kind(k), parent(p), module(hInstance), reserved(0) {}
+
+// Host text n in the plug-in's language; the empty text when the host gives none.
+inline const wchar_t* zqStr(int n) {
+  if (!api) return L"";
+  const wchar_t* text = api->GetText(zq_language, n);
+  return text ? text : L"";
+}

@@ -14,6 +14,7 @@
 #include "import/plugin/options.h"
 #include "import/reader/reader.h"
 #include "runtime/guid.h"
+#include "runtime/hostservices.h"
 #include "runtime/stream.h"
 
 namespace {
@@ -21,9 +22,33 @@ constexpr const char kExtensionName[] = "U3D_SaveOptions_Reader";
 constexpr const wchar_t kExtensionNameW[] = L"U3D_SaveOptions_Reader";
 constexpr const char kImportInfo[] = "xml|qovar_info";
 
+// What the runtime asks of the host, answered by the host API kept at registration.
+class cRuntimeServices final : public zq_HOSTSERVICES {
+ public:
+  void ShowMessage(const wchar_t* text) override { api->ShowMessage(L"%s", text); }
+  void SetError(int code) override { api->SetError(code); }
+  zq_COLLECTION* CreateCollection() override { return api->CreateCollection(); }
+  int GetAppFolder(int which, wchar_t* buffer, int size) override { return api->GetAppFolder(which, buffer, size); }
+  wchar_t* PluginsFolder() override { return api->m_pluginsFolder; }
+  int ResolveFileName(const wchar_t* name, wchar_t* buffer, int flags) override {
+    return api->ResolveFileName(name, buffer, flags);
+  }
+  const wchar_t* GetTextDefault(intptr_t language, int n, const wchar_t* def) override {
+    return api->GetTextDefault(static_cast<zq_LANGUAGE>(language), n, def);
+  }
+  void SwapUnits(void* buffer, int count, int unitSize) override { api->SwapUnits(buffer, count, unitSize); }
+};
+
+// The runtime follows the host API the plug-in keeps: while there is none, it runs on its own.
+zq_HOSTSERVICES* RuntimeServices() {
+  static cRuntimeServices services;
+  return api != nullptr ? &services : nullptr;
+}
+
 intptr_t Register(intptr_t pointer, intptr_t value) {
   api = reinterpret_cast<zq_API*>(pointer);
   hInstance = reinterpret_cast<zq_MODULE>(value);
+  zqSetHostServices(RuntimeServices);
   if (!api) return 5;
   zq_language = api->GetLanguage(hInstance);
   api->RegisterName(hInstance, L"QOVAR", &IID_FT_QOVAR_ICON);
@@ -85,12 +110,6 @@ int Import(zq_STREAM* stream, zq_SCENE* scene, zq_CONTEXT* context) {
   return reader.Read(&report);
 }
 }  // namespace
-
-const wchar_t* zqStr(int n) {
-  if (!api) return L"";
-  const wchar_t* text = api->GetText(zq_language, n);
-  return text ? text : L"";
-}
 
 extern "C" intptr_t ZQDLLFunc(unsigned message, intptr_t pointer, intptr_t value) {
   try {

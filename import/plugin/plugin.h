@@ -1,9 +1,11 @@
-// The plug-in entry and the import callback, the two functions the shared library exports,
-// and the host-text lookup that every user-visible text goes through.
+// The plug-in entry and the import callback, the two functions the shared library exports.
+// The host-text lookup that every user-visible text goes through, zqStr, comes with the host
+// API (import/host/api.h), so that the decoders below the reader can say what they drop.
 #pragma once
 
 #include <cstdint>
 
+#include "import/host/api.h"
 #include "import/host/filetype.h"
 
 extern "C" {
@@ -11,6 +13,3 @@ __attribute__((visibility("default"))) intptr_t ZQDLLFunc(unsigned message, intp
 __attribute__((visibility("default"))) intptr_t U3DImportProc(unsigned message, zq_STREAM* stream, zq_SCENE* scene,
                                                              zq_CONTEXT* context);
 }
-
-// Host text n in the plug-in's language; the empty text when the host gives none.
-const wchar_t* zqStr(int n);

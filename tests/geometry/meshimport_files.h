@@ -101,14 +101,19 @@ inline Decl DeclFor(const u3dfix::ClodBaseMesh& m, const std::string& name = "me
   return d;
 }
 
-// A file with a modifier chain of the declarations, then the given top-level blocks.
-inline u3dfix::File FileWith(const std::vector<Decl>& decls) {
-  u3dfix::File file{u3dfix::Header{}};
+// A modifier chain of the declarations.
+inline u3dfix::Chain DeclarationChain(const std::vector<Decl>& decls) {
   u3dfix::Chain chain;
   chain.name = decls.empty() ? "chain" : decls[0].name;
   chain.chainType = 1;
   for (const Decl& d : decls) chain.modifiers.push_back(u3dfix::Block{DeclarationType(d.kind), DeclarationData(d), {}});
-  file.AddChain(chain);
+  return chain;
+}
+
+// A file with a modifier chain of the declarations, then the given top-level blocks.
+inline u3dfix::File FileWith(const std::vector<Decl>& decls) {
+  u3dfix::File file{u3dfix::Header{}};
+  file.AddChain(DeclarationChain(decls));
   return file;
 }
 

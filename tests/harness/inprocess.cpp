@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "host/validate.h"
 #include "import/plugin/plugin.h"
+#include "tests/harness/sound.h"
 
 namespace u3dtest {
 
@@ -23,14 +23,22 @@ scenovar::Host& InProcessHost() {
 }
 
 scenovar::ImportResult Import(const u3dfix::Bytes& file, std::initializer_list<std::pair<const char*, int>> options,
-                              const std::string& name) {
+                              const std::string& name, scenovar::FileFloats floats) {
   scenovar::Host& host = InProcessHost();
   host.Options().Clear();
   for (const auto& [key, value] : options) host.SetOption(key, value);
   scenovar::ImportResult r = host.Import(file, name);
   host.Options().Clear();
-  for (const std::string& fault : scenovar::ValidateScene(r.scene.get())) ADD_FAILURE() << name << ": " << fault;
+  ExpectSoundScene(r, name, floats);
   return r;
+}
+
+KeepRegistration::KeepRegistration() : savedApi(api), savedModule(hInstance), savedLanguage(zq_language) {}
+
+KeepRegistration::~KeepRegistration() {
+  api = savedApi;
+  hInstance = savedModule;
+  zq_language = savedLanguage;
 }
 
 std::vector<std::wstring> MessageTexts(const scenovar::ImportResult& r) {

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "host/host.h"
+#include "host/validate.h"
+#include "import/host/api.h"
 #include "import/limits.h"
 #include "tests/fixture/u3dwriter.h"
 
@@ -21,10 +23,24 @@ scenovar::Host& InProcessHost();
 // scene it left; a fault of the scene fails the test that made it.
 scenovar::ImportResult Import(const u3dfix::Bytes& file,
                               std::initializer_list<std::pair<const char*, int>> options = {},
-                              const std::string& name = "test.u3d");
+                              const std::string& name = "test.u3d",
+                              scenovar::FileFloats floats = scenovar::FileFloats::kFinite);
 
 // The texts of every message of an import, in order.
 std::vector<std::wstring> MessageTexts(const scenovar::ImportResult& r);
+
+// What registration changes in the plug-in (its host API, module handle and language), put back
+// at the end of a test that registers with a host of its own, so that the in-process host stays
+// the one the plug-in talks to for the tests after it.
+struct KeepRegistration {
+  KeepRegistration();
+  ~KeepRegistration();
+  KeepRegistration(const KeepRegistration&) = delete;
+  KeepRegistration& operator=(const KeepRegistration&) = delete;
+  zq_API* savedApi;
+  zq_MODULE savedModule;
+  zq_LANGUAGE savedLanguage;
+};
 
 // Limits for one test, put back at its end.
 struct ScopedLimits {

@@ -15,11 +15,13 @@ std::atomic<int64_t> g_peak{0};
 thread_local bool t_armed = false;
 thread_local uint64_t t_left = 0;
 thread_local bool t_refused = false;
+thread_local bool t_once = false;
 
 void* Allocate(std::size_t n) noexcept {
   if (t_armed) {
     if (t_left == 0) {
       t_refused = true;
+      if (t_once) t_armed = false;
       return nullptr;
     }
     --t_left;
@@ -50,7 +52,13 @@ void* AllocateOrThrow(std::size_t n) {
 void RefuseAfter(uint64_t after) {
   t_refused = false;
   t_left = after;
+  t_once = false;
   t_armed = true;
+}
+
+void RefuseOneAfter(uint64_t after) {
+  RefuseAfter(after);
+  t_once = true;
 }
 
 void Allow() { t_armed = false; }

@@ -13,6 +13,8 @@ namespace testalloc {
 // From now on the next `after` allocations of this thread succeed and every one after them is
 // refused (std::bad_alloc, or null for the nothrow forms) until Allow().
 void RefuseAfter(uint64_t after);
+// As RefuseAfter, but only the one allocation after them is refused; the later ones succeed.
+void RefuseOneAfter(uint64_t after);
 void Allow();
 // Whether an allocation was refused since the last RefuseAfter.
 bool Refused();

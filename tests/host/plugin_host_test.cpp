@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "tests/fixture/motionwriter.h"
 #include "tests/fixture/nodewriter.h"
+#include "tests/harness/loaded.h"
 
 namespace scenovar {
 namespace {
@@ -38,11 +39,8 @@ std::vector<uint8_t> LoneHeader() {
 
 class PluginHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
-  }
-  Host host;
+  void SetUp() override { ASSERT_TRUE(host.Loaded()); }
+  u3dtest::LoadedHost host;
 };
 
 TEST_F(PluginHostTest, RegistrationKeepsTheFileType) {

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <cstring>
-
 #include "geometry/clod/clod.h"
 #include "import/bitstream/bitstream.h"
+#include "tests/fixture/blockwalk.h"
 
 namespace {
 
@@ -23,53 +22,11 @@ constexpr uint32_t kModifierChain = 0xFFFFFF14;
 constexpr uint32_t kMeshDeclaration = 0xFFFFFF31;
 constexpr uint32_t kBaseMesh = 0xFFFFFF3B;
 
-// A bounded little-endian cursor over one block's data; a short read fails the test.
-struct Cursor {
-  const uint8_t* p;
-  size_t size;
-  size_t pos = 0;
-  uint32_t U32() {
-    if (size - pos < 4) throw std::runtime_error("short block");
-    const uint32_t v = p[pos] | p[pos + 1] << 8 | p[pos + 2] << 16 | uint32_t(p[pos + 3]) << 24;
-    pos += 4;
-    return v;
-  }
-  std::string Str() {
-    if (size - pos < 2) throw std::runtime_error("short block");
-    const size_t n = p[pos] | p[pos + 1] << 8;
-    pos += 2;
-    if (size - pos < n) throw std::runtime_error("short block");
-    std::string s(reinterpret_cast<const char*>(p + pos), n);
-    pos += n;
-    return s;
-  }
-  void Skip(size_t n) {
-    if (size - pos < n) throw std::runtime_error("short block");
-    pos += n;
-  }
-};
-
-struct Block {
-  uint32_t type;
-  Cursor data;
-};
-
-// Blocks framed as type, data size, metadata size, then data and metadata padded to 4.
-std::vector<Block> Blocks(const uint8_t* p, size_t size, size_t pos, size_t count = SIZE_MAX) {
-  std::vector<Block> out;
-  while (out.size() < count && size - pos >= 12) {
-    Cursor head{p, size, pos};
-    const uint32_t type = head.U32(), dataSize = head.U32(), metaSize = head.U32();
-    const size_t data = pos + 12, padded = (size_t(dataSize) + 3) & ~size_t(3);
-    if (padded > size - data) throw std::runtime_error("block past the file's end");
-    out.push_back({type, Cursor{p + data, dataSize}});
-    pos = data + padded + ((size_t(metaSize) + 3) & ~size_t(3));
-  }
-  return out;
-}
+using u3dfix::FieldReader;
+using u3dfix::FramedBlock;
 
 // The declaration fields the decoder needs, in file order.
-IFXCLODDeclaration ParseDeclaration(Cursor c) {
+IFXCLODDeclaration ParseDeclaration(FieldReader c) {
   c.Str();
   c.U32();  // chain index
   IFXCLODDeclaration d;
@@ -81,12 +38,12 @@ IFXCLODDeclaration ParseDeclaration(Cursor c) {
   d.NumSpecularColors = c.U32();
   d.NumTexCoords = c.U32();
   const uint32_t shadings = c.U32();
-  for (uint32_t i = 0; i < shadings; ++i) {
+  for (uint32_t i = 0; i < shadings && !c.Short(); ++i) {
     IFXCLODShading s;
     s.Attributes = c.U32();
     const uint32_t layers = c.U32();
     s.NumTexLayers = layers;
-    for (uint32_t l = 0; l < layers; ++l) {
+    for (uint32_t l = 0; l < layers && !c.Short(); ++l) {
       const uint32_t dim = c.U32();
       if (l < IFX_MAX_TEXUNITS) s.TexCoordDimensions[l] = dim;
     }
@@ -97,10 +54,8 @@ IFXCLODDeclaration ParseDeclaration(Cursor c) {
   d.MaxResolution = c.U32();
   c.Skip(3 * 4);  // quality factors
   float* factors[] = {&d.PositionIQ, &d.NormalIQ, &d.TexCoordIQ, &d.DiffuseIQ, &d.SpecularIQ};
-  for (float* f : factors) {
-    const uint32_t v = c.U32();
-    std::memcpy(f, &v, 4);
-  }
+  for (float* f : factors) *f = c.F32();
+  EXPECT_FALSE(c.Short()) << "a declaration cut short";
   return d;
 }
 
@@ -147,33 +102,22 @@ TEST_P(CorpusBaseMesh, DecodesAsExpected) {
   const nlohmann::json expected = nlohmann::json::parse(expectedFile)[GetParam()];
 
   std::map<std::string, IFXCLODDeclaration> declarations;
-  std::vector<Block> meshes;
-  for (const Block& b : Blocks(bytes.data(), bytes.size(), 0)) {
-    std::vector<Block> inner{b};
-    if (b.type == kModifierChain) {
-      Cursor c = b.data;
-      c.Str();
-      c.U32();  // chain type
-      const uint32_t attributes = c.U32();
-      c.Skip((attributes & 1 ? 16 : 0) + (attributes & 2 ? 24 : 0));
-      c.Skip((4 - c.pos % 4) % 4);
-      const uint32_t count = c.U32();
-      inner = Blocks(c.p, c.size, c.pos, count);
-    }
-    for (const Block& m : inner) {
-      if (m.type == kMeshDeclaration) {
-        Cursor c = m.data;
-        declarations[c.Str()] = ParseDeclaration(m.data);
-      }
+  std::vector<FramedBlock> meshes;
+  for (const FramedBlock& b : u3dfix::WalkBlocks(bytes)) {
+    ASSERT_TRUE(b.whole) << "block at " << b.start << " past the file's end";
+    const std::vector<FramedBlock> inner = b.type == kModifierChain ? u3dfix::ChainModifiers(b) : std::vector{b};
+    for (const FramedBlock& m : inner) {
+      if (m.type == kMeshDeclaration) declarations[FieldReader(m.data).Str()] = ParseDeclaration(FieldReader(m.data));
       if (m.type == kBaseMesh) meshes.push_back(m);
     }
   }
   ASSERT_EQ(meshes.size(), expected.size());
 
-  for (const Block& m : meshes) {
-    Cursor c = m.data;
+  for (const FramedBlock& m : meshes) {
+    FieldReader c(m.data);
     const std::string name = c.Str();
     c.U32();  // chain index
+    ASSERT_FALSE(c.Short());
     SCOPED_TRACE(name);
     const nlohmann::json* want = nullptr;
     for (const auto& e : expected)
@@ -182,7 +126,7 @@ TEST_P(CorpusBaseMesh, DecodesAsExpected) {
     ASSERT_TRUE(declarations.count(name));
 
     _IFXAuthorCLODDecoder dec;
-    const Decoded d = DecodeBaseMesh(dec, declarations[name], c.p + c.pos, c.size - c.pos);
+    const Decoded d = DecodeBaseMesh(dec, declarations[name], c.Rest().data(), c.Rest().size());
     ASSERT_NE(dec.GetBitStream(), nullptr);
     EXPECT_EQ(dec.GetBitStream()->GetOverrunCount(), 0u);
     EXPECT_EQ(dec.GetBitStream()->GetBadCodeCount(), 0u);

@@ -1,7 +1,8 @@
-// Bone weight modifiers and skins: the weights decoded into the mesh's declaration record
-// (the implied last weight, positions without weights, a record made before its declaration),
-// the modifiers that are refused with message 122, streams that end early; and the skin that
-// assembly makes from the weights, which stops at the first bone beyond the skeleton.
+// Bone weight modifiers and skins: the weights decoded for the mesh (the implied last weight,
+// positions without weights, a modifier read before its mesh's declaration), the modifiers
+// refused with a message, streams that end early, one budget for all of an import's weights;
+// and the skin that assembly makes from them, which stops at the first bone beyond the
+// skeleton. Each seen on the skin of the node the modifier names.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,52 +12,76 @@
 #include "tests/fixture/motionwriter.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/geometry/meshimport_files.h"
-#include "tests/import/motion_fakes.h"
+#include "tests/import/scene_lookup.h"
 
 using namespace u3dfix;
-using motiontest::Harness;
-using motiontest::Node;
-using motiontest::Skin;
+using restest::ImportResult;
+using scenovar::HostMesh;
+using scenovar::HostSkin;
 
 namespace {
 
-Bytes WeightsFile(const std::vector<Block>& modifiers) {
+// The chain of model node "Model", which shows mesh "MeshA", with these modifiers after it.
+Chain ModelWith(const std::vector<Block>& modifiers, const std::string& node = "Model") {
   Chain c;
-  c.name = "Model";
-  c.modifiers = modifiers;
-  return File(Header{}).AddChain(c).Build();
+  c.name = node;
+  c.modifiers = {ModelNode(node, {Parent{}}, "MeshA")};
+  c.modifiers.insert(c.modifiers.end(), modifiers.begin(), modifiers.end());
+  return c;
 }
 
-sMeshParams* Record(Harness& h, const wchar_t* mesh) {
-  zq_STRING name(mesh);
-  return h.Reader().FindMeshParams(name);
+// Mesh "MeshA" has this many positions, each of which a weight may name.
+constexpr uint32_t kMeshAPositions = 8;
+
+// The chain of mesh "MeshA"'s declaration: its positions and a skeleton of `bones` bones in a
+// row, b0 first.
+Chain MeshA(uint32_t bones = 3) {
+  meshtest::Decl d;
+  d.name = "MeshA";
+  d.positions = kMeshAPositions;
+  d.maxResolution = kMeshAPositions;
+  for (uint32_t i = 0; i < bones; ++i) d.bones.push_back({"b" + std::to_string(i), i ? "b" + std::to_string(i - 1) : ""});
+  Chain c;
+  c.name = "MeshA";
+  c.chainType = 1;
+  c.modifiers = {Block{kCLODMeshDeclaration, meshtest::DeclarationData(d), {}}};
+  return c;
 }
 
-std::vector<uint32_t> Counts(const sMeshParams* p) {
-  return std::vector<uint32_t>(p->weightsPerPosition, p->weightsPerPosition + p->weightedPositionCount);
+// The base mesh block giving "MeshA" its positions (all at the origin, no faces).
+// Mesh "MeshA" declared, then given its positions by a base mesh block (all at the origin,
+// no faces), written raw for a file without compression.
+File& AddMeshA(File& f, bool raw = false) {
+  ClodBaseMesh points;
+  points.positions.assign(kMeshAPositions, {0.0f, 0.0f, 0.0f});
+  points.shadings = {ClodShading{}};
+  return f.AddChain(MeshA()).Add(kCLODBaseMesh, meshtest::BaseBlock("MeshA", WriteClodBaseMesh(points, raw)));
 }
 
-uint64_t Total(const sMeshParams* p) {
-  uint64_t n = 0;
-  for (uint32_t c : Counts(p)) n += c;
-  return n;
+// The model chain with the modifiers, then the mesh.
+Bytes WeightsFile(const std::vector<Block>& modifiers, const Header& header = Header{}) {
+  File f(header);
+  f.AddChain(ModelWith(modifiers));
+  return AddMeshA(f).Build();
 }
 
-std::vector<uint32_t> Bones(const sMeshParams* p) {
-  const auto* b = static_cast<const uint32_t*>(p->boneIndices);
-  return std::vector<uint32_t>(b, b + Total(p));
+struct Weight {
+  unsigned vertex;
+  std::wstring bone;
+  float weight;
+  bool operator==(const Weight&) const = default;
+};
+
+void PrintTo(const Weight& w, std::ostream* os) {
+  *os << "(" << w.vertex << ", " << scenovar::ToUtf8(w.bone) << ", " << w.weight << ")";
 }
 
-std::vector<float> Weights(const sMeshParams* p) {
-  const auto* w = static_cast<const float*>(p->boneWeights);
-  return std::vector<float>(w, w + Total(p));
-}
-
-void ExpectNoWeights(const sMeshParams* p) {
-  EXPECT_EQ(p->weightedPositionCount, 0u);
-  EXPECT_EQ(p->weightsPerPosition, nullptr);
-  EXPECT_EQ(p->boneIndices, nullptr);
-  EXPECT_EQ(p->boneWeights, nullptr);
+// The weights of the skin over the node's mesh; a node without a skin has none.
+std::vector<Weight> WeightsOf(const ImportResult& r, const wchar_t* node = L"Model") {
+  std::vector<Weight> out;
+  if (HostSkin* skin = restest::ObjectOf<HostSkin>(r, node))
+    for (const scenovar::SkinWeight& w : skin->m_weights) out.push_back({w.vertex, w.bone->m_name.GetCStr(), w.weight});
+  return out;
 }
 
 BoneWeightModifier Sample() {
@@ -72,49 +97,30 @@ BoneWeightModifier Sample() {
   return b;
 }
 
+const std::vector<Weight> kSampleWeights = {
+    {0, L"b0", 1.0f}, {1, L"b1", 0.25f}, {1, L"b2", 0.5f}, {1, L"b0", 0.25f}, {3, L"b2", 1.0f}};
+
 }  // namespace
 
-TEST(BoneWeights, WeightsReachTheRecordWithTheLastOneImplied) {
-  for (bool raw : {false, true}) {
-    BoneWeightModifier b = Sample();
-    b.noCompression = raw;
-    Chain c;
-    c.name = "Model";
-    c.modifiers = {BoneWeights(b)};
-    Header header;
-    header.profile = raw ? 4 : 0;
-    Harness h(File(header).AddChain(c).Build());
-    h.scene.Add(L"Model", nullptr, nullptr, "MeshA");
-    ASSERT_EQ(h.ReadBlocks(), 0);
-    EXPECT_TRUE(h.context.messages.empty());
-
-    // The declaration comes later: the record is made now, owned by the modifier's node.
-    sMeshParams* p = Record(h, L"MeshA");
-    ASSERT_NE(p, nullptr) << raw;
-    ASSERT_NE(p->nodeName, nullptr);
-    EXPECT_STREQ(p->nodeName->geta(), "Model");
-    EXPECT_EQ(Counts(p), (std::vector<uint32_t>{1, 3, 0, 1}));
-    EXPECT_EQ(Bones(p), (std::vector<uint32_t>{0, 1, 2, 0, 2}));
-    EXPECT_EQ(Weights(p), (std::vector<float>{1.0f, 0.25f, 0.5f, 0.25f, 1.0f}));
-  }
-}
-
-TEST(BoneWeights, TheDeclarationThatComesLaterFindsTheRecord) {
-  meshtest::Decl d;
-  d.name = "MeshA";
-  d.positions = 4;
-  d.maxResolution = 4;
-  Chain c;
-  c.name = "Model";
-  c.modifiers = {BoneWeights(Sample()), Block{kCLODMeshDeclaration, meshtest::DeclarationData(d), {}}};
-  Harness h(File(Header{}).AddChain(c).Build());
-  h.scene.Add(L"Model", nullptr, nullptr, "MeshA");
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  ASSERT_EQ(h.Reader().m_meshDeclarations->Count(), 1);
-  sMeshParams* p = Record(h, L"MeshA");
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p->positionCount, 4u);
-  EXPECT_EQ(p->weightedPositionCount, 4u);
+TEST(BoneWeights, WeightsReachTheSkinWithTheLastOneImplied) {
+  // The declaration may come before the modifier or after it, which then finds its weights.
+  for (bool raw : {false, true})
+    for (bool declarationFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (raw ? "raw" : "coded") << (declarationFirst ? ", declared first" : ""));
+      BoneWeightModifier b = Sample();
+      b.noCompression = raw;
+      Header header;
+      header.profile = raw ? 4 : 0;
+      File f(header);
+      if (declarationFirst) AddMeshA(f, raw);
+      f.AddChain(ModelWith({BoneWeights(b)}));
+      if (!declarationFirst) AddMeshA(f, raw);
+      const ImportResult r = u3dtest::Import(f.Build());
+      ASSERT_TRUE(r.ok);
+      EXPECT_TRUE(r.log->messages.empty());
+      // The bones are the declaration's, whichever came first.
+      EXPECT_EQ(WeightsOf(r), kSampleWeights);
+    }
 }
 
 TEST(BoneWeights, RefusedModifiersGiveOneMessageNamingThem) {
@@ -129,31 +135,31 @@ TEST(BoneWeights, RefusedModifiersGiveOneMessageNamingThem) {
   const struct {
     const char* what;
     BoneWeightModifier modifier;
-    bool recordKept;  // a record exists, without weights
-    int text;         // the host text of the message; 0: the import's budget refused it
+    const wchar_t* said;
   } cases[] = {
-      {"no node of the name", nobody, false, 122},
-      {"a node without a mesh", named, false, 122},
-      {"a weight count beyond what a record counts", tooMany, true, 122},
-      {"a position count beyond the budget", tooManyPositions, true, 0},
+      {"no node of the name", nobody, L"The bone weights \"Nobody\" name no node or hold too many weights."},
+      {"a node without a mesh", named, L"The bone weights \"Lamp\" name no node or hold too many weights."},
+      {"a weight count beyond what a modifier holds", tooMany,
+       L"The bone weights \"Model\" name no node or hold too many weights."},
+      {"a position count beyond the budget", tooManyPositions,
+       L"Bone weights \"Model\": 4294967295 weighted positions are more than the import may still hold; the "
+       L"modifier is left out."},
   };
   for (const auto& c : cases) {
-    Harness h(WeightsFile({BoneWeights(c.modifier)}));
-    h.scene.Add(L"Model", nullptr, nullptr, "MeshA");
-    h.scene.Add(L"Lamp");
-    ASSERT_EQ(h.ReadBlocks(), 0) << c.what;
-    ASSERT_EQ(h.context.messages.size(), 1u) << c.what;
-    if (c.text) {
-      EXPECT_EQ(h.context.Count(c.text), 1) << c.what;
-    } else {
-      EXPECT_NE(h.context.messages[0].text.find(L"more than the import may still hold"), std::wstring::npos);
-    }
-    EXPECT_NE(h.context.messages[0].text.find(std::wstring(c.modifier.name.begin(), c.modifier.name.end())),
-              std::wstring::npos)
-        << c.what;
-    sMeshParams* p = Record(h, L"MeshA");
-    EXPECT_EQ(p != nullptr, c.recordKept) << c.what;
-    if (p) ExpectNoWeights(p);
+    SCOPED_TRACE(c.what);
+    Chain lamp;
+    lamp.name = "Lamp";
+    lamp.modifiers = {GroupNode("Lamp", {Parent{}})};
+    File f(Header{});
+    f.AddChain(lamp).AddChain(ModelWith({BoneWeights(c.modifier)}));
+    const ImportResult r = u3dtest::Import(AddMeshA(f).Build());
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.log->messages.size(), 1u);
+    EXPECT_EQ(r.log->messages[0].text, c.said);
+    // No skin over the mesh, and nothing on the lamp.
+    EXPECT_NE(restest::ObjectOf<HostMesh>(r, L"Model"), nullptr);
+    EXPECT_EQ(restest::NodeNamed(r, L"Model")->m_flags & ZQ_NF_SKINNED, 0u);
+    EXPECT_EQ(restest::NodeNamed(r, L"Lamp")->m_object, nullptr);
   }
 }
 
@@ -165,154 +171,80 @@ TEST(BoneWeights, AStreamThatEndsEarlyKeepsOnlyWholePositions) {
   b.noCompression = true;
   Header header;
   header.profile = 4;
-  Chain c;
-  c.name = "Model";
-  c.modifiers = {BoneWeights(b)};
-  Harness h(File(header).AddChain(c).Build());
-  h.scene.Add(L"Model", nullptr, nullptr, "MeshA");
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  EXPECT_TRUE(h.context.messages.empty());
-  sMeshParams* p = Record(h, L"MeshA");
-  ASSERT_NE(p, nullptr);
-  ASSERT_GE(p->weightedPositionCount, 4u);
-  EXPECT_LE(p->weightedPositionCount, 5u);
-  EXPECT_EQ(Total(p), 5u);
-  EXPECT_EQ(Bones(p), (std::vector<uint32_t>{0, 1, 2, 0, 2}));
+  const ImportResult r = u3dtest::Import(WeightsFile({BoneWeights(b)}, header));
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.log->messages.empty());
+  EXPECT_EQ(WeightsOf(r), kSampleWeights);
 
   BoneWeightModifier cut = Sample();
   cut.positions[1].count = 200;  // its bones run past the end
-  Harness h2(WeightsFile({BoneWeights(cut)}));
-  h2.scene.Add(L"Model", nullptr, nullptr, "MeshA");
-  ASSERT_EQ(h2.ReadBlocks(), 0);
-  p = Record(h2, L"MeshA");
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(Counts(p), std::vector<uint32_t>{1});
-  EXPECT_EQ(Weights(p), std::vector<float>{1.0f});
+  const ImportResult shorter = u3dtest::Import(WeightsFile({BoneWeights(cut)}));
+  ASSERT_TRUE(shorter.ok);
+  EXPECT_EQ(WeightsOf(shorter), (std::vector<Weight>{{0, L"b0", 1.0f}}));
 }
 
 // A position count and weight counts that an adaptive context codes in a fraction of a bit:
 // a rigid skin of many positions fits in a few hundred bytes and comes in whole.
 TEST(BoneWeights, ARigidSkinOfManyPositionsComesInWhole) {
   const uint32_t positions = 100000;
-  const Bytes file = RigidSkinFile(positions);
-  Harness h(file);
-  h.scene.Add(L"Skin", nullptr, nullptr, "SkinMesh");
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  sMeshParams* p = Record(h, L"SkinMesh");
-  ASSERT_NE(p, nullptr);
-  ASSERT_EQ(p->weightedPositionCount, positions);
-  EXPECT_EQ(Total(p), positions);
-  const std::vector<uint32_t> bones = Bones(p);
-  const std::vector<float> weights = Weights(p);
-  for (uint32_t v = 0; v < positions; ++v) {
-    ASSERT_EQ(bones[v], 0u) << v;
-    ASSERT_EQ(weights[v], 1.0f) << v;
-  }
-  EXPECT_EQ(h.context.Count(122), 0);
-  EXPECT_EQ(h.context.Count(114), 0);
+  const ImportResult r = u3dtest::Import(RigidSkinFile(positions, true));
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.log->messages.empty());
+  const std::vector<Weight> weights = WeightsOf(r, L"Skin");
+  ASSERT_EQ(weights.size(), positions);
+  for (uint32_t v = 0; v < positions; ++v) ASSERT_EQ(weights[v], (Weight{v, L"bone", 1.0f})) << v;
 }
 
 // One budget for the whole import: modifiers that each fit on their own are refused once
 // together they would take more, each with one message naming it.
 TEST(BoneWeights, ManyModifiersShareOneBudget) {
-  motiontest::ScopedLimits limits;
+  u3dtest::ScopedLimits limits;
   const uint32_t modifiers = 8, positions = 2000;
   const uint64_t each = positions * (sizeof(uint32_t) + sizeof(uint32_t) + sizeof(float) + ImportLimits().hostBytesPerSkinWeight);
-  motiontest::ScopedLimits::Budget(each * 9 / 2);  // room for four and a half
-  Harness h(ManyRigidSkinsFile(modifiers, positions));
-  for (uint32_t i = 0; i < modifiers; ++i) {
-    const std::string n = std::to_string(i);
-    h.scene.Add((L"Skin" + std::wstring(n.begin(), n.end())).c_str(), nullptr, nullptr, ("SkinMesh" + n).c_str());
-  }
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  for (uint32_t i = 0; i < modifiers; ++i) {
-    const std::string n = std::to_string(i);
-    sMeshParams* p = Record(h, (L"SkinMesh" + std::wstring(n.begin(), n.end())).c_str());
-    ASSERT_NE(p, nullptr) << i;
-    if (i < 4) {
-      EXPECT_EQ(p->weightedPositionCount, positions) << i;
-      EXPECT_EQ(Total(p), positions) << i;
-    } else {
-      ExpectNoWeights(p);
-    }
-  }
+  ImportLimits().memoryFixed = each * 9 / 2;  // room for four and a half
+  ImportLimits().memoryPerFileByte = 0;
+  // The meshes are declared only, so that the budget holds the weights alone: the weights read
+  // are then left out, each with a message saying so.
+  const ImportResult r = u3dtest::Import(ManyRigidSkinsFile(modifiers, positions));
+  ASSERT_TRUE(r.ok);
+  auto said = [&r](const std::wstring& start, const std::wstring& part) {
+    for (const auto& m : r.log->messages)
+      if (m.text.rfind(start, 0) == 0 && m.text.find(part) != std::wstring::npos) return true;
+    return false;
+  };
   // The weights decoded up to a refusal stay charged: the skeletons declared after it find
   // the budget used up too, and say so on their own.
-  std::vector<std::wstring> refused;
-  for (const auto& m : h.context.messages)
-    if (m.text.rfind(L"Bone weights", 0) == 0) refused.push_back(m.text);
-  ASSERT_EQ(refused.size(), 4u);
-  for (uint32_t i = 4; i < modifiers; ++i) {
-    const std::wstring& text = refused[i - 4];
-    EXPECT_NE(text.find(L"\"Skin" + std::to_wstring(i) + L"\""), std::wstring::npos) << i;
-    EXPECT_NE(text.find(L"more than the import may still hold"), std::wstring::npos) << i;
+  size_t refused = 0;
+  for (const auto& m : r.log->messages) refused += m.text.rfind(L"Bone weights", 0) == 0;
+  EXPECT_EQ(refused, 4u);
+  for (uint32_t i = 0; i < modifiers; ++i) {
+    SCOPED_TRACE(i);
+    const std::wstring node = L"\"Skin" + std::to_wstring(i) + L"\"";
+    EXPECT_EQ(said(L"Skin of node " + node, L"2000 weighted positions are past the 0 of its mesh"), i < 4);
+    EXPECT_EQ(said(L"Bone weights " + node, L"more than the import may still hold"), i >= 4);
   }
 }
 
 // --- skins -------------------------------------------------------------------------------
 
-namespace {
-
-// A model node showing mesh "MeshA" with weights read from the modifier, and a skeleton of
-// `bones` bone nodes in the record as the declaration leaves it.
-struct Skinned {
-  explicit Skinned(const BoneWeightModifier& b, uint32_t bones) : h(WeightsFile({BoneWeights(b)})) {
-    model = h.scene.Add(L"Model", nullptr, nullptr, "MeshA");
-    EXPECT_EQ(h.ReadBlocks(), 0);
-    params = Record(h, L"MeshA");
-    if (!params) return;
-    params->boneCount = bones;
-    params->boneNodes = new zq_NODE*[bones ? bones : 1];
-    for (uint32_t i = 0; i < bones; ++i)
-      params->boneNodes[i] = h.scene.Add((L"bone" + std::to_wstring(i)).c_str(), model);
-    mesh = new motiontest::Mesh(L"MeshA");
-    model->SetObject(mesh);
-  }
-  ~Skinned() {
-    if (mesh) mesh->Release();
-  }
-  Skin* SkinOf() { return dynamic_cast<Skin*>(model->m_object); }
-
-  Harness h;
-  Node* model = nullptr;
-  sMeshParams* params = nullptr;
-  motiontest::Mesh* mesh = nullptr;
-};
-
-}  // namespace
-
 TEST(Skin, EachWeightReachesTheSkinOverTheMesh) {
-  Skinned s(Sample(), 3);
-  ASSERT_NE(s.params, nullptr);
-  s.h.Reader().AttachBoneWeights(s.mesh, s.model);
-
-  Skin* skin = s.SkinOf();
+  const ImportResult r = u3dtest::Import(WeightsFile({BoneWeights(Sample())}));
+  ASSERT_TRUE(r.ok);
+  zq_NODE* model = restest::NodeNamed(r, L"Model");
+  ASSERT_NE(model, nullptr);
+  auto* skin = dynamic_cast<HostSkin*>(model->m_object);
   ASSERT_NE(skin, nullptr);
-  EXPECT_EQ(skin->m_input, s.mesh);
-  EXPECT_EQ(skin->finished, 1);
-  EXPECT_EQ(skin->binds, 1);
-  EXPECT_EQ(skin->bind.m[0][0], 1.0);
-  EXPECT_EQ(skin->bind.m[3][0], 0.0);
-  ASSERT_NE(s.model->m_bindMatrix, nullptr);
-  EXPECT_EQ(s.model->m_bindMatrix->m[1][1], 1.0);
-  EXPECT_TRUE(s.model->m_flags & ZQ_NF_SKINNED);
-
-  const struct {
-    unsigned vertex;
-    uint32_t bone;
-    float weight;
-  } expected[] = {{0, 0, 1.0f}, {1, 1, 0.25f}, {1, 2, 0.5f}, {1, 0, 0.25f}, {3, 2, 1.0f}};
-  ASSERT_EQ(skin->weights.size(), std::size(expected));
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_EQ(skin->weights[i].vertex, expected[i].vertex) << i;
-    EXPECT_EQ(skin->weights[i].bone, s.params->boneNodes[expected[i].bone]) << i;
-    EXPECT_EQ(skin->weights[i].weight, expected[i].weight) << i;
-  }
-
-  // A node whose object is already a skin keeps it.
-  s.h.Reader().AttachBoneWeights(s.mesh, s.model);
-  EXPECT_EQ(s.model->objectsAdded, 1);
-  EXPECT_EQ(skin->finished, 2);
+  ASSERT_NE(skin->m_input, nullptr);
+  EXPECT_EQ(skin->m_input->m_name, L"MeshA");
+  EXPECT_TRUE(skin->m_finished);
+  ASSERT_TRUE(skin->m_hasBindMatrix);
+  EXPECT_EQ(skin->m_bindMatrix.m[0][0], 1.0);
+  EXPECT_EQ(skin->m_bindMatrix.m[3][0], 0.0);
+  ASSERT_NE(model->m_bindMatrix, nullptr);
+  EXPECT_EQ(model->m_bindMatrix->m[1][1], 1.0);
+  EXPECT_EQ(model->m_bindMatrix->m[3][1], 0.0);
+  EXPECT_TRUE(model->m_flags & ZQ_NF_SKINNED);
+  EXPECT_EQ(WeightsOf(r), kSampleWeights);
 }
 
 TEST(Skin, ABoneBeyondTheSkeletonEndsTheWeighting) {
@@ -324,55 +256,67 @@ TEST(Skin, ABoneBeyondTheSkeletonEndsTheWeighting) {
   for (int v = 0; v < 5; ++v) b.positions.push_back({{0, 1}, {2}});
   b.positions.push_back({{0, 1, 3, 2}, {1, 1, 1}});
   b.positions.push_back({{2}, {}});
-  Skinned s(b, 3);
-  ASSERT_NE(s.params, nullptr);
-  s.h.Reader().AttachBoneWeights(s.mesh, s.model);
-  Skin* skin = s.SkinOf();
-  ASSERT_NE(skin, nullptr);
-  ASSERT_EQ(skin->weights.size(), 12u);
-  EXPECT_EQ(skin->weights[11].vertex, 5u);
-  EXPECT_EQ(skin->weights[11].bone, s.params->boneNodes[1]);
-  EXPECT_EQ(skin->finished, 1);
+  const ImportResult r = u3dtest::Import(WeightsFile({BoneWeights(b)}));
+  ASSERT_TRUE(r.ok);
+  const std::vector<Weight> weights = WeightsOf(r);
+  ASSERT_EQ(weights.size(), 12u);
+  EXPECT_EQ(weights[10], (Weight{5, L"b0", 0.25f}));
+  EXPECT_EQ(weights[11], (Weight{5, L"b1", 0.25f}));
+  EXPECT_TRUE(restest::ObjectOf<HostSkin>(r, L"Model")->m_finished);
 }
 
-// The first skin of a record's weights was paid for when they were read; a further node
+// The first skin of a modifier's weights was paid for when they were read; a further node
 // showing the same mesh is charged, and refused with a message past the budget.
 TEST(Skin, FurtherSkinsOfTheSameWeightsAreCharged) {
+  const uint32_t positions = 20000;
+  BoneWeightModifier b;
+  b.name = "Model";
+  b.positions.assign(positions, WeightedPosition{{0}, {}});
+  const Bytes file = File(Header{}).AddChain(ModelWith({BoneWeights(b)})).AddChain(ModelWith({}, "Twin")).AddChain(MeshA()).Build();
+  const sImportLimits& limits = ImportLimits();
+  const uint64_t read = positions * (sizeof(uint32_t) + sizeof(uint32_t) + sizeof(float) + limits.hostBytesPerSkinWeight);
+  const uint64_t skin = positions * limits.hostBytesPerSkinWeight;
   for (bool room : {false, true}) {
-    Skinned s(Sample(), 3);
-    ASSERT_NE(s.params, nullptr);
-    Node* twin = s.h.scene.Add(L"Twin", nullptr, nullptr, "MeshA");
-    const uint64_t skin = 5 * ImportLimits().hostBytesPerSkinWeight;
-    s.h.Reader().m_budget = cImportBudget(room ? skin : skin - 1);
-    s.h.Reader().AttachBoneWeights(s.mesh, s.model);
-    s.h.Reader().AttachBoneWeights(s.mesh, twin);
-    ASSERT_NE(s.SkinOf(), nullptr);
-    EXPECT_EQ(s.SkinOf()->weights.size(), 5u);
-    auto* twinSkin = dynamic_cast<Skin*>(twin->m_object);
-    EXPECT_EQ(twinSkin != nullptr, room);
-    if (twinSkin) { EXPECT_EQ(twinSkin->weights.size(), 5u); }
-    ASSERT_EQ(s.h.context.messages.size(), room ? 0u : 1u);
-    if (!room) { EXPECT_NE(s.h.context.messages[0].text.find(L"Twin"), std::wstring::npos); }
+    SCOPED_TRACE(room ? "room" : "no room");
+    u3dtest::ScopedLimits scoped;
+    ImportLimits().memoryFixed = read + (room ? 2 * skin : skin / 2);
+    ImportLimits().memoryPerFileByte = 0;
+    // The mesh is declared only, so that the budget holds the weights alone: each skin made
+    // leaves its weights out with a message.
+    const ImportResult r = u3dtest::Import(file);
+    ASSERT_TRUE(r.ok);
+    std::vector<std::wstring> texts;
+    for (const auto& m : r.log->messages) texts.push_back(m.text);
+    const std::wstring past = L"20000 weighted positions are past the 0 of its mesh; their weights were left out.";
+    const std::wstring model = L"Skin of node \"Model\": " + past, twin = L"Skin of node \"Twin\": " + past;
+    if (room) {
+      EXPECT_EQ(texts, (std::vector<std::wstring>{model, twin}));
+    } else {
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_EQ(texts[0], model);
+      EXPECT_NE(texts[1].find(L"Twin"), std::wstring::npos);
+      EXPECT_NE(texts[1].find(L"more than the import may still hold"), std::wstring::npos);
+      EXPECT_NE(restest::ObjectOf<HostMesh>(r, L"Twin"), nullptr) << "the node still shows the mesh";
+    }
   }
 }
 
 TEST(Skin, NothingHappensWithoutAMeshWithWeights) {
-  Skinned s(Sample(), 3);
-  ASSERT_NE(s.params, nullptr);
-  auto* other = new motiontest::Mesh(L"Other");  // no record of this name
-  auto* bone = new motiontest::Bone(0);
-  TQOVAReader& r = s.h.Reader();
-  r.AttachBoneWeights(nullptr, s.model);
-  r.AttachBoneWeights(s.mesh, nullptr);
-  r.AttachBoneWeights(other, s.model);
-  r.AttachBoneWeights(bone, s.model);
-  std::free(s.params->boneWeights);
-  s.params->boneWeights = nullptr;
-  r.AttachBoneWeights(s.mesh, s.model);
-  EXPECT_EQ(s.model->objectsAdded, 0);
-  EXPECT_EQ(s.model->m_flags & ZQ_NF_SKINNED, 0u);
-  other->Release();
-  bone->Release();
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"a mesh without weights", File(Header{}).AddChain(ModelWith({})).AddChain(MeshA()).Build()},
+      {"weights without a skeleton", File(Header{}).AddChain(ModelWith({BoneWeights(Sample())})).AddChain(MeshA(0)).Build()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ImportResult r = u3dtest::Import(c.file);
+    ASSERT_TRUE(r.ok);
+    EXPECT_NE(restest::ObjectOf<HostMesh>(r, L"Model"), nullptr);
+    EXPECT_EQ(restest::NodeNamed(r, L"Model")->m_flags & ZQ_NF_SKINNED, 0u);
+    EXPECT_EQ(restest::NodeNamed(r, L"Model")->m_bindMatrix, nullptr);
+  }
 }
 
 // --- through the stand-in host -----------------------------------------------------------
@@ -380,8 +324,8 @@ TEST(Skin, NothingHappensWithoutAMeshWithWeights) {
 TEST(SkinImport, AModelWithASkeletonAndWeightsShowsASkin) {
   meshtest::Decl d;
   d.name = "HeroMesh";
-  d.positions = 4;
-  d.maxResolution = 4;
+  d.positions = 5;
+  d.maxResolution = 5;
   d.bones = {{"b0", ""}, {"b1", "b0"}, {"b2", "b1"}};
   BoneWeightModifier w = Sample();
   w.name = "Hero";
@@ -394,8 +338,14 @@ TEST(SkinImport, AModelWithASkeletonAndWeightsShowsASkin) {
   mesh.name = "HeroMesh";
   mesh.chainType = 1;
   mesh.modifiers = {Block{kCLODMeshDeclaration, meshtest::DeclarationData(d), {}}};
+  // The mesh's positions, each of which a weight may name.
+  ClodBaseMesh points;
+  points.positions.assign(d.positions, {0.0f, 0.0f, 0.0f});
+  points.shadings = {ClodShading{}};
 
-  const nlohmann::json doc = ImportThroughTool(File(Header{}).AddChain(hero).AddChain(mesh).Build(), U3D_PLUGIN_PATH);
+  const nlohmann::json doc = ImportThroughTool(
+      File(Header{}).AddChain(hero).AddChain(mesh).Add(kCLODBaseMesh, meshtest::BaseBlock("HeroMesh", WriteClodBaseMesh(points))).Build(),
+      U3D_PLUGIN_PATH);
   ASSERT_TRUE(doc.is_object());
   const nlohmann::json* n = NodeNamed(doc, "Hero");
   ASSERT_NE(n, nullptr);
@@ -410,7 +360,7 @@ TEST(SkinImport, AModelWithASkeletonAndWeightsShowsASkin) {
 
   // A rigid skin of many positions, whose weights take a fraction of a bit each, reaches
   // the host whole.
-  const nlohmann::json rigid = ImportThroughTool(RigidSkinFile(100000), U3D_PLUGIN_PATH);
+  const nlohmann::json rigid = ImportThroughTool(RigidSkinFile(100000, true), U3D_PLUGIN_PATH);
   ASSERT_TRUE(rigid.is_object());
   const nlohmann::json* r = NodeNamed(rigid, "Skin");
   ASSERT_NE(r, nullptr);

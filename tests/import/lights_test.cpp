@@ -1,26 +1,39 @@
-// Light resources: the host light's fields from the block, the type numbering, the range
-// derived from the attenuation, and a short block.
+// Light resources: the host light's fields from the block, the type numbering (an ambient
+// light folded into the scene's ambient colour), the range derived from the attenuation, and
+// a short block; each light as the scene shows it on the light node that names it.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 
 #include "tests/fixture/resourcewriter.h"
-#include "tests/import/resource_fakes.h"
+#include "tests/import/scene_lookup.h"
 
 using namespace u3dfix;
-using restest::Harness;
-using restest::ResLight;
+using restest::ImportResult;
+using restest::Xyz;
 
 namespace {
 
-ResLight* ReadLight(Harness& h) {
-  EXPECT_EQ(h.ReadBlocks(), 0);
-  auto lights = h.Resources<ResLight>();
-  return lights.size() == 1 ? lights[0] : nullptr;
+// A light node "L" that shows the light resource of the block given.
+Bytes LitFile(const Fields& light) {
+  Chain c;
+  c.name = "L";
+  c.modifiers = {LightNode("L", {Parent{}}, "Lamp")};
+  return File(Header{}).AddChain(c).Add(kLightResource, light).Build();
 }
+
+zq_LIGHT* LightOf(const ImportResult& r) { return restest::ObjectOf<zq_LIGHT>(r, L"L"); }
+
+LightResource Lamp() {
+  LightResource l;
+  l.name = "Lamp";
+  return l;
+}
+
+constexpr std::array<float, 3> Zero{0, 0, 0};
 
 uint32_t Bits(float f) {
   uint32_t u;
@@ -31,15 +44,16 @@ uint32_t Bits(float f) {
 }  // namespace
 
 TEST(LightResource, FieldsReachTheHostLight) {
-  LightResource l;
-  l.name = "Lamp";
+  LightResource l = Lamp();
   l.type = 3;
   l.colour[0] = 0.25f, l.colour[1] = 0.5f, l.colour[2] = 0.75f, l.colour[3] = 9.0f;
   l.attenuation[0] = 0.0f, l.attenuation[1] = 0.5f, l.attenuation[2] = 0.25f;
   l.spotAngle = 180.0f;
   l.intensity = 2.5f;
-  Harness h(File(Header{}).Add(kLightResource, LightData(l)).Build());
-  ResLight* light = ReadLight(h);
+  const ImportResult r = u3dtest::Import(LitFile(LightData(l)));
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.log->messages.empty());
+  zq_LIGHT* light = LightOf(r);
   ASSERT_NE(light, nullptr);
   EXPECT_EQ(light->m_name, L"Lamp");
   EXPECT_EQ(light->m_lightType, uint32_t(ZQ_LIGHT_SPOT));
@@ -49,6 +63,7 @@ TEST(LightResource, FieldsReachTheHostLight) {
   EXPECT_EQ(light->m_color.z, 0.75f);
   EXPECT_EQ(light->m_intensity, 2.5f);
   EXPECT_EQ(light->m_spotAngle, static_cast<float>(3.141592653589793));
+  EXPECT_EQ(light->m_attenuation.x, 0.0f);
   EXPECT_EQ(light->m_attenuation.y, 0.5f);
   EXPECT_EQ(light->m_attenuation.z, 0.25f);
   EXPECT_EQ(light->m_range, 2.0f + 16.0f);
@@ -57,21 +72,37 @@ TEST(LightResource, FieldsReachTheHostLight) {
 }
 
 TEST(LightResource, TypesAreRenumberedForTheHost) {
-  // 0xEE stands for the type the host gave the light before the block was read.
+  // A type the host does not know leaves the light as the host made it.
+  scenovar::HostLog log;
+  auto* fresh = new scenovar::HostLight(&log);
+  const uint32_t made = fresh->m_lightType;
+  fresh->Release();
   const struct {
     uint8_t file;
     uint32_t host;
-  } cases[] = {{0, ZQ_LIGHT_AMBIENT}, {1, ZQ_LIGHT_DIRECTIONAL}, {2, ZQ_LIGHT_POINT}, {3, ZQ_LIGHT_SPOT}, {7, 0xEE}};
+  } cases[] = {{1, ZQ_LIGHT_DIRECTIONAL}, {2, ZQ_LIGHT_POINT}, {3, ZQ_LIGHT_SPOT}, {7, made}};
   for (const auto& c : cases) {
-    LightResource l;
-    l.name = "L";
+    LightResource l = Lamp();
     l.type = c.file;
-    Harness h(File(Header{}).Add(kLightResource, LightData(l)).Build());
-    h.scene.initialLightType = 0xEE;
-    ResLight* light = ReadLight(h);
-    ASSERT_NE(light, nullptr);
+    const ImportResult r = u3dtest::Import(LitFile(LightData(l)));
+    zq_LIGHT* light = LightOf(r);
+    ASSERT_NE(light, nullptr) << "file type " << int(c.file);
     EXPECT_EQ(light->m_lightType, c.host) << "file type " << int(c.file);
+    EXPECT_EQ(Xyz(r.scene->Ambient()), Zero) << "file type " << int(c.file);
   }
+
+  // An ambient light leaves the tree; its colour times its intensity is the scene's ambient.
+  LightResource ambient = Lamp();
+  ambient.type = 0;
+  ambient.colour[0] = 0.5f, ambient.colour[1] = 0.25f, ambient.colour[2] = 1.0f;
+  ambient.intensity = 2.0f;
+  const ImportResult r = u3dtest::Import(LitFile(LightData(ambient)));
+  zq_LIGHT* light = LightOf(r);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->m_lightType, uint32_t(ZQ_LIGHT_AMBIENT));
+  EXPECT_TRUE(restest::NodesNamed(r, L"L").empty());
+  ASSERT_TRUE(r.scene->HasAmbient());
+  EXPECT_EQ(Xyz(r.scene->Ambient()), (std::array<float, 3>{1.0f, 0.5f, 2.0f}));
 }
 
 TEST(LightResource, RangeFollowsTheAttenuation) {
@@ -83,11 +114,10 @@ TEST(LightResource, RangeFollowsTheAttenuation) {
       {{0, 0, 0}, 0.0f},    {{-1, -2, -3}, 0.0f},
   };
   for (const auto& c : cases) {
-    LightResource l;
-    l.name = "L";
+    LightResource l = Lamp();
     std::memcpy(l.attenuation, c.a, sizeof c.a);
-    Harness h(File(Header{}).Add(kLightResource, LightData(l)).Build());
-    ResLight* light = ReadLight(h);
+    const ImportResult r = u3dtest::Import(LitFile(LightData(l)));
+    zq_LIGHT* light = LightOf(r);
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(Bits(light->m_range), Bits(c.range)) << c.a[0] << " " << c.a[1] << " " << c.a[2];
   }
@@ -95,16 +125,27 @@ TEST(LightResource, RangeFollowsTheAttenuation) {
 }
 
 TEST(LightResource, ShortBlockLeavesZerosAndAnEmptyNameIsNoName) {
-  // The name and the attributes only: every later field reads as 0.
-  Harness h(File(Header{}).Add(kLightResource, Fields().Str("").U32(1)).Build());
-  ResLight* light = ReadLight(h);
+  // The name and the attributes only: every later field reads as 0, the type too (ambient),
+  // and each field read past the end is said.
+  const ImportResult r = u3dtest::Import(LitFile(Fields().Str("Lamp").U32(1)));
+  ASSERT_TRUE(r.ok);
+  zq_LIGHT* light = LightOf(r);
   ASSERT_NE(light, nullptr);
-  EXPECT_TRUE(h.scene.lightNamedNull);
   EXPECT_EQ(light->m_lightType, uint32_t(ZQ_LIGHT_AMBIENT));
-  EXPECT_EQ(light->m_color.x, 0.0f);
+  EXPECT_EQ(Xyz(light->m_color), Zero);
   EXPECT_EQ(light->m_intensity, 0.0f);
+  EXPECT_EQ(Xyz(light->m_attenuation), Zero);
   EXPECT_EQ(light->m_range, 0.0f);
-  EXPECT_GE(h.context.Count(123), 1);
+  EXPECT_GE(restest::Count(r, 123), 1);
+  EXPECT_EQ(Xyz(r.scene->Ambient()), Zero);
+
+  // A light without a name comes to the host without one: the node's name finds nothing, and
+  // the light is dropped as nobody's.
+  const ImportResult nameless = u3dtest::Import(LitFile(Fields().Str("").U32(1)));
+  ASSERT_TRUE(nameless.ok);
+  EXPECT_EQ(LightOf(nameless), nullptr);
+  EXPECT_EQ(restest::Texts(nameless, 106),
+            std::vector<std::wstring>{L"The resource \"\" (type 3) is named by no node and was dropped."});
 }
 
 // The real file's view node comes in as a camera; its three directional lights come in once

@@ -1,19 +1,25 @@
 // Material resources and lit texture shaders: colours and their scale, the specular level,
-// nameless blocks, the texture layers' records and map parameters, the blend rule and the
-// texture transform in both file versions.
+// nameless blocks, which material a name finds, the texture layers' uses and map parameters,
+// the blend rule and the texture transform in both file versions; each seen on the scene's
+// materials after an import.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 
+#include "host/validate.h"
+#include "runtime/memstream.h"
 #include "tests/fixture/resourcewriter.h"
-#include "tests/import/resource_fakes.h"
+#include "tests/import/scene_lookup.h"
 
 using namespace u3dfix;
-using restest::Harness;
-using restest::ResMaterial;
+using restest::ImportResult;
+using restest::MaterialNamed;
+using scenovar::HostMaterial;
+using scenovar::MapChannel;
 
 namespace {
 
@@ -27,47 +33,76 @@ MaterialResource Coloured(const std::string& name) {
   return m;
 }
 
-ResMaterial* Only(Harness& h, const wchar_t* name) {
-  auto found = h.scene.Materials(name);
-  EXPECT_EQ(found.size(), 1u) << "materials named so";
-  return found.size() == 1 ? found[0] : nullptr;
-}
-
 void ExpectColour(const POINT3D& c, float x, float y, float z) {
   EXPECT_FLOAT_EQ(c.x, x);
   EXPECT_FLOAT_EQ(c.y, y);
   EXPECT_FLOAT_EQ(c.z, z);
 }
 
-sTextureInfo* Texture(Harness& h, const wchar_t* name) {
-  wchar_t buffer[64];
-  std::wcsncpy(buffer, name, 63);
-  buffer[63] = 0;
-  return h.Reader().FindTexture(buffer);
+// A texture resource chain declaring each texture with one external image at `<name>.png`,
+// so that a material channel the texture reaches names it (no image of it is decoded).
+Chain TexturesAt(const std::vector<std::string>& names) {
+  Chain c;
+  c.name = "textures";
+  c.chainType = 2;
+  for (const std::string& name : names) {
+    TextureDeclaration t;
+    t.name = name;
+    TextureImage i;
+    i.attributes = 1;
+    i.urls = {name + ".png"};
+    t.images = {i};
+    c.modifiers.push_back(TextureDeclarationBlock(t));
+  }
+  return c;
 }
 
-std::vector<std::pair<zq_MATERIAL*, intptr_t>> Users(const sTextureInfo* t) {
-  std::vector<std::pair<zq_MATERIAL*, intptr_t>> out;
-  for (int i = 0; t && i < t->users->Count(); ++i) {
-    auto* u = static_cast<sTextureUse*>(t->users->At(i));
-    out.emplace_back(u->material, u->channel);
-  }
-  return out;
+// The channels of a material that any parameter, picture or file was given.
+std::set<int> UsedChannels(const HostMaterial* m) {
+  std::set<int> used;
+  for (int c = 0; c < ZQ_MAX_MAPCHANNELS; ++c)
+    if (m->m_channels[c].used) used.insert(c);
+  return used;
+}
+
+// An import into a scene that holds materials of these names before the file is read, as a
+// scene the user has open may: the stand-in host's own scene, given to the import callback
+// as the host's Import gives its new one.
+ImportResult ImportIntoSceneWith(const Bytes& file, const std::vector<const wchar_t*>& materials) {
+  scenovar::Host& host = u3dtest::InProcessHost();
+  ImportResult r;
+  r.file = "test.u3d";
+  r.opened = true;
+  r.log = std::make_unique<scenovar::HostLog>();
+  r.scene.reset(new scenovar::HostScene(r.log.get()));
+  for (const wchar_t* name : materials) r.scene->NewMaterial(0)->SetName(name);
+  Bytes copy(file);
+  zq_STREAM* stream = new ZQ_MEMSTREAM(copy.data(), static_cast<int64_t>(copy.size()));
+  host.Options().Clear();
+  scenovar::HostContext context(r.log.get(), &host.Options());
+  host.Api().SetLog(r.log.get());
+  r.answer = host.FileType()->importProc(ZQ_IMPORT_READ, stream, r.scene.get(), &context);
+  host.Api().SetLog(&host.Log());
+  stream->Release();
+  r.ok = r.answer == 1;
+  for (const std::string& fault : scenovar::ValidateScene(r.scene.get())) ADD_FAILURE() << fault;
+  return r;
 }
 
 }  // namespace
 
 TEST(Material, ColoursAndTheirScalars) {
-  Harness h(File(Header{}).Add(kMaterialResource, MaterialData(Coloured("Red"))).Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  ResMaterial* m = Only(h, L"Red");
+  const ImportResult r = u3dtest::Import(File(Header{}).Add(kMaterialResource, MaterialData(Coloured("Red"))).Build());
+  ASSERT_TRUE(r.ok);
+  HostMaterial* m = MaterialNamed(r, L"Red");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->m_colorScale, 1.0f);
-  ExpectColour(m->ambient, 0.2f, 0.4f, 0.6f);
-  ExpectColour(m->diffuse, 0.8f, 0.6f, 0.4f);
-  ExpectColour(m->emission, 0.1f, 0.3f, 0.5f);
-  EXPECT_EQ(m->floats[ZQ_P_GLOSSINESS], 0.7f);
-  EXPECT_EQ(m->floats[ZQ_P_ALPHA], 0.9f);
+  ExpectColour(m->m_ambient, 0.2f, 0.4f, 0.6f);
+  ExpectColour(m->m_diffuse, 0.8f, 0.6f, 0.4f);
+  ExpectColour(m->m_emission, 0.1f, 0.3f, 0.5f);
+  EXPECT_EQ(m->m_glossiness, 0.7f);
+  EXPECT_EQ(m->m_alpha, 0.9f);
+  EXPECT_TRUE(r.log->messages.empty());
 }
 
 TEST(Material, SpecularAboveOneBecomesItsLevel) {
@@ -83,12 +118,11 @@ TEST(Material, SpecularAboveOneBecomesItsLevel) {
   for (const auto& c : cases) {
     MaterialResource mr = Coloured("M");
     std::copy(c.in, c.in + 3, mr.specular);
-    Harness h(File(Header{}).Add(kMaterialResource, MaterialData(mr)).Build());
-    ASSERT_EQ(h.ReadBlocks(), 0);
-    ResMaterial* m = Only(h, L"M");
+    const ImportResult r = u3dtest::Import(File(Header{}).Add(kMaterialResource, MaterialData(mr)).Build());
+    HostMaterial* m = MaterialNamed(r, L"M");
     ASSERT_NE(m, nullptr);
-    ExpectColour(m->specular, c.out[0], c.out[1], c.out[2]);
-    EXPECT_EQ(m->floats[ZQ_P_SPECULARLEVEL], c.level);
+    ExpectColour(m->m_specular, c.out[0], c.out[1], c.out[2]);
+    EXPECT_EQ(m->m_specularLevel, c.level);
   }
 }
 
@@ -98,41 +132,61 @@ TEST(Material, NamelessMaterialOrShaderFailsTheBlock) {
   LitTextureShader noMaterialName;
   noMaterialName.name = "S";
   const struct {
-    uint32_t type;
     Fields data;
+    uint32_t type;
+    const char* label;  // how the message names the block
   } cases[] = {
-      {kMaterialResource, MaterialData(MaterialResource{})},
-      {kLitTextureShader, ShaderData(noShaderName)},
-      {kLitTextureShader, ShaderData(noMaterialName)},
+      {MaterialData(MaterialResource{}), kMaterialResource, "BlockType_ResourceMaterialU3D \"\""},
+      {ShaderData(noShaderName), kLitTextureShader, "BlockType_ResourceLitTextureShaderU3D \"\""},
+      {ShaderData(noMaterialName), kLitTextureShader, "BlockType_ResourceLitTextureShaderU3D \"S\""},
   };
+  const size_t at = File(Header{}).Build().size();
   for (const auto& c : cases) {
-    Harness h(File(Header{}).Add(c.type, c.data).Build());
-    EXPECT_EQ(h.ReadBlocks(), 2);
-    EXPECT_EQ(h.scene.errors, std::vector<int>{130});
-    EXPECT_EQ(h.report.errorKind, 255);
-    EXPECT_EQ(h.report.blockType, static_cast<int32_t>(c.type));
-    EXPECT_EQ(h.scene.GetMaterialCount(), 0);
+    SCOPED_TRACE(c.label);
+    const Bytes file = File(Header{}).Add(c.type, c.data).Add(kMaterialResource, MaterialData(Coloured("After"))).Build();
+    const ImportResult r = u3dtest::Import(file);
+    EXPECT_EQ(r.answer, 0);
+    ASSERT_TRUE(r.scene->HasErrorState());
+    EXPECT_EQ(r.scene->ErrorState(), 130);
+    ASSERT_EQ(r.log->messages.size(), 1u);
+    EXPECT_EQ(scenovar::ToUtf8(r.log->messages[0].text),
+              "U3D import stopped at byte " + std::to_string(at) + " of " + std::to_string(file.size()) + ", in " +
+                  c.label + ": a block has no name, bad metadata, or failed inside a modifier chain");
+    // Nothing of the block, and nothing after it.
+    EXPECT_EQ(r.scene->GetMaterialCount(), 0);
   }
 }
 
-TEST(Material, LookupByNameTakesTheLastSceneMaterialAndShaderAliasesFirst) {
-  Harness h(File(Header{}).Build());
-  zq_MATERIAL* first = h.scene.NewMaterial(0);
-  first->SetName(L"Dup");
-  zq_MATERIAL* second = h.scene.NewMaterial(0);
-  second->SetName(L"Dup");
-  wchar_t dup[] = L"Dup";
-  EXPECT_EQ(h.Reader().GetMaterial(dup, false), second);
+TEST(Material, ANameFindsTheLastSceneMaterialOfItOrAFreshOne) {
+  // Two materials of one name in the scene before the import: the material block and the
+  // shader both reach the later one.
+  LitTextureShader s;
+  s.name = "S";
+  s.material = "Dup";
+  TextureLayer layer;
+  layer.texture = "t";
+  layer.intensity = 0.25f;
+  s.layers = {layer};
+  MaterialResource red = Coloured("Dup");
+  red.diffuse[0] = 1.0f, red.diffuse[1] = red.diffuse[2] = 0.0f;
+  const ImportResult r = ImportIntoSceneWith(
+      File(Header{}).Add(kMaterialResource, MaterialData(red)).Add(kLitTextureShader, ShaderData(s)).Build(),
+      {L"Dup", L"Dup"});
+  ASSERT_TRUE(r.ok);
+  const auto dup = restest::MaterialsNamed(r, L"Dup");
+  ASSERT_EQ(dup.size(), 2u);
+  ExpectColour(dup[1]->m_diffuse, 1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(dup[1]->m_channels[0].percentage, 0.25f);
+  ExpectColour(dup[0]->m_diffuse, 0.8f, 0.8f, 0.8f);  // as the host made it
+  EXPECT_TRUE(UsedChannels(dup[0]).empty());
 
-  // A shader's material name is an alias that a later material block finds first.
-  h.Reader().m_materialAliases->Insert(new sString2PtrRelationship(first, "Dup"));
-  EXPECT_EQ(h.Reader().GetMaterial(dup, true), first);
-  EXPECT_EQ(h.Reader().GetMaterial(dup, false), second);
-  wchar_t fresh[] = L"Fresh";
-  zq_MATERIAL* made = h.Reader().GetMaterial(fresh, true);
+  // A name the scene does not have yet makes a material of that name, of colour scale 1.
+  s.material = "Fresh";
+  const ImportResult fresh = ImportIntoSceneWith(File(Header{}).Add(kLitTextureShader, ShaderData(s)).Build(), {L"Dup"});
+  HostMaterial* made = MaterialNamed(fresh, L"Fresh");
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->m_name, L"Fresh");
   EXPECT_EQ(made->m_colorScale, 1.0f);
+  EXPECT_EQ(fresh.scene->GetMaterialCount(), 2);
 }
 
 TEST(Shader, LayersRecordTheirTexturesAndChannels) {
@@ -153,33 +207,36 @@ TEST(Shader, LayersRecordTheirTexturesAndChannels) {
   unnamed.mode = 0;
   s.layers = {colour, reflection, other, unnamed};
   s.channels = 0x0F;
-  s.alphaChannels = 0x4;  // the third layer, which names "wood" again
-  Harness h(File(Header{}).Add(kLitTextureShader, ShaderData(s)).Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  ResMaterial* m = Only(h, L"M");
+  const ImportResult r =
+      u3dtest::Import(File(Header{}).Add(kLitTextureShader, ShaderData(s)).AddChain(TexturesAt({"wood", "sky"})).Build());
+  ASSERT_TRUE(r.ok);
+  HostMaterial* m = MaterialNamed(r, L"M");
   ASSERT_NE(m, nullptr);
 
-  sTextureInfo* wood = Texture(h, L"wood");
-  sTextureInfo* sky = Texture(h, L"sky");
-  ASSERT_NE(wood, nullptr);
-  ASSERT_NE(sky, nullptr);
-  using Users_ = std::vector<std::pair<zq_MATERIAL*, intptr_t>>;
-  EXPECT_EQ(Users(wood), (Users_{{m, 0}, {m, -1}}));
-  EXPECT_EQ(Users(sky), (Users_{{m, 3}}));
-  EXPECT_EQ(wood->alpha, 1);
-  EXPECT_EQ(sky->alpha, 0);
-  EXPECT_EQ(h.Reader().m_textures->Count(), 2);
+  // Each named layer is one use of its texture: wood in channel 0 and, having no fixed
+  // channel, in the first free one of the material's own (11); sky in the reflection
+  // channel 3. The unnamed layer is no texture.
+  EXPECT_EQ(UsedChannels(m), (std::set<int>{0, 3, 11}));
+  EXPECT_EQ(m->m_channels[0].file, L"wood.png");
+  EXPECT_EQ(m->m_channels[11].file, L"wood.png");
+  EXPECT_EQ(m->m_channels[3].file, L"sky.png");
 
   // The unnamed fourth layer (index 3) warns with its layer and channel; it still sets the
   // channel-0 percentage it carries (1.0), after the first layer's 0.75.
-  ASSERT_EQ(h.context.Count(109), 1);
-  EXPECT_EQ(h.context.messages.back().text, L"layer without texture 3 0");
-  EXPECT_EQ(m->Map(0, ZQ_MAP_PERCENTAGE), 1.0f);
-  EXPECT_EQ(m->Map(0, ZQ_MAP_FLAGS), 3.0f);  // first layer: 1 | 2; the fourth repeats both ways
-  EXPECT_EQ(m->Map(3, ZQ_MAP_FLAGS), 8.0f);
-  EXPECT_EQ(m->Map(3, ZQ_MAP_PERCENTAGE), 1.0f);
-  // The layer of no fixed channel writes no map parameter anywhere.
-  for (const auto& [channel, fields] : m->map) EXPECT_TRUE(channel == 0 || channel == 3) << channel;
+  EXPECT_EQ(restest::Texts(r, 109), std::vector<std::wstring>{L"Texture layer 3 of a shader (map channel 0) names no texture."});
+  EXPECT_EQ(r.log->messages.size(), 1u);
+  EXPECT_EQ(m->m_channels[0].percentage, 1.0f);
+  EXPECT_EQ(m->m_channels[0].flags, 3u);  // first layer: 1 | 2; the fourth repeats both ways
+  EXPECT_EQ(m->m_channels[3].flags, 8u);
+  EXPECT_EQ(m->m_channels[3].percentage, 1.0f);
+  // The layer of no fixed channel writes no map parameter anywhere: its channel is as the
+  // host made it but for the file.
+  const MapChannel& free = m->m_channels[11];
+  EXPECT_EQ(free.flags, 0u);
+  EXPECT_EQ(free.percentage, 1.0f);
+  EXPECT_EQ((std::array<float, 5>{free.xTile, free.yTile, free.xOffset, free.yOffset, free.angle}),
+            (std::array<float, 5>{1, 1, 0, 0, 0}));
+  EXPECT_TRUE(r.log->unknown.empty());
 }
 
 TEST(Shader, NoChannelsReadNoLayer) {
@@ -187,11 +244,21 @@ TEST(Shader, NoChannelsReadNoLayer) {
   s.name = "S";
   s.material = "M";
   s.channels = 0;
-  Harness h(File(Header{}).Add(kLitTextureShader, ShaderData(s)).Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  EXPECT_EQ(h.Reader().m_textures->Count(), 0);
-  EXPECT_EQ(h.context.messages.size(), 0u);
-  EXPECT_EQ(h.Reader().m_materialAliases->Count(), 1);
+  TextureLayer wood;
+  wood.texture = "wood";
+  s.layers = {wood};  // there, but not declared
+  const ImportResult r = u3dtest::Import(File(Header{})
+                                             .Add(kLitTextureShader, ShaderData(s))
+                                             .AddChain(TexturesAt({"wood"}))
+                                             .Add(kMaterialResource, MaterialData(Coloured("M")))
+                                             .Build());
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.log->messages.empty());
+  // The shader's material is the one the material block colours.
+  HostMaterial* m = MaterialNamed(r, L"M");
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(UsedChannels(m).empty());
+  ExpectColour(m->m_diffuse, 0.8f, 0.6f, 0.4f);
 }
 
 TEST(Shader, LayersTheBlockDoesNotHoldAreSaidOnce) {
@@ -218,18 +285,23 @@ TEST(Shader, LayersTheBlockDoesNotHoldAreSaidOnce) {
     s.material = "M";
     s.channels = c.channels;
     s.layers.assign(c.written, wood);
-    const Bytes file = File(Header{}).Add(kLitTextureShader, ShaderData(s)).Build();
-    Harness h(file);
-    ASSERT_EQ(h.ReadBlocks(), 0);
+    const ImportResult r =
+        u3dtest::Import(File(Header{}).Add(kLitTextureShader, ShaderData(s)).AddChain(TexturesAt({"wood"})).Build());
+    ASSERT_TRUE(r.ok);
     if (c.said) {
       const uint64_t at = File(Header{}).Build().size();
-      ASSERT_EQ(h.context.messages.size(), 1u);
-      EXPECT_EQ(h.context.messages[0].text,
+      ASSERT_EQ(r.log->messages.size(), 1u);
+      EXPECT_EQ(r.log->messages[0].text,
                 L"BlockType_ResourceLitTextureShaderU3D \"Sh8\" at byte " + std::to_wstring(at) + L": " + c.said);
     } else {
-      EXPECT_TRUE(h.context.messages.empty());
+      EXPECT_TRUE(r.log->messages.empty());
     }
-    EXPECT_EQ(Users(Texture(h, L"wood")).size(), c.written);
+    // Every layer written is a use of the texture, each in a channel of its own.
+    HostMaterial* m = MaterialNamed(r, L"M");
+    ASSERT_NE(m, nullptr);
+    size_t uses = 0;
+    for (const MapChannel& ch : m->m_channels) uses += ch.file == L"wood.png";
+    EXPECT_EQ(uses, c.written);
   }
 }
 
@@ -250,72 +322,69 @@ TEST(Shader, BlendOverTheColourLayerScalesTheMaterial) {
     blended.blendFunction = 3;
     blended.blendConstant = c.constant;
     s.layers = {base, blended};
-    Harness h(File(Header{})
-                  .Add(kLitTextureShader, ShaderData(s))
-                  .Add(kMaterialResource, MaterialData(Coloured("M")))
-                  .Build());
-    ASSERT_EQ(h.ReadBlocks(), 0);
-    ResMaterial* m = Only(h, L"M");
+    const ImportResult r = u3dtest::Import(File(Header{})
+                                               .Add(kLitTextureShader, ShaderData(s))
+                                               .Add(kMaterialResource, MaterialData(Coloured("M")))
+                                               .Build());
+    ASSERT_TRUE(r.ok);
+    HostMaterial* m = MaterialNamed(r, L"M");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->m_colorScale, c.constant);
     const float k = c.constant;
-    ExpectColour(m->ambient, 0.2f * k, 0.4f * k, 0.6f * k);
-    ExpectColour(m->diffuse, 0.8f * k, 0.6f * k, 0.4f * k);
-    ExpectColour(m->emission, 0.1f * k, 0.3f * k, 0.5f * k);
-    ExpectColour(m->specular, 0.5f * k, 0.5f * k, 0.5f * k);
-    EXPECT_FLOAT_EQ(m->Map(0, ZQ_MAP_PERCENTAGE), c.percentage0);
+    ExpectColour(m->m_ambient, 0.2f * k, 0.4f * k, 0.6f * k);
+    ExpectColour(m->m_diffuse, 0.8f * k, 0.6f * k, 0.4f * k);
+    ExpectColour(m->m_emission, 0.1f * k, 0.3f * k, 0.5f * k);
+    ExpectColour(m->m_specular, 0.5f * k, 0.5f * k, 0.5f * k);
+    EXPECT_FLOAT_EQ(m->m_channels[0].percentage, c.percentage0);
   }
 }
 
 TEST(Shader, TextureTransformByFileVersion) {
-  // Scale (2, 4) then move by (0.25, 0.5).
+  // Scale (2, 4) then move by (0.25, 0.5); and a quarter turn.
   Matrix16 t = Identity16();
   t[0] = 2.0f;
   t[5] = 4.0f;
   t[12] = 0.25f;
   t[13] = 0.5f;
+  Matrix16 turn = Identity16();
+  turn[0] = 0.0f, turn[1] = 1.0f, turn[4] = -1.0f, turn[5] = 0.0f;
+  const float quarter = 3.14159265f / 2;
   const struct {
-    unsigned version;
-    float xOffset, yOffset, xTile, yTile;
+    int32_t version;
+    Matrix16 transform;
+    float xOffset, yOffset, xTile, yTile, angle;  // the angle's magnitude
   } cases[] = {
-      {255, 0.25f, 0.5f, 2.0f, 4.0f},
+      {255, t, 0.25f, 0.5f, 2.0f, 4.0f, 0.0f},
       // The host's offsets and tiling are those of the inverse mapping, about the top edge.
-      {256, -0.25f, 0.5f + 4.0f - 1.0f, 0.5f, 0.25f},
+      {256, t, -0.25f, 0.5f + 4.0f - 1.0f, 0.5f, 0.25f, 0.0f},
+      // The older version takes the entries as they stand and sets no angle.
+      {255, turn, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+      // A turn about the top-left corner (v = 1) rather than the origin.
+      {256, turn, 1.0f, -1.0f, 1.0f, 1.0f, quarter},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
     LitTextureShader s;
     s.name = "S";
     s.material = "M";
     TextureLayer l;
     l.texture = "t";
-    l.transform = t;
+    l.transform = c.transform;
     s.layers = {l};
-    Harness h(File(Header{}).Add(kLitTextureShader, ShaderData(s)).Build());
-    ASSERT_EQ(h.ReadBlocks(c.version), 0);
-    ResMaterial* m = Only(h, L"M");
+    Header header;
+    header.version = c.version;
+    const ImportResult r = u3dtest::Import(File(header).Add(kLitTextureShader, ShaderData(s)).Build());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.readOptions.at(100), unsigned(c.version));
+    HostMaterial* m = MaterialNamed(r, L"M");
     ASSERT_NE(m, nullptr);
-    EXPECT_NEAR(m->Map(0, ZQ_MAP_XOFFSET), c.xOffset, 1e-6) << c.version;
-    EXPECT_NEAR(m->Map(0, ZQ_MAP_YOFFSET), c.yOffset, 1e-6) << c.version;
-    EXPECT_NEAR(m->Map(0, ZQ_MAP_XTILE), c.xTile, 1e-6) << c.version;
-    EXPECT_NEAR(m->Map(0, ZQ_MAP_YTILE), c.yTile, 1e-6) << c.version;
-    EXPECT_EQ(m->map[0].count(ZQ_MAP_ANGLE), c.version > 255 ? 1u : 0u) << c.version;
+    const MapChannel& ch = m->m_channels[0];
+    EXPECT_NEAR(ch.xOffset, c.xOffset, 1e-6);
+    EXPECT_NEAR(ch.yOffset, c.yOffset, 1e-6);
+    EXPECT_NEAR(ch.xTile, c.xTile, 1e-6);
+    EXPECT_NEAR(ch.yTile, c.yTile, 1e-6);
+    EXPECT_NEAR(std::fabs(ch.angle), c.angle, 1e-5);
   }
-
-  // A quarter turn is the channel's angle.
-  Matrix16 turn = Identity16();
-  turn[0] = 0.0f, turn[1] = 1.0f, turn[4] = -1.0f, turn[5] = 0.0f;
-  LitTextureShader s;
-  s.name = "S";
-  s.material = "M";
-  TextureLayer l;
-  l.texture = "t";
-  l.transform = turn;
-  s.layers = {l};
-  Harness h(File(Header{}).Add(kLitTextureShader, ShaderData(s)).Build());
-  ASSERT_EQ(h.ReadBlocks(256), 0);
-  ResMaterial* m = Only(h, L"M");
-  ASSERT_NE(m, nullptr);
-  EXPECT_NEAR(std::fabs(m->Map(0, ZQ_MAP_ANGLE)), 3.14159265f / 2, 1e-5);
 }
 
 namespace {

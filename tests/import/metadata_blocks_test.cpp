@@ -1,6 +1,6 @@
-// Block metadata on host objects: the information text, the XML metadata entry loaded into
-// the object's metadata, the bound of a sub-block's metadata inside a modifier chain, bytes
-// that are not UTF-8, hostile XML, and the lookups in a metadata text.
+// Block metadata on host objects, through the plug-in: the information text of a node, the XML
+// metadata entry loaded into the node's metadata, the bound of a sub-block's metadata inside a
+// modifier chain, bytes that are not UTF-8, hostile XML, and the lookups in a metadata text.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,57 +13,21 @@
 #include "import/reader/metadata.h"
 #include "runtime/metadata.h"
 #include "tests/fixture/nodewriter.h"
-#include "tests/import/reader_fakes.h"
+#include "tests/harness/inprocess.h"
+#include "tests/import/import_checks.h"
 
 using namespace u3dfix;
-using namespace readertest;
+using scenovar::HostNode;
+using scenovar::ImportResult;
 
 namespace {
 
-constexpr uint32_t kSomeBlock = 0xFFFFFF99;
+// A group node "N" at the root with this metadata, imported.
+ImportResult WithNodeMeta(const Fields& meta, std::initializer_list<std::pair<const char*, int>> options = {}) {
+  return u3dtest::Import(SceneFile({GroupNode("N", {{""}}, meta)}).Build(), options);
+}
 
-// A node that keeps its information text and its metadata object, as the host does.
-class MetaNode final : public StubNode<Fake<zq_NODE, ZQ_T_NODE>> {
- public:
-  bool SetParent(zq_NODE*) override { return true; }
-
-  int SetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) override {
-    if (id == ZQ_P_INFO && kind == ZQ_VT_TEXTW) {
-      info = reinterpret_cast<const wchar_t*>(value);
-      ++infoSets;
-      return 1;
-    }
-    if (id == ZQ_META_PARAM && kind == ZQ_VT_OBJECT) {
-      auto* object = reinterpret_cast<zq_interface*>(value);
-      if (object) object->AddRef();
-      if (meta) meta->Release();
-      meta = object;
-      return 1;
-    }
-    return 0;
-  }
-  int GetParam(int id, zq_PARAMVALUE value, zq_VALUETYPE kind) override {
-    if (id != ZQ_META_PARAM || kind != ZQ_VT_OBJECT) return 0;
-    if (value) *reinterpret_cast<zq_interface**>(value) = meta;
-    return meta ? 1 : 0;
-  }
-
-  std::wstring info;
-  int infoSets = 0;
-  zq_interface* meta = nullptr;
-
- protected:
-  ~MetaNode() override {
-    if (meta) meta->Release();
-  }
-};
-
-struct NodeRelease {
-  void operator()(MetaNode* n) const { n->Release(); }
-};
-using NodePtr = std::unique_ptr<MetaNode, NodeRelease>;
-
-Bytes OneBlock(const Fields& meta) { return File(Header{}).Add(kSomeBlock, Fields().U32(0), meta).Build(); }
+HostNode* N(const ImportResult& r) { return importcheck::Node(r.scene.get(), L"N"); }
 
 // Names of the object's metadata namespaces, in key order.
 std::vector<std::string> Namespaces(zq_EXTENSION* object) {
@@ -94,45 +58,57 @@ const char kTwoItems[] =
 }  // namespace
 
 TEST(BlockMetadata, XmlEntryGoesToTheObjectAndTheRestToItsText) {
-  Harness h(OneBlock(Metadata({Text("Author", "Ann"), Binary("B", {0x10}), Text("QMPellarMeta", kTwoItems)})));
-  ReadSecondBlock(h);
-  NodePtr node(new MetaNode);
-  int status = -1;
-  EXPECT_EQ(h.Reader().ProcessNodeMetaData(node.get(), &h.report, &status), nullptr);
-  EXPECT_EQ(status, 0);
+  const ImportResult r = WithNodeMeta(Metadata({Text("Author", "Ann"), Binary("B", {0x10}), Text("QMPellarMeta", kTwoItems)}));
+  ASSERT_EQ(r.answer, 1);
+  HostNode* node = N(r);
+  ASSERT_NE(node, nullptr);
   // The XML entry adds nothing, not even its separator; the one before it keeps its own.
-  EXPECT_EQ(node->info, L"Author=Ann\r\nB[]={0x10}\r\n");
-  EXPECT_EQ(Namespaces(node.get()), std::vector<std::string>{"ns"});
-  EXPECT_EQ(XmlItem(node.get(), "ns", "k"), L"v");
-  EXPECT_EQ(XmlItem(node.get(), "ns", "n"), L"7");
-  zq_varObject* ns = GetMetaData(node.get(), "ns", 0);
+  EXPECT_EQ(node->Info(), L"Author=Ann\r\nB[]={0x10}\r\n");
+  EXPECT_EQ(Namespaces(node), std::vector<std::string>{"ns"});
+  EXPECT_EQ(XmlItem(node, "ns", "k"), L"v");
+  EXPECT_EQ(XmlItem(node, "ns", "n"), L"7");
+  zq_varObject* ns = GetMetaData(node, "ns", 0);
   ASSERT_NE(ns, nullptr);
   EXPECT_EQ(ns->Lookup("n")->code(), unsigned(ZQ_VAR_INT));
 }
 
+TEST(BlockMetadata, TextForm) {
+  struct Case {
+    const char* name;
+    Fields meta;
+    const wchar_t* text;
+  } cases[] = {
+      {"text and binary", Metadata({Text("K1", "V1"), Binary("K2", {1, 255})}), L"K1=V1\r\nK2[]={0x01, 0xFF}"},
+      {"empty key and value", Metadata({Text("", "")}), L"<__EmptyNameIn3DContent__>=<__EmptyNameIn3DContent__>"},
+      {"empty binary value", Metadata({Binary("B", {})}), L"B[]={"},
+      {"xml entry last", Metadata({Text("a", "1"), Text("b", "2"), Text("QMPellarMeta", "<x/>")}), L"a=1\r\nb=2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImportResult r = WithNodeMeta(c.meta);
+    EXPECT_EQ(r.answer, 1);
+    ASSERT_NE(N(r), nullptr);
+    EXPECT_EQ(N(r)->Info(), c.text);
+  }
+}
+
 TEST(BlockMetadata, XmlEntryIsPlainTextWhenParsingIsOff) {
-  Harness h(OneBlock(Metadata({Text("QMPellarMeta", "<namespace name=\"ns\"/>"), Text("a", "1")})));
-  h.context.options["ParseMetaData"] = 0;
-  ReadSecondBlock(h);
-  NodePtr node(new MetaNode);
-  int status = -1;
-  h.Reader().ProcessNodeMetaData(node.get(), &h.report, &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(node->info, L"QMPellarMeta=<namespace name=\"ns\"/>\r\na=1");
-  EXPECT_EQ(node->meta, nullptr);
+  const ImportResult r =
+      WithNodeMeta(Metadata({Text("QMPellarMeta", "<namespace name=\"ns\"/>"), Text("a", "1")}), {{"ParseMetaData", 0}});
+  ASSERT_EQ(r.answer, 1);
+  ASSERT_NE(N(r), nullptr);
+  EXPECT_EQ(N(r)->Info(), L"QMPellarMeta=<namespace name=\"ns\"/>\r\na=1");
+  EXPECT_EQ(N(r)->Metadata(), nullptr);
 }
 
 TEST(BlockMetadata, KeysAreComparedWholeAndByteForByte) {
   // Only the exact key, on a text value, is the XML entry.
-  Harness h(OneBlock(Metadata({Text("qmpellarmeta", "x"), Text("QMPellarMeta\xFF", "y"), Binary("QMPellarMeta", {1}),
-                               Text("QMPellarMetaX", "z")})));
-  ReadSecondBlock(h);
-  NodePtr node(new MetaNode);
-  int status = -1;
-  h.Reader().ProcessNodeMetaData(node.get(), &h.report, &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(node->info, L"qmpellarmeta=x\r\nQMPellarMeta\u00FF=y\r\nQMPellarMeta[]={0x01}\r\nQMPellarMetaX=z");
-  EXPECT_EQ(node->meta, nullptr);
+  const ImportResult r = WithNodeMeta(Metadata({Text("qmpellarmeta", "x"), Text("QMPellarMeta\xFF", "y"),
+                                                Binary("QMPellarMeta", {1}), Text("QMPellarMetaX", "z")}));
+  ASSERT_EQ(r.answer, 1);
+  ASSERT_NE(N(r), nullptr);
+  EXPECT_EQ(N(r)->Info(), L"qmpellarmeta=x\r\nQMPellarMeta\u00FF=y\r\nQMPellarMeta[]={0x01}\r\nQMPellarMetaX=z");
+  EXPECT_EQ(N(r)->Metadata(), nullptr);
 }
 
 TEST(BlockMetadata, FailureLeavesTheObjectAsItWas) {
@@ -142,62 +118,56 @@ TEST(BlockMetadata, FailureLeavesTheObjectAsItWas) {
   } cases[] = {
       {"count that cannot fit", Fields().U32(3).U32(0)},
       {"key missing at the end", Fields().U32(2).U32(0).Str("k").Str("v")},
-      {"xml value missing at the end", Fields().U32(1).U32(0).Str("QMPellarMeta")},
+      // The XML key ends where the metadata ends (a sub-block's metadata is padded to 4 bytes).
+      {"xml value missing at the end", Fields().U32(2).U32(0).Str("ab").Str("").U32(0).Str("QMPellarMeta")},
       {"binary value beyond the metadata", Fields().U32(1).U32(1).Str("k").U32(5).U8(1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h(OneBlock(c.meta));
-    ReadSecondBlock(h);
-    NodePtr node(new MetaNode);
-    node->info = L"before";
-    int status = -1;
-    EXPECT_EQ(h.Reader().ProcessNodeMetaData(node.get(), &h.report, &status), nullptr);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(h.report.errorKind, 255);
-    EXPECT_EQ(h.scene.errors, std::vector<int>{130});
-    EXPECT_EQ(node->info, L"before");
-    EXPECT_EQ(node->infoSets, 0);
+    const Bytes file = SceneFile({GroupNode("N", {{""}}, c.meta)}).Build();
+    const ImportResult r = u3dtest::Import(file);
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(r.scene->ErrorState(), 130);
+    // The node's sub-block follows the chain's name "chain", type, attributes and count.
+    EXPECT_EQ(importcheck::StopMessage(r),
+              importcheck::StopText(68, file.size(),
+                                    L"BlockType_NodeGroupU3D \"N\" (inside BlockType_FileModifierChainU3D \"chain\" at byte 36)",
+                                    importcheck::kNamedBlockFailed));
+    // What was read before the fault stays: the node, without a text or metadata.
+    ASSERT_NE(N(r), nullptr);
+    EXPECT_EQ(N(r)->Info(), L"");
+    EXPECT_EQ(N(r)->Metadata(), nullptr);
   }
 }
 
 // Inside a modifier chain a sub-block's metadata ends where the sub-block ends: a string or
 // a binary value whose size runs on must not take the next sub-block's bytes.
 TEST(BlockMetadata, SubBlockMetadataEndsAtItsOwnEnd) {
-  const Fields next = Fields().U32(0xFFFFFF21).U32(4).U32(0).Raw("SECRETSECRETSECRET", 18).Pad4();
   struct Case {
     const char* name;
     Fields meta;  // a multiple of 4 bytes
-    int status;
+    bool read;    // the metadata reads; else the block fails
     std::wstring info;
     int stringOverruns;
   } cases[] = {
-      {"entry that fits", Fields().U32(1).U32(0).Str("k").Str("v").Pad4(), 0, L"k=v", 0},
-      {"key longer than the metadata", Fields().U32(1).U32(0).U16(20).Raw("ab", 2), 2, L"", 1},
-      {"value longer than the metadata", Fields().U32(1).U32(0).Str("k").U16(20).Raw("ab", 2).Pad4(), 0,
+      {"entry that fits", Fields().U32(1).U32(0).Str("k").Str("v").Pad4(), true, L"k=v", 0},
+      {"key longer than the metadata", Fields().U32(1).U32(0).U16(20).Raw("ab", 2), false, L"", 1},
+      {"value longer than the metadata", Fields().U32(1).U32(0).Str("k").U16(20).Raw("ab", 2).Pad4(), true,
        L"k=<__EmptyNameIn3DContent__>", 1},
-      {"binary value longer than the metadata", Fields().U32(1).U32(1).Str("k").Pad4().U32(8), 2, L"", 0},
+      {"binary value longer than the metadata", Fields().U32(1).U32(1).Str("k").Pad4().U32(8), false, L"", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(c.meta.size() % 4, 0u);
-    Fields sub = Fields().U32(0xFFFFFF21).U32(4).U32(static_cast<uint32_t>(c.meta.size())).U32(0).Add(c.meta);
-    Harness h(File(Header{}).Add(kSomeBlock, Fields().Add(sub).Add(next)).Build());
-    ReadSecondBlock(h);
-    TQOVAReader& r = h.Reader();
-    const uint64_t chainData = r.m_dataSize;
-    r.m_cursor = 0;
-    r.BeginSubChunk();
-    NodePtr node(new MetaNode);
-    int status = -1;
-    r.ProcessNodeMetaData(node.get(), &h.report, &status);
-    EXPECT_EQ(status, c.status);
-    EXPECT_EQ(node->info, c.info);
-    EXPECT_EQ(h.context.Count(126), c.stringOverruns);
-    EXPECT_EQ(r.m_savedDataSize, chainData) << "the chain's bound is back";
-    r.EndSubChunk();
-    EXPECT_EQ(r.m_dataSize, chainData);
-    EXPECT_EQ(r.GetU32(true), 0xFFFFFF21u) << "the next sub-block is still where it was";
+    const Block a{kGroupNode, NodeHeaderData("A", {{""}}), c.meta};
+    const ImportResult r = u3dtest::Import(FileOf({ChainBlock("c", {a, GroupNode("SECRETSECRETSECRET", {{""}})})}).Build());
+    EXPECT_EQ(r.answer, c.read ? 1 : 0);
+    HostNode* node = importcheck::Node(r.scene.get(), L"A");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Info(), c.info);
+    EXPECT_EQ(importcheck::Count(r, 126), c.stringOverruns);
+    // The next sub-block is still where it was.
+    if (c.read) { EXPECT_NE(importcheck::Node(r.scene.get(), L"SECRETSECRETSECRET"), nullptr); }
   }
 }
 
@@ -207,16 +177,14 @@ TEST(BlockMetadata, BytesThatAreNotUtf8) {
   const std::string bad = "\xFF\xC3x\xC0\x80\xED\xA0\x80\xF8";
   const std::string xml = "<namespace name=\"n" + bad + "\"><item name=\"k\xFE\xFE\xFE\xFE\xFE\xFE\xFE\" value=\"" +
                           bad + "\"/><item name=\"\xFC\xBF\xBF\xBF\xBF\xBF\" value=\"2\"/></namespace>";
-  Harness h(OneBlock(Metadata({Text("a" + bad, bad), Text("QMPellarMeta", xml), Binary(bad, {0xFF})})));
-  ReadSecondBlock(h);
-  NodePtr node(new MetaNode);
-  int status = -1;
-  h.Reader().ProcessNodeMetaData(node.get(), &h.report, &status);
-  EXPECT_EQ(status, 0);
+  const ImportResult r = WithNodeMeta(Metadata({Text("a" + bad, bad), Text("QMPellarMeta", xml), Binary(bad, {0xFF})}));
+  ASSERT_EQ(r.answer, 1);
+  HostNode* node = N(r);
+  ASSERT_NE(node, nullptr);
   const std::wstring w = L"\u00FF\u00C3x\u00C0\u0080\u00ED\u00A0\u0080\u00F8";
-  EXPECT_EQ(node->info, L"a" + w + L"=" + w + L"\r\n" + w + L"[]={0xFF}");
-  ASSERT_EQ(Namespaces(node.get()).size(), 1u);
-  zq_varObject* meta = GetMetaObject(node.get(), 0);
+  EXPECT_EQ(node->Info(), L"a" + w + L"=" + w + L"\r\n" + w + L"[]={0xFF}");
+  ASSERT_EQ(Namespaces(node).size(), 1u);
+  zq_varObject* meta = GetMetaObject(node, 0);
   zq_var ns = *meta->ValueAt(0);
   EXPECT_EQ(ns.size(), 2);
 }
@@ -255,14 +223,12 @@ TEST(BlockMetadata, HostileXmlIsBounded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.value.size(), 65535u);
-    Harness h(OneBlock(Metadata({Text("QMPellarMeta", c.value), Text("after", "1")})));
-    ReadSecondBlock(h);
-    NodePtr node(new MetaNode);
-    int status = -1;
-    h.Reader().ProcessNodeMetaData(node.get(), &h.report, &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(node->info, L"after=1");
-    EXPECT_EQ(Namespaces(node.get()).size(), c.namespaces);
+    const ImportResult r = WithNodeMeta(Metadata({Text("QMPellarMeta", c.value), Text("after", "1")}));
+    ASSERT_EQ(r.answer, 1);
+    HostNode* node = N(r);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->Info(), L"after=1");
+    EXPECT_EQ(Namespaces(node).size(), c.namespaces);
   }
 }
 

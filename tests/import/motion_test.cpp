@@ -1,7 +1,8 @@
 // Motion resources, animation modifiers and the binding of motions to nodes: key frames from
 // plain values and coded differences, track indexes and names, counts that the block cannot
-// hold, streams that end early; the assignments and the loop setting; controller keys, host
-// animations, bones, local transforms and static controllers.
+// hold, streams that end early; the entries and the loop setting; controller keys, host
+// animations, bones, local transforms and static controllers. Every motion is seen in the
+// keys of the controllers of the nodes that play it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,12 +12,14 @@
 #include "math/decompose.h"
 #include "tests/fixture/motionwriter.h"
 #include "tests/fixture/nodewriter.h"
-#include "tests/import/motion_fakes.h"
+#include "tests/geometry/meshimport_files.h"
+#include "tests/import/scene_lookup.h"
 
 using namespace u3dfix;
-using motiontest::Harness;
-using motiontest::Node;
-using motiontest::Track;
+using restest::ImportResult;
+using restest::Xyz;
+using scenovar::HostController;
+using scenovar::HostTrack;
 
 namespace {
 
@@ -33,23 +36,125 @@ MotionTrack TrackOf(std::vector<PlainFrame> plain, std::vector<DeltaFrame> delta
   return t;
 }
 
-std::vector<sMotionResource*> ReadMotion(Harness& h) {
-  EXPECT_EQ(h.ReadBlocks(), 0);
-  return h.Motions();
+// A step of one time unit and nothing else.
+DeltaFrame Step() {
+  DeltaFrame d;
+  d.time = 1;
+  return d;
 }
 
-void ExpectPoint(const POINT3D& p, float x, float y, float z, const char* what) {
-  EXPECT_EQ(p.x, x) << what;
-  EXPECT_EQ(p.y, y) << what;
-  EXPECT_EQ(p.z, z) << what;
+MotionEntry Entry(const std::string& motion, uint32_t attributes = 0) { return MotionEntry{motion, attributes}; }
+
+// A group node whose animation modifier (named like it) lists these motions.
+Chain Player(const std::string& node, const std::vector<MotionEntry>& motions, const Parent& parent = Parent{}) {
+  AnimationModifier a;
+  a.name = node;
+  a.motions = motions;
+  Chain c;
+  c.name = node;
+  c.modifiers = {GroupNode(node, {parent}), Animation(a)};
+  return c;
 }
 
-void ExpectQuat(const QUAT& q, float w, float x, float y, float z, const char* what) {
-  EXPECT_EQ(q.w, w) << what;
-  EXPECT_EQ(q.x, x) << what;
-  EXPECT_EQ(q.y, y) << what;
-  EXPECT_EQ(q.z, z) << what;
+// A model node "Hero" whose mesh has a skeleton of `bones` bones in a row, b0 first, each
+// placed where its parent is (no length, no displacement, no turn): a bone's keys are then
+// the key frames as they stand. The node's animation modifier lists these motions.
+File SkeletonFile(const std::vector<MotionEntry>& motions, uint32_t bones = 3) {
+  meshtest::Decl d;
+  d.name = "HeroMesh";
+  d.positions = 4;
+  d.maxResolution = 4;
+  for (uint32_t i = 0; i < bones; ++i) {
+    meshtest::Bone b{"b" + std::to_string(i), i ? "b" + std::to_string(i - 1) : ""};
+    b.length = 0.0f;
+    d.bones.push_back(b);
+  }
+  AnimationModifier a;
+  a.name = "Hero";
+  a.motions = motions;
+  Chain hero;
+  hero.name = "Hero";
+  hero.modifiers = {ModelNode("Hero", {Parent{}}, "HeroMesh"), Animation(a)};
+  Chain mesh;
+  mesh.name = "HeroMesh";
+  mesh.chainType = 1;
+  mesh.modifiers = {Block{kCLODMeshDeclaration, meshtest::DeclarationData(d), {}}};
+  File f(Header{});
+  f.AddChain(hero).AddChain(mesh);
+  return f;
 }
+
+const HostController* ControllerOf(zq_NODE* n) {
+  const scenovar::NodeCore* core = n ? scenovar::CoreOf(n) : nullptr;
+  return core ? core->controller : nullptr;
+}
+const HostController* ControllerOf(const ImportResult& r, const wchar_t* node) {
+  return ControllerOf(restest::NodeNamed(r, node));
+}
+
+// The controller's track of the animation of that name (null: its own track), or null.
+const HostTrack* TrackIn(const HostController* c, const wchar_t* animation = nullptr) {
+  for (size_t i = 0; c && i < c->Tracks().size(); ++i) {
+    const HostTrack* t = c->Tracks()[i].get();
+    if (animation ? t->animation && t->animation->name == animation : i == 0) return t;
+  }
+  return nullptr;
+}
+// The track the node of that name plays the animation in (null: its own track), or null.
+const HostTrack* Played(const ImportResult& r, const wchar_t* node, const wchar_t* animation = nullptr) {
+  return TrackIn(ControllerOf(r, node), animation);
+}
+
+// One key of each kind at one time, as the host holds them.
+struct Key {
+  float time;
+  std::array<float, 3> position;
+  QUAT rotation;
+  std::array<float, 3> scale;
+};
+
+// The keys of a track by time; a time that lacks a key of some kind fails the test.
+std::vector<Key> Keys(const HostTrack* t) {
+  std::vector<Key> out;
+  if (!t) return out;
+  EXPECT_EQ(t->rotation.size(), t->position.size());
+  EXPECT_EQ(t->scale.size(), t->position.size());
+  for (const auto& [time, p] : t->position) {
+    const auto r = t->rotation.find(time);
+    const auto s = t->scale.find(time);
+    if (r == t->rotation.end() || s == t->scale.end()) {
+      ADD_FAILURE() << "no rotation or scale key at " << time;
+      continue;
+    }
+    out.push_back({time, Xyz(p->m_point), r->second->m_quat, Xyz(s->second->m_point)});
+  }
+  return out;
+}
+
+size_t KeyCount(const HostTrack* t) { return t ? t->position.size() : 0; }
+
+void ExpectNear(const std::array<float, 3>& got, const std::array<float, 3>& want, const char* what) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << what << " [" << i << "]";
+}
+
+// The same rotation: equal up to rounding, and up to the sign of the whole quaternion, which
+// the host gets back from the node's transform with the turn.
+void ExpectRotation(const QUAT& got, QUAT want, const char* what) {
+  if (got.w * want.w + got.x * want.x + got.y * want.y + got.z * want.z < 0)
+    want = QUAT(-want.w, -want.x, -want.y, -want.z);
+  EXPECT_NEAR(got.w, want.w, 1e-5) << what;
+  EXPECT_NEAR(got.x, want.x, 1e-5) << what;
+  EXPECT_NEAR(got.y, want.y, 1e-5) << what;
+  EXPECT_NEAR(got.z, want.z, 1e-5) << what;
+}
+
+QUAT Inverse(QUAT q) {
+  q.Invert();
+  return q;
+}
+
+// A node plays a key frame's rotation inverted.
+void ExpectFrameRotation(const QUAT& key, const QUAT& frame, const char* what) { ExpectRotation(key, Inverse(frame), what); }
 
 }  // namespace
 
@@ -73,33 +178,33 @@ TEST(MotionResource, KeyFramesFollowPlainValuesAndDifferences) {
   m.tracks = {t};
 
   for (bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "coded");
     m.noCompression = raw;
     Header header;
     header.profile = raw ? 4 : 0;
-    Harness h(File(header).Add(kMotionResource, MotionData(m)).Build());
-    auto motions = ReadMotion(h);
-    ASSERT_EQ(motions.size(), 1u) << "raw " << raw;
-    const sMotionResource* r = motions[0];
-    EXPECT_STREQ(r->motionName->geta(), "Walk");
-    EXPECT_EQ(r->trackIndex, 0xFFFFFFFFu);
-    ASSERT_EQ(r->keyFrameCount, 3u);
-    const sKeyFrame* f = r->keyFrames;
-    EXPECT_EQ(f[0].time, 0.0f);
-    ExpectPoint(f[0].displacement, 1, 2, 3, "first displacement");
-    ExpectPoint(f[0].scale, 1, 1, 1, "first scale");
-    ExpectQuat(f[0].rotation, 1, 0, 0, 0, "first rotation");
-    EXPECT_EQ(f[1].time, 0.5f);
-    ExpectPoint(f[1].displacement, 2, 1, 3, "second displacement");
-    ExpectPoint(f[1].scale, 0.5f, 2, 1, "second scale");
-    ExpectQuat(f[1].rotation, 1, 0, 0, 0, "a zero rotation step");
-    EXPECT_EQ(f[2].time, 2.0f);
-    ExpectPoint(f[2].displacement, 7, 8, 9, "last displacement");
-    ExpectPoint(f[2].scale, 2, 2, 2, "last scale");
-    ExpectQuat(f[2].rotation, 0, 1, 0, 0, "last rotation, read w first");
+    const ImportResult r = u3dtest::Import(File(header).AddChain(Player("Hero", {Entry("Walk")})).Add(kMotionResource, MotionData(m)).Build());
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.log->messages.empty());
+    // One track: the node named like the modifier plays it in its own track.
+    const std::vector<Key> k = Keys(Played(r, L"Hero"));
+    ASSERT_EQ(k.size(), 3u);
+    EXPECT_EQ(k[0].time, 0.0f);
+    EXPECT_EQ(k[0].position, (std::array<float, 3>{1, 2, 3}));
+    ExpectNear(k[0].scale, {1, 1, 1}, "first scale");
+    ExpectFrameRotation(k[0].rotation, QUAT(1, 0, 0, 0), "first rotation");
+    EXPECT_EQ(k[1].time, 0.5f);
+    EXPECT_EQ(k[1].position, (std::array<float, 3>{2, 1, 3}));
+    ExpectNear(k[1].scale, {0.5f, 2, 1}, "second scale");
+    ExpectFrameRotation(k[1].rotation, QUAT(1, 0, 0, 0), "a zero rotation step");
+    EXPECT_EQ(k[2].time, 2.0f);
+    EXPECT_EQ(k[2].position, (std::array<float, 3>{7, 8, 9}));
+    ExpectNear(k[2].scale, {2, 2, 2}, "last scale");
+    ExpectFrameRotation(k[2].rotation, QUAT(0, 1, 0, 0), "last rotation, read w first");
   }
 }
 
 TEST(MotionResource, RotationDifferencesAreLimitedSignedAndComposed) {
+  const float half = static_cast<float>(std::sqrt(std::fabs(1.0 - 0.375 * 0.375 - 0.25)));
   const struct {
     float rq;
     uint8_t sign;
@@ -108,65 +213,76 @@ TEST(MotionResource, RotationDifferencesAreLimitedSignedAndComposed) {
   } cases[] = {
       // x = 1.25 is limited to 1, so w = 0.
       {0.25f, 0x00, {5, 0, 0}, 0.0f, 1.0f, 0.0f, 0.0f},
-      // Each component 0.5, w = sqrt(1 - 0.75); sign 0x0F negates all four.
+      // Each component 0.5, w = sqrt(1 - 0.75); each sign bit negates its own component.
+      {0.5f, 0x00, {1, 1, 1}, 0.5f, 0.5f, 0.5f, 0.5f},
+      {0.5f, 0x01, {1, 1, 1}, -0.5f, 0.5f, 0.5f, 0.5f},
+      {0.5f, 0x02, {1, 1, 1}, 0.5f, -0.5f, 0.5f, 0.5f},
+      {0.5f, 0x04, {1, 1, 1}, 0.5f, 0.5f, -0.5f, 0.5f},
+      {0.5f, 0x08, {1, 1, 1}, 0.5f, 0.5f, 0.5f, -0.5f},
       {0.5f, 0x0F, {1, 1, 1}, -0.5f, -0.5f, -0.5f, -0.5f},
-      // Bit 1 negates x only.
-      {0.125f, 0x02, {3, 4, 0}, static_cast<float>(std::sqrt(std::fabs(1.0 - 0.375 * 0.375 - 0.25))), -0.375f, 0.5f, 0.0f},
+      {0.125f, 0x02, {3, 4, 0}, half, -0.375f, 0.5f, 0.0f},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sign " << int(c.sign) << ", x " << c.q[0]);
     MotionResource m;
     m.name = "Turn";
     m.rotationQuant = c.rq;
-    DeltaFrame d;
+    DeltaFrame d = Step();
     d.rotationSign = c.sign;
     d.rotation = c.q;
     m.tracks = {TrackOf({Plain(0), Plain(3)}, {d})};
-    Harness h(File(Header{}).Add(kMotionResource, MotionData(m)).Build());
-    auto motions = ReadMotion(h);
-    ASSERT_EQ(motions.size(), 1u);
-    ASSERT_EQ(motions[0]->keyFrameCount, 3u);
+    const ImportResult r = u3dtest::Import(File(Header{}).AddChain(Player("Hero", {Entry("Turn")})).Add(kMotionResource, MotionData(m)).Build());
+    const std::vector<Key> k = Keys(Played(r, L"Hero"));
+    ASSERT_EQ(k.size(), 3u);
     // The first frame is the identity, so the step shows as it is.
-    ExpectQuat(motions[0]->keyFrames[1].rotation, c.w, c.x, c.y, c.z, "rotation step");
+    ExpectFrameRotation(k[1].rotation, QUAT(c.w, c.x, c.y, c.z), "rotation step");
   }
 
   // Steps compose onto the running rotation from the right.
   MotionResource m;
   m.name = "Turn";
   m.rotationQuant = 0.5f;
-  DeltaFrame aboutX, aboutY;
+  DeltaFrame aboutX = Step(), aboutY = Step();
   aboutX.rotation = {1, 0, 0};
   aboutY.rotation = {0, 1, 0};
   m.tracks = {TrackOf({Plain(0), Plain(3)}, {aboutX, aboutY})};
-  Harness h(File(Header{}).Add(kMotionResource, MotionData(m)).Build());
-  auto motions = ReadMotion(h);
-  ASSERT_EQ(motions.size(), 1u);
-  ASSERT_EQ(motions[0]->keyFrameCount, 4u);
+  const ImportResult r = u3dtest::Import(File(Header{}).AddChain(Player("Hero", {Entry("Turn")})).Add(kMotionResource, MotionData(m)).Build());
+  const std::vector<Key> k = Keys(Played(r, L"Hero"));
+  ASSERT_EQ(k.size(), 4u);
   const float w = static_cast<float>(std::sqrt(0.75));
-  const QUAT expected = QUAT(w, 0.5f, 0, 0) * QUAT(w, 0, 0.5f, 0);
-  ExpectQuat(motions[0]->keyFrames[2].rotation, expected.w, expected.x, expected.y, expected.z, "composed");
-  EXPECT_GT(motions[0]->keyFrames[2].rotation.z, 0.0f) << "running times step, not step times running";
+  ExpectFrameRotation(k[2].rotation, QUAT(w, 0.5f, 0, 0) * QUAT(w, 0, 0.5f, 0), "running times step, not step times running");
 }
 
 TEST(MotionResource, TracksShareTheNameAndNumberFromZeroWhenSeveral) {
+  // One track is the node's own; several are the bones' by their index, and the node plays
+  // none of them.
   const struct {
     std::string name;
     int tracks;
-    const char* recordName;
-  } cases[] = {{"Walk", 1, "Walk"}, {"Walk", 3, "Walk"}, {"", 2, kEmptyNameA}};
+  } cases[] = {{"Walk", 1}, {"Walk", 3}, {"", 2}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "\"" << c.name << "\", " << c.tracks << " tracks");
     MotionResource m;
     m.name = c.name;
     // One frame per track: it is both the first and the last, read as plain values.
     for (int t = 0; t < c.tracks; ++t) m.tracks.push_back(TrackOf({Plain(float(t), {float(t), 0, 0})}));
-    Harness h(File(Header{}).Add(kMotionResource, MotionData(m)).Build());
-    auto motions = ReadMotion(h);
-    ASSERT_EQ(motions.size(), size_t(c.tracks)) << c.name;
-    for (int t = 0; t < c.tracks; ++t) {
-      EXPECT_STREQ(motions[t]->motionName->geta(), c.recordName);
-      EXPECT_EQ(motions[t]->trackIndex, c.tracks == 1 ? 0xFFFFFFFFu : unsigned(t));
-      ASSERT_EQ(motions[t]->keyFrameCount, 1u);
-      EXPECT_EQ(motions[t]->keyFrames[0].time, float(t));
-      EXPECT_EQ(motions[t]->keyFrames[0].displacement.x, float(t));
+    const ImportResult r = u3dtest::Import(SkeletonFile({Entry(c.name)}).Add(kMotionResource, MotionData(m)).Build());
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.log->messages.empty());
+    if (c.tracks == 1) {
+      const std::vector<Key> k = Keys(Played(r, L"Hero"));
+      ASSERT_EQ(k.size(), 1u);
+      EXPECT_EQ(k[0].time, 0.0f);
+      for (const wchar_t* bone : {L"b0", L"b1", L"b2"}) EXPECT_EQ(KeyCount(Played(r, bone)), 0u);
+      continue;
+    }
+    EXPECT_EQ(KeyCount(Played(r, L"Hero")), 0u);
+    for (int t = 0; t < 3; ++t) {
+      const std::vector<Key> k = Keys(Played(r, (L"b" + std::to_wstring(t)).c_str()));
+      ASSERT_EQ(k.size(), t < c.tracks ? 1u : 0u) << "bone " << t;
+      if (k.empty()) continue;
+      EXPECT_EQ(k[0].time, float(t));
+      EXPECT_EQ(k[0].position[0], float(t));
     }
   }
 }
@@ -176,30 +292,35 @@ TEST(MotionResource, CountsTheBlockCannotHoldStopAtTheEndOfTheStream) {
   MotionResource one;
   one.name = "M";
   one.tracks = {TrackOf({Plain(0, {1, 1, 1}), Plain(1)})};
-
   {
+    SCOPED_TRACE("track count");
     MotionResource m = one;
     m.trackCount = 0xFFFFFFFF;
-    Harness h(File(Header{}).Add(kMotionResource, MotionData(m)).Build());
-    auto motions = ReadMotion(h);
-    ASSERT_GE(motions.size(), 1u);
-    EXPECT_LE(motions.size(), 2u);
-    EXPECT_EQ(motions[0]->keyFrameCount, 2u);
-    EXPECT_EQ(motions[0]->trackIndex, 0u) << "the file's count says several tracks";
+    const ImportResult r = u3dtest::Import(SkeletonFile({Entry("M")}).Add(kMotionResource, MotionData(m)).Build());
+    ASSERT_TRUE(r.ok);
+    // The file's count says several tracks: the first is bone 0's.
+    EXPECT_EQ(KeyCount(Played(r, L"Hero")), 0u);
+    EXPECT_EQ(KeyCount(Played(r, L"b0")), 2u);
+    EXPECT_LE(KeyCount(Played(r, L"b1")), 1u);
+    EXPECT_EQ(KeyCount(Played(r, L"b2")), 0u);
   }
   {
-    // Within what the import may hold, but far beyond the stream.
+    SCOPED_TRACE("frame count");
+    // Within what the import may hold, but far beyond the stream: the frames past its end are
+    // not made (they would all be the frame before, at its time).
     MotionResource m = one;
     m.tracks[0].frameCount = 100000;
-    Harness h(File(Header{}).Add(kMotionResource, MotionData(m)).Build());
-    auto motions = ReadMotion(h);
-    ASSERT_EQ(motions.size(), 1u);
-    EXPECT_GE(motions[0]->keyFrameCount, 1u);
-    EXPECT_LT(motions[0]->keyFrameCount, 64u);
-    ExpectPoint(motions[0]->keyFrames[0].displacement, 1, 1, 1, "the frame read before the end");
-    EXPECT_TRUE(h.context.messages.empty());
+    const ImportResult r = u3dtest::Import(File(Header{}).AddChain(Player("Hero", {Entry("M")})).Add(kMotionResource, MotionData(m)).Build());
+    ASSERT_TRUE(r.ok);
+    const std::vector<Key> k = Keys(Played(r, L"Hero"));
+    ASSERT_GE(k.size(), 1u);
+    EXPECT_LT(k.size(), 64u);
+    EXPECT_EQ(k[0].time, 0.0f);
+    EXPECT_EQ(k[0].position, (std::array<float, 3>{1, 1, 1})) << "the frame read before the end";
+    EXPECT_TRUE(r.log->messages.empty());
   }
   {
+    SCOPED_TRACE("stream cut");
     // The stream ends inside the second of three frames: the first is kept, nothing after.
     MotionResource m = one;
     m.tracks[0].deltas = {DeltaFrame{}};
@@ -208,166 +329,187 @@ TEST(MotionResource, CountsTheBlockCannotHoldStopAtTheEndOfTheStream) {
     stream.resize(2 + 5 + 4 + 4 + 4 + 44 + 2);
     Fields f;
     f.Str("M").U32(2).F32(1.0f).F32(1.0f).Raw(stream);
-    Harness h(File(Header{}).Add(kMotionResource, f).Build());
-    auto motions = ReadMotion(h);
-    ASSERT_EQ(motions.size(), 1u);
-    EXPECT_EQ(motions[0]->keyFrameCount, 1u);
+    const ImportResult r = u3dtest::Import(SkeletonFile({Entry("M")}).Add(kMotionResource, f).Build());
+    ASSERT_TRUE(r.ok);
+    const std::vector<Key> k = Keys(Played(r, L"b0"));
+    ASSERT_EQ(k.size(), 1u);
+    EXPECT_EQ(k[0].position, (std::array<float, 3>{1, 1, 1}));
+    EXPECT_EQ(KeyCount(Played(r, L"b1")), 0u);
   }
   {
-    // Fields cut before the stream: nothing to decode.
-    Fields f;
-    f.Str("M").U32(5);
-    Harness h(File(Header{}).Add(kMotionResource, f).Build());
-    EXPECT_TRUE(ReadMotion(h).empty());
+    SCOPED_TRACE("fields cut");
+    // Fields cut before the stream: nothing to decode, so no motion to bind and no controller.
+    const ImportResult r = u3dtest::Import(
+        File(Header{}).AddChain(Player("Hero", {Entry("M")})).Add(kMotionResource, Fields().Str("M").U32(5)).Build());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(ControllerOf(r, L"Hero"), nullptr);
   }
 }
 
 // The stream ends on a 1 and zeros with the coder busy, so raw reads after the first track
 // consume no bit; the tracks the count promises are not read one by one from nothing.
 TEST(MotionResource, RawReadsThatNoLongerMoveEndTheTracks) {
-  const Bytes file = StalledMotionFile(2015);
-  Harness h(file);
-  auto motions = ReadMotion(h);
-  ASSERT_GE(motions.size(), 1u);
-  EXPECT_LE(motions.size(), 2u);
-  EXPECT_EQ(motions[0]->keyFrameCount, 3u);
-  EXPECT_EQ(motions[0]->keyFrames[2].time, 1.0f);
+  const ImportResult r = u3dtest::Import(SkeletonFile({Entry("Stall")}).Add(kMotionResource, MotionData(StalledMotion(2015))).Build());
+  ASSERT_TRUE(r.ok);
+  // Its three frames, at times 0, 1 and (the last, plain) 1 again: two keys.
+  const std::vector<Key> k = Keys(Played(r, L"b0"));
+  ASSERT_EQ(k.size(), 2u);
+  EXPECT_EQ(k[0].time, 0.0f);
+  EXPECT_EQ(k[1].time, 1.0f);
+  EXPECT_LE(KeyCount(Played(r, L"b1")), 1u);
+  EXPECT_EQ(KeyCount(Played(r, L"b2")), 0u);
 }
 
 // Adaptive contexts that have learnt the differences code them in a fraction of a bit: a
-// long constant track fits in a few hundred bytes and comes in whole.
-TEST(MotionResource, ALongConstantTrackComesInWhole) {
+// long track of like steps fits in a few hundred bytes and comes in whole.
+TEST(MotionResource, ALongTrackOfLikeStepsComesInWhole) {
   const uint32_t frames = 20002;
-  const Bytes file = ConstantMotionFile(frames);
+  const Bytes file = BackwardMotionFile(frames);
   EXPECT_LT(file.size(), frames / 8) << "the fixture is dense";
-  Harness h(file);
-  auto motions = ReadMotion(h);
-  ASSERT_EQ(motions.size(), 1u);
-  ASSERT_EQ(motions[0]->keyFrameCount, frames);
-  for (uint32_t k = 0; k < frames; ++k) {
-    const sKeyFrame& f = motions[0]->keyFrames[k];
-    ASSERT_EQ(f.time, 0.0f) << k;
-    ASSERT_EQ(f.scale.x, 1.0f) << k;
-    ASSERT_EQ(f.rotation.w, 1.0f) << k;
-    ASSERT_EQ(f.displacement.z, 0.0f) << k;
+  const ImportResult r = u3dtest::Import(file);
+  ASSERT_TRUE(r.ok);
+  const std::vector<Key> k = Keys(Played(r, L"Hero"));
+  ASSERT_EQ(k.size(), frames);
+  // Each frame a step back in time; the last one's plain time is the furthest.
+  EXPECT_EQ(k.front().time, -float(frames));
+  for (uint32_t i = 1; i < frames; ++i) {
+    const Key& key = k[i];
+    ASSERT_EQ(key.time, -float(frames - 1 - i)) << i;
+    ASSERT_EQ(key.position, (std::array<float, 3>{0, 0, 0})) << i;
+    ASSERT_NEAR(key.scale[0], 1.0f, 1e-6) << i;
+    ASSERT_NEAR(std::fabs(key.rotation.w), 1.0f, 1e-6) << i;
   }
-  EXPECT_TRUE(h.context.messages.empty());
+  EXPECT_TRUE(r.log->messages.empty());
 }
 
 TEST(MotionResource, ATrackBeyondTheImportsBudgetIsRefusedWithAMessage) {
-  motiontest::ScopedLimits limits;
-  motiontest::ScopedLimits::Budget(10000);
+  u3dtest::ScopedLimits limits;
+  ImportLimits().memoryFixed = 10000;
+  ImportLimits().memoryPerFileByte = 0;
   MotionResource m;
   m.name = "Long";
   MotionTrack big = TrackOf({Plain(7)});
   big.frameCount = 1000;  // a thousand frames with their host keys do not fit
-  m.tracks = {TrackOf({Plain(0), Plain(2)}, {DeltaFrame{}}), big, TrackOf({Plain(5)})};
-  Harness h(File(Header{}).Add(kMotionResource, MotionData(m)).Build());
-  auto motions = ReadMotion(h);
+  m.tracks = {TrackOf({Plain(0), Plain(2)}, {Step()}), big, TrackOf({Plain(5)})};
+  const ImportResult r = u3dtest::Import(SkeletonFile({Entry("Long")}).Add(kMotionResource, MotionData(m)).Build());
+  ASSERT_TRUE(r.ok);
   // The first track is kept whole; the refused one hides where the tracks after it begin.
-  ASSERT_EQ(motions.size(), 1u);
-  EXPECT_EQ(motions[0]->keyFrameCount, 3u);
-  ASSERT_EQ(h.context.messages.size(), 1u);
-  EXPECT_NE(h.context.messages[0].text.find(L"Long"), std::wstring::npos);
-  EXPECT_NE(h.context.messages[0].text.find(L"1000"), std::wstring::npos);
+  EXPECT_EQ(KeyCount(Played(r, L"b0")), 3u);
+  EXPECT_EQ(KeyCount(Played(r, L"b1")), 0u);
+  EXPECT_EQ(KeyCount(Played(r, L"b2")), 0u);
+  ASSERT_EQ(r.log->messages.size(), 1u);
+  EXPECT_NE(r.log->messages[0].text.find(L"Long"), std::wstring::npos);
+  EXPECT_NE(r.log->messages[0].text.find(L"1000"), std::wstring::npos);
 }
 
 // --- animation modifiers -----------------------------------------------------------------
 
 TEST(AnimationModifier, EntriesBecomeAssignmentsAndTheLastLoopBitStays) {
+  // Hero plays Walk (entry 0) in its own track and Jump (entry 1) in anim01; the nameless
+  // modifier's nameless entry plays the nameless motion on the node named as nameless
+  // records are.
+  const std::string nameless = "<__EmptyNameIn3DContent__>";
   AnimationModifier first;
   first.name = "Hero";
-  first.motions = {{"Walk", 0}, {"Jump", 1}};
+  first.motions = {Entry("Walk"), Entry("Jump", 1)};
   AnimationModifier second;
   second.name = "";
-  second.motions = {{"", 0}};
+  second.motions = {Entry("")};
   Chain c;
   c.name = "chain";
-  c.modifiers = {Animation(first), Animation(second)};
-  Harness h(File(Header{}).AddChain(c).Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
+  c.modifiers = {GroupNode("Hero", {Parent{}}), GroupNode(nameless, {Parent{}}), Animation(first), Animation(second)};
+  MotionResource walk, jump, none;
+  walk.name = "Walk";
+  walk.tracks = {TrackOf({Plain(0, {1, 0, 0})})};
+  jump.name = "Jump";
+  jump.tracks = {TrackOf({Plain(0, {2, 0, 0})})};
+  none.tracks = {TrackOf({Plain(0, {3, 0, 0})})};
+  const ImportResult r = u3dtest::Import(File(Header{})
+                                             .AddChain(c)
+                                             .Add(kMotionResource, MotionData(walk))
+                                             .Add(kMotionResource, MotionData(jump))
+                                             .Add(kMotionResource, MotionData(none))
+                                             .Build());
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.log->messages.empty());
+  const auto positionOf = [](const HostTrack* t) {
+    const std::vector<Key> k = Keys(t);
+    return k.size() == 1 ? k[0].position[0] : -1.0f;
+  };
+  EXPECT_EQ(positionOf(Played(r, L"Hero")), 1.0f);
+  EXPECT_EQ(positionOf(Played(r, L"Hero", L"anim01")), 2.0f);
+  EXPECT_EQ(positionOf(Played(r, std::wstring(nameless.begin(), nameless.end()).c_str())), 3.0f);
 
-  auto a = h.Assignments();
-  ASSERT_EQ(a.size(), 3u);
-  EXPECT_STREQ(a[0]->modifierName->geta(), "Hero");
-  EXPECT_STREQ(a[0]->motionName->geta(), "Walk");
-  EXPECT_EQ(a[0]->index, 0u);
-  EXPECT_STREQ(a[1]->motionName->geta(), "Jump");
-  EXPECT_EQ(a[1]->index, 1u);
-  EXPECT_STREQ(a[2]->modifierName->geta(), kEmptyNameA);
-  EXPECT_STREQ(a[2]->motionName->geta(), kEmptyNameA);
-  EXPECT_EQ(a[2]->index, 0u);
-
-  ASSERT_EQ(h.hostApi.settings.size(), 3u);
-  for (const auto& s : h.hostApi.settings) {
+  // One setting per entry, in order: the last one read decides.
+  ASSERT_EQ(r.log->settings.size(), 3u);
+  for (const scenovar::LoggedSetting& s : r.log->settings) {
     EXPECT_EQ(s.section, 0);
     EXPECT_EQ(s.key, L"Animate\\Type");
   }
-  EXPECT_EQ(h.hostApi.settings[1].value, 1);
-  EXPECT_EQ(h.hostApi.settings.back().value, 0);
-  EXPECT_TRUE(h.context.messages.empty());
+  EXPECT_EQ(r.log->settings[1].value, 1);
+  EXPECT_EQ(r.log->settings.back().value, 0);
 }
 
 TEST(AnimationModifier, AMotionCountBeyondTheBlockMakesNoMoreEntriesThanItHolds) {
-  AnimationModifier m;
-  m.name = "Hero";
-  m.motions = {{"Walk", 1}};
-  m.motionCount = 0xFFFFFFFF;
+  AnimationModifier a;
+  a.name = "Hero";
+  a.motions = {Entry("Walk")};
+  a.motionCount = 0xFFFFFFFF;
   Chain c;
-  c.name = "chain";
-  c.modifiers = {Animation(m)};
-  Harness h(File(Header{}).AddChain(c).Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
+  c.name = "Hero";
+  c.modifiers = {GroupNode("Hero", {Parent{}}), Animation(a)};
+  // An entry read from past the block would be nameless and play the nameless motion.
+  MotionResource walk, none;
+  walk.name = "Walk";
+  walk.tracks = {TrackOf({Plain(0)})};
+  none.tracks = {TrackOf({Plain(5)})};
+  const ImportResult r = u3dtest::Import(
+      File(Header{}).AddChain(c).Add(kMotionResource, MotionData(walk)).Add(kMotionResource, MotionData(none)).Build());
+  ASSERT_TRUE(r.ok);
   // One entry and the blend time (plus padding) are all the sub-block holds.
-  EXPECT_EQ(h.Assignments().size(), 1u);
+  EXPECT_EQ(r.log->settings.size(), 1u);
+  EXPECT_EQ(KeyCount(Played(r, L"Hero")), 1u);
+  ASSERT_NE(ControllerOf(r, L"Hero"), nullptr);
+  EXPECT_EQ(ControllerOf(r, L"Hero")->Tracks().size(), 1u);
 }
 
 TEST(AnimationModifier, EntriesCopyingALongNameStopAtTheBudgetWithAMessage) {
-  motiontest::ScopedLimits limits;
-  motiontest::ScopedLimits::Budget(200 * 1024);
+  u3dtest::ScopedLimits limits;
+  ImportLimits().memoryFixed = 200 * 1024;
+  ImportLimits().memoryPerFileByte = 0;
   AnimationModifier m;
   m.name = std::string(10000, 'h');  // each entry keeps a copy, some 50 KB
-  for (int i = 0; i < 10; ++i) m.motions.push_back({"Walk" + std::to_string(i), 0});
+  for (int i = 0; i < 10; ++i) m.motions.push_back(Entry("Walk" + std::to_string(i)));
   Chain c;
   c.name = "chain";
   c.modifiers = {Animation(m)};
-  Harness h(File(Header{}).AddChain(c).Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  const auto a = h.Assignments();
-  ASSERT_GE(a.size(), 1u);
-  EXPECT_LT(a.size(), 10u);
-  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i]->motionName->geta(), "Walk" + std::to_string(i));
-  ASSERT_EQ(h.context.messages.size(), 1u);
-  EXPECT_NE(h.context.messages[0].text.find(L"entry " + std::to_wstring(a.size() + 1) + L" of 10"), std::wstring::npos);
+  const ImportResult r = u3dtest::Import(File(Header{}).AddChain(c).Build());
+  ASSERT_TRUE(r.ok);
+  // Each entry made writes its loop setting; the refused one and those after it none.
+  const size_t made = r.log->settings.size();
+  EXPECT_GE(made, 1u);
+  EXPECT_LT(made, 10u);
+  ASSERT_EQ(r.log->messages.size(), 1u);
+  EXPECT_NE(r.log->messages[0].text.find(L"entry " + std::to_wstring(made + 1) + L" of 10"), std::wstring::npos)
+      << scenovar::ToUtf8(r.log->messages[0].text);
 }
 
 // --- motions on nodes --------------------------------------------------------------------
 
 namespace {
 
-// A motion record of key frames (time k, displacement (k, 2k, 3k), rotation about z by
-// k * 0.1, scale (1 + k, 1, 1)).
-sMotionResource* AddMotion(Harness& h, const char* name, uint32_t track, uint32_t frames) {
-  auto* m = new sMotionResource(name, track, frames);
-  for (uint32_t k = 0; k < frames; ++k) {
-    sKeyFrame& f = m->keyFrames[k];
-    const float fk = float(k);
-    f.time = fk;
-    f.displacement = POINT3D(fk, 2 * fk, 3 * fk);
-    f.rotation = QUAT(std::cos(0.05f * fk), 0, 0, std::sin(0.05f * fk));
-    f.scale = POINT3D(1 + fk, 1, 1);
-  }
-  h.Reader().m_motionResources->Insert(m);
+// A motion of one track of three key frames at times 0, 1 and 2: displacements (k, 2k, 3k),
+// scales (1 + k, 1, 1), and turns about z: none, a step of `turn` (as z), then `last`.
+MotionResource Walk(const std::string& name, uint32_t turn = 0, std::array<float, 4> last = {1, 0, 0, 0}) {
+  MotionResource m;
+  m.name = name;
+  m.rotationQuant = 0.125f;
+  DeltaFrame d = Step();
+  d.displacement = {1, 2, 3};
+  d.scale = {1, 0, 0};
+  d.rotation = {0, 0, turn};
+  m.tracks = {TrackOf({Plain(0), Plain(2, {2, 4, 6}, last, {3, 1, 1})}, {d})};
   return m;
-}
-
-void Assign(Harness& h, const char* modifier, const char* motion, unsigned index) {
-  h.Reader().m_motionAssignments->Insert(new sMotionAssignment(modifier, motion, index));
-}
-
-const Track* AnimationTrack(Harness& h, Node* n, const wchar_t* animation) {
-  if (!n->controller) return nullptr;
-  return n->controller->Of(animation ? h.scene.Named(animation) : nullptr);
 }
 
 }  // namespace
@@ -379,217 +521,209 @@ TEST(MotionAssignment, KeysGoToTheTrackOfTheAnimationTheNameGives) {
     const wchar_t* animation;  // null: the controller's own track, and nothing selected
   } cases[] = {{"Walk##Run", 0, L"Run"}, {"Walk", 0, nullptr}, {"Walk", 2, L"anim02"}, {"Walk##", 3, L"anim03"}};
   for (const auto& c : cases) {
-    Harness h;
-    Node* hero = h.scene.Add(L"Hero");
-    AddMotion(h, c.motion, 0xFFFFFFFF, 3);
-    Assign(h, "Hero", c.motion, c.index);
-    h.Reader().AssignMotionsToNodes();
-
-    ASSERT_NE(hero->controller, nullptr) << c.motion;
-    const Track* t = AnimationTrack(h, hero, c.animation);
-    ASSERT_NE(t, nullptr) << c.motion;
-    EXPECT_EQ(t->position.size(), 3u) << c.motion;
-    EXPECT_EQ(t->rotation.size(), 3u);
-    EXPECT_EQ(t->scale.size(), 3u);
-    EXPECT_EQ(hero->controller->updates, std::vector<unsigned>{65535u});
-    EXPECT_EQ(h.scene.animations.size(), c.animation ? 1u : 0u);
+    SCOPED_TRACE(testing::Message() << c.motion << " at " << c.index);
+    // The entries before it name no motion.
+    std::vector<MotionEntry> entries;
+    for (unsigned i = 0; i < c.index; ++i) entries.push_back(Entry("none" + std::to_string(i)));
+    entries.push_back(Entry(c.motion));
+    const ImportResult r =
+        u3dtest::Import(File(Header{}).AddChain(Player("Hero", entries)).Add(kMotionResource, MotionData(Walk(c.motion))).Build());
+    ASSERT_TRUE(r.ok);
+    const HostController* controller = ControllerOf(r, L"Hero");
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(KeyCount(TrackIn(controller, c.animation)), 3u);
+    EXPECT_EQ(controller->Updates(), 1);
+    EXPECT_FALSE(controller->HasStatic());
+    EXPECT_EQ(r.scene->Animations().size(), c.animation ? 1u : 0u);
     if (c.animation) {
-      ASSERT_EQ(h.scene.selected.size(), 1u);
-      EXPECT_EQ(h.scene.selected[0], h.scene.Named(c.animation));
+      ASSERT_NE(r.scene->SelectedAnimation(), nullptr);
+      EXPECT_EQ(r.scene->SelectedAnimation()->name, c.animation);
     } else {
-      EXPECT_TRUE(h.scene.selected.empty());
+      EXPECT_EQ(r.scene->SelectedAnimation(), nullptr);
     }
   }
 }
 
-TEST(MotionAssignment, KeysWithoutALocalTransformAreTheKeyFramesWithTheirRotationInverted) {
-  Harness h;
-  Node* hero = h.scene.Add(L"Hero");
-  sMotionResource* m = AddMotion(h, "Walk", 0xFFFFFFFF, 3);
-  Assign(h, "Hero", "Walk", 0);
-  h.Reader().AssignMotionsToNodes();
-
-  ASSERT_NE(hero->controller, nullptr);
-  const Track* t = hero->controller->Of(nullptr);
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->calls, "PRSPRSPRS") << "position, rotation, scale per key frame";
-  ASSERT_EQ(t->position.size(), 3u);
-  for (uint32_t k = 0; k < 3; ++k) {
-    const sKeyFrame& f = m->keyFrames[k];
-    QUAT inverse = f.rotation;
-    inverse.Invert();
-    EXPECT_EQ(t->position[k]->time, f.time);
-    ExpectPoint(t->position[k]->point, f.displacement.x, f.displacement.y, f.displacement.z, "position");
-    ExpectQuat(t->rotation[k]->quat, inverse.w, inverse.x, inverse.y, inverse.z, "rotation");
-    ExpectPoint(t->scale[k]->point, f.scale.x, f.scale.y, f.scale.z, "scale");
+TEST(MotionAssignment, KeysAreTheKeyFramesWithTheirRotationInverted) {
+  const ImportResult r = u3dtest::Import(
+      File(Header{}).AddChain(Player("Hero", {Entry("Walk")})).Add(kMotionResource, MotionData(Walk("Walk", 2, {0.6f, 0, 0, 0.8f}))).Build());
+  ASSERT_TRUE(r.ok);
+  const std::vector<Key> k = Keys(Played(r, L"Hero"));
+  ASSERT_EQ(k.size(), 3u);
+  const float w = static_cast<float>(std::sqrt(1.0 - 0.25 * 0.25));
+  const QUAT turns[] = {QUAT(1, 0, 0, 0), QUAT(w, 0, 0, 0.25f), QUAT(0.6f, 0, 0, 0.8f)};
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const float f = float(i);
+    EXPECT_EQ(k[i].time, f);
+    EXPECT_EQ(k[i].position, (std::array<float, 3>{f, 2 * f, 3 * f}));
+    ExpectNear(k[i].scale, {1 + f, 1, 1}, "scale");
+    ExpectFrameRotation(k[i].rotation, turns[i], "rotation");
   }
-  EXPECT_FALSE(hero->controller->hasStatic);
+  EXPECT_FALSE(ControllerOf(r, L"Hero")->HasStatic());
 }
 
 TEST(MotionAssignment, ALocalTransformIsCombinedAndAMirrorGivesNegativeScales) {
-  Harness h;
-  Node* hero = h.scene.Add(L"Hero");
-  MATRIX3D local;
-  local.SetScale(POINT3D(-1, 1, 1));
-  local.Translate(POINT3D(10, 20, 30));
-  hero->SetTransform(&local, 0);
-  auto* m = new sMotionResource("Walk", 0xFFFFFFFF, 1);
-  m->keyFrames[0].time = 0.5f;
-  m->keyFrames[0].displacement = POINT3D(1, 2, 3);
-  m->keyFrames[0].rotation = QUAT(1, 0, 0, 0);
-  m->keyFrames[0].scale = POINT3D(1, 1, 1);
-  h.Reader().m_motionResources->Insert(m);
-  Assign(h, "Hero", "Walk", 0);
-  h.Reader().AssignMotionsToNodes();
-
-  ASSERT_NE(hero->controller, nullptr);
-  const Track* t = hero->controller->Of(nullptr);
-  ASSERT_EQ(t->position.size(), 1u);
+  Parent mirrored;
+  mirrored.transform = Translation16(10, 20, 30);
+  mirrored.transform[0] = -1.0f;
+  MotionResource m;
+  m.name = "Walk";
+  m.tracks = {TrackOf({Plain(0.5f, {1, 2, 3})})};
+  const ImportResult r =
+      u3dtest::Import(File(Header{}).AddChain(Player("Hero", {Entry("Walk")}, mirrored)).Add(kMotionResource, MotionData(m)).Build());
+  ASSERT_TRUE(r.ok);
+  const std::vector<Key> k = Keys(Played(r, L"Hero"));
+  ASSERT_EQ(k.size(), 1u);
   // (p + d) * local: x mirrored, then moved.
-  EXPECT_NEAR(t->position[0]->point.x, 9.0f, 1e-5);
-  EXPECT_NEAR(t->position[0]->point.y, 22.0f, 1e-5);
-  EXPECT_NEAR(t->position[0]->point.z, 33.0f, 1e-5);
-  const POINT3D s = t->scale[0]->point;
-  EXPECT_NEAR(s.x, -1.0f, 1e-5);
-  EXPECT_NEAR(s.y, -1.0f, 1e-5);
-  EXPECT_NEAR(s.z, -1.0f, 1e-5);
+  ExpectNear(k[0].position, {9, 22, 33}, "position");
+  ExpectNear(k[0].scale, {-1, -1, -1}, "scale");
   // The rotation and the negative scales give the mirror back.
   MATRIX3D rebuilt;
-  rebuilt.SetScale(s);
-  rebuilt.Rotate(t->rotation[0]->quat);
+  rebuilt.SetScale(POINT3D(k[0].scale[0], k[0].scale[1], k[0].scale[2]));
+  rebuilt.Rotate(k[0].rotation);
   const double expect[3][3] = {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (int r = 0; r < 3; ++r)
-    for (int col = 0; col < 3; ++col) EXPECT_NEAR(rebuilt.m[r][col], expect[r][col], 1e-5) << r << "," << col;
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) EXPECT_NEAR(rebuilt.m[row][col], expect[row][col], 1e-5) << row << "," << col;
 }
 
 TEST(MotionAssignment, TracksOfASkeletonGoToTheBonesBelowTheNodeOfTheModifier) {
-  Harness h;
-  Node* hero = h.scene.Add(L"Hero");
-  Node* b0 = h.scene.Add(L"b0", hero, new motiontest::Bone(0));
-  Node* b1 = h.scene.Add(L"b1", b0, new motiontest::Bone(1));
-  Node* b2 = h.scene.Add(L"b2", b1, new motiontest::Bone(2));
-  // A bone with nothing above its skeleton plays nothing and gets no controller at all.
-  Node* loose = h.scene.Add(L"loose", nullptr, new motiontest::Bone(0));
-  loose->m_parent = nullptr;
-  Node* other = h.scene.Add(L"Other");
-  for (uint32_t t = 0; t < 3; ++t) AddMotion(h, "Dance", t, 2 + t);
-  Assign(h, "Hero", "Dance", 0);
-  h.Reader().AssignMotionsToNodes();
-
-  Node* bones[] = {b0, b1, b2};
+  MotionResource dance;
+  dance.name = "Dance";
+  for (uint32_t t = 0; t < 3; ++t) {
+    std::vector<DeltaFrame> steps(t, Step());
+    dance.tracks.push_back(TrackOf({Plain(0), Plain(float(t + 1))}, steps));
+  }
+  const ImportResult r = u3dtest::Import(SkeletonFile({Entry("Dance")})
+                                             .AddChain(Player("Other", {}))
+                                             .Add(kMotionResource, MotionData(dance))
+                                             .Build());
+  ASSERT_TRUE(r.ok);
   for (uint32_t i = 0; i < 3; ++i) {
-    ASSERT_NE(bones[i]->controller, nullptr) << i;
-    EXPECT_EQ(bones[i]->controller->Of(nullptr)->position.size(), 2u + i) << "bone " << i << " plays track " << i;
-    EXPECT_FALSE(bones[i]->controller->hasStatic);
+    SCOPED_TRACE(testing::Message() << "bone " << i << " plays track " << i);
+    const HostController* c = ControllerOf(r, (L"b" + std::to_wstring(i)).c_str());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(KeyCount(TrackIn(c)), 2u + i);
+    EXPECT_FALSE(c->HasStatic());
   }
   // The plain node of the modifier's name has no single-track motion: it keeps its transform.
-  ASSERT_NE(hero->controller, nullptr);
-  EXPECT_TRUE(hero->controller->hasStatic);
-  EXPECT_TRUE(hero->controller->Of(nullptr)->position.empty());
-  EXPECT_EQ(loose->controller, nullptr);
-  ASSERT_NE(other->controller, nullptr);
-  EXPECT_TRUE(other->controller->hasStatic);
+  const HostController* hero = ControllerOf(r, L"Hero");
+  ASSERT_NE(hero, nullptr);
+  EXPECT_TRUE(hero->HasStatic());
+  EXPECT_EQ(KeyCount(TrackIn(hero)), 0u);
+  ASSERT_NE(ControllerOf(r, L"Other"), nullptr);
+  EXPECT_TRUE(ControllerOf(r, L"Other")->HasStatic());
 }
 
 TEST(MotionAssignment, NodesWithoutAMotionHoldTheirStaticTransform) {
-  Harness h;
-  Node* hero = h.scene.Add(L"Hero");
-  Node* still = h.scene.Add(L"Still");
-  MATRIX3D local(true);
-  local.Translate(POINT3D(1, 2, 3));
-  still->SetTransform(&local, 0);
-  Node* plain = h.scene.Add(L"Plain");
-  AddMotion(h, "Walk", 0xFFFFFFFF, 2);
-  Assign(h, "Hero", "Walk", 0);
-  Assign(h, "Still", "Missing", 0);  // names no motion record
-  const int collections = h.hostApi.collections;
-  h.Reader().AssignMotionsToNodes();
-
-  ASSERT_NE(hero->controller, nullptr);
-  EXPECT_FALSE(hero->controller->hasStatic);
-  ASSERT_NE(still->controller, nullptr);
-  EXPECT_TRUE(still->controller->hasStatic);
-  EXPECT_EQ(still->controller->staticMatrix.m[3][0], 1.0);
-  EXPECT_EQ(still->controller->staticMatrix.m[3][2], 3.0);
-  ASSERT_NE(plain->controller, nullptr);
-  EXPECT_TRUE(plain->controller->hasStatic);
-  EXPECT_EQ(plain->controller->staticMatrix.m[0][0], 1.0);
-  EXPECT_EQ(h.hostApi.collections - collections, 1) << "one list of the nodes without motion";
+  Parent moved;
+  moved.transform = Translation16(1, 2, 3);
+  const ImportResult r = u3dtest::Import(File(Header{})
+                                             .AddChain(Player("Hero", {Entry("Walk")}))
+                                             .AddChain(Player("Still", {Entry("Missing")}, moved))  // names no motion
+                                             .AddChain(Player("Plain", {}))
+                                             .Add(kMotionResource, MotionData(Walk("Walk")))
+                                             .Build());
+  ASSERT_TRUE(r.ok);
+  ASSERT_NE(ControllerOf(r, L"Hero"), nullptr);
+  EXPECT_FALSE(ControllerOf(r, L"Hero")->HasStatic());
+  const HostController* still = ControllerOf(r, L"Still");
+  ASSERT_NE(still, nullptr);
+  EXPECT_TRUE(still->HasStatic());
+  EXPECT_EQ(still->Static().m[3][0], 1.0);
+  EXPECT_EQ(still->Static().m[3][2], 3.0);
+  EXPECT_EQ(KeyCount(TrackIn(still)), 0u);
+  const HostController* plain = ControllerOf(r, L"Plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(plain->HasStatic());
+  EXPECT_EQ(plain->Static().m[0][0], 1.0);
+  EXPECT_EQ(plain->Static().m[3][0], 0.0);
 }
 
 TEST(MotionAssignment, TheFirstAssignmentsAnimationIsSelectedWhenTheSceneHasIt) {
-  for (bool premade : {false, true}) {
-    Harness h;
-    h.scene.Add(L"Hero");
-    if (premade) h.scene.GetAnimation(L"Fly");
-    AddMotion(h, "Walk##Walk", 0xFFFFFFFF, 2);
-    AddMotion(h, "Fly##Fly", 0xFFFFFFFF, 2);
-    Assign(h, "Ghost", "Fly##Fly", 0);  // no node of that name
-    Assign(h, "Hero", "Walk##Walk", 0);
-    h.Reader().AssignMotionsToNodes();
-    ASSERT_EQ(h.scene.selected.size(), 1u) << premade;
-    EXPECT_EQ(h.scene.selected[0], h.scene.Named(premade ? L"Fly" : L"Walk")) << premade;
+  // The first entry of the file names Fly##Fly for a node that does not exist; Hero, first in
+  // the scene, plays Walk##Walk. Fly is selected only when some node plays it.
+  for (bool flown : {false, true}) {
+    SCOPED_TRACE(flown ? "a node plays Fly" : "nobody plays Fly");
+    AnimationModifier ghost;
+    ghost.name = "Ghost";
+    ghost.motions = {Entry("Fly##Fly")};
+    Chain c;
+    c.name = "ghost";
+    c.modifiers = {Animation(ghost)};
+    File f(Header{});
+    f.AddChain(c).AddChain(Player("Hero", {Entry("Walk##Walk")}));
+    if (flown) f.AddChain(Player("Flyer", {Entry("Fly##Fly")}));
+    const ImportResult r =
+        u3dtest::Import(f.Add(kMotionResource, MotionData(Walk("Walk##Walk"))).Add(kMotionResource, MotionData(Walk("Fly##Fly"))).Build());
+    ASSERT_TRUE(r.ok);
+    ASSERT_NE(r.scene->SelectedAnimation(), nullptr);
+    EXPECT_EQ(r.scene->SelectedAnimation()->name, flown ? L"Fly" : L"Walk");
   }
 }
 
 TEST(MotionAssignment, BindingStopsAtItsBoundOfTriesWithAMessage) {
-  motiontest::ScopedLimits limits;
+  u3dtest::ScopedLimits limits;
   ImportLimits().motionBindingTries = 2;
-  Harness h;
-  Node* nodes[] = {h.scene.Add(L"A"), h.scene.Add(L"B"), h.scene.Add(L"C")};
-  AddMotion(h, "Walk", 0xFFFFFFFF, 2);
-  Assign(h, "A", "Walk", 0);
-  Assign(h, "B", "Walk", 0);
-  Assign(h, "C", "Walk", 0);
-  Assign(h, "A", "Missing", 1);  // names no motion: never tried
-  h.Reader().m_budget = cImportBudget(1 << 20);
-  h.Reader().AssignMotionsToNodes();
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_NE(nodes[i]->controller, nullptr) << i;
-    EXPECT_EQ(nodes[i]->controller->Of(nullptr)->position.size(), 2u) << i;
-  }
-  ASSERT_NE(nodes[2]->controller, nullptr);
-  EXPECT_TRUE(nodes[2]->controller->Of(nullptr)->position.empty());
-  EXPECT_TRUE(nodes[2]->controller->hasStatic);
-  EXPECT_EQ(h.context.messages.size(), 1u);
+  const ImportResult r = u3dtest::Import(File(Header{})
+                                             .AddChain(Player("A", {Entry("Walk"), Entry("Missing")}))  // never tried
+                                             .AddChain(Player("B", {Entry("Walk")}))
+                                             .AddChain(Player("C", {Entry("Walk")}))
+                                             .Add(kMotionResource, MotionData(Walk("Walk")))
+                                             .Build());
+  ASSERT_TRUE(r.ok);
+  for (const wchar_t* node : {L"A", L"B"}) EXPECT_EQ(KeyCount(Played(r, node)), 3u) << scenovar::ToUtf8(node);
+  const HostController* c = ControllerOf(r, L"C");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(KeyCount(TrackIn(c)), 0u);
+  EXPECT_TRUE(c->HasStatic());
+  EXPECT_EQ(r.log->messages.size(), 1u);
 }
 
 // The keys of a motion's first node were paid for with its key frames; every further node
 // that plays it is charged, and past the budget nothing more is bound.
 TEST(MotionAssignment, FurtherNodesOfAMotionAreChargedToTheBudget) {
-  Harness h;
-  Node* first = h.scene.Add(L"Hero");
-  Node* second = h.scene.Add(L"Hero");
-  Node* other = h.scene.Add(L"Other");
-  AddMotion(h, "Walk", 0xFFFFFFFF, 100);
-  AddMotion(h, "Wave", 0xFFFFFFFF, 1);
-  Assign(h, "Hero", "Walk", 0);
-  Assign(h, "Other", "Wave", 0);
-  const uint64_t oneBinding = 100 * ImportLimits().hostBytesPerMotionKeyFrame;
-  h.Reader().m_budget = cImportBudget(oneBinding - 1);
-  h.Reader().AssignMotionsToNodes();
-  ASSERT_NE(first->controller, nullptr);
-  EXPECT_EQ(first->controller->Of(nullptr)->position.size(), 100u);
-  ASSERT_NE(second->controller, nullptr);
-  EXPECT_TRUE(second->controller->Of(nullptr)->position.empty());
-  EXPECT_TRUE(second->controller->hasStatic);
-  ASSERT_NE(other->controller, nullptr);
-  EXPECT_TRUE(other->controller->hasStatic) << "nothing is bound past the refusal";
-  ASSERT_EQ(h.context.messages.size(), 1u);
-  EXPECT_NE(h.context.messages[0].text.find(L"Walk"), std::wstring::npos);
-  EXPECT_NE(h.context.messages[0].text.find(L"Hero"), std::wstring::npos);
-
-  // With room for it, the second node plays the motion too.
-  Harness roomy;
-  Node* a = roomy.scene.Add(L"Hero");
-  Node* b = roomy.scene.Add(L"Hero");
-  AddMotion(roomy, "Walk", 0xFFFFFFFF, 100);
-  Assign(roomy, "Hero", "Walk", 0);
-  roomy.Reader().m_budget = cImportBudget(oneBinding);
-  roomy.Reader().AssignMotionsToNodes();
-  EXPECT_EQ(a->controller->Of(nullptr)->position.size(), 100u);
-  EXPECT_EQ(b->controller->Of(nullptr)->position.size(), 100u);
-  EXPECT_TRUE(roomy.context.messages.empty());
+  const uint32_t frames = 1000;
+  const uint64_t binding = frames * ImportLimits().hostBytesPerMotionKeyFrame;
+  MotionResource walk;
+  walk.name = "Walk";
+  walk.tracks = {TrackOf({Plain(0), Plain(float(frames))}, std::vector<DeltaFrame>(frames - 2, Step()))};
+  MotionResource wave = Walk("Wave");
+  Chain twin;
+  twin.name = "Twin";
+  twin.modifiers = {GroupNode("Hero", {Parent{}})};
+  const Bytes file = File(Header{})
+                         .AddChain(Player("Hero", {Entry("Walk")}))
+                         .AddChain(twin)
+                         .AddChain(Player("Other", {Entry("Wave")}))
+                         .Add(kMotionResource, MotionData(walk))
+                         .Add(kMotionResource, MotionData(wave))
+                         .Build();
+  // Reading takes a little more than one binding (each frame is paid with its host keys):
+  // room for half a binding more refuses the second Hero, room for two takes it.
+  for (bool room : {false, true}) {
+    SCOPED_TRACE(room ? "room" : "no room");
+    u3dtest::ScopedLimits limits;
+    ImportLimits().memoryFixed = binding + (room ? 2 * binding : binding / 2);
+    ImportLimits().memoryPerFileByte = 0;
+    const ImportResult r = u3dtest::Import(file);
+    ASSERT_TRUE(r.ok);
+    const std::vector<zq_NODE*> heroes = restest::NodesNamed(r, L"Hero");
+    ASSERT_EQ(heroes.size(), 2u);
+    EXPECT_EQ(KeyCount(TrackIn(ControllerOf(heroes[0]))), frames);
+    EXPECT_EQ(KeyCount(TrackIn(ControllerOf(heroes[1]))), room ? frames : 0u);
+    EXPECT_EQ(ControllerOf(heroes[1])->HasStatic(), !room);
+    const HostController* other = ControllerOf(r, L"Other");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->HasStatic(), !room) << "nothing is bound past the refusal";
+    if (room) {
+      EXPECT_TRUE(r.log->messages.empty());
+      continue;
+    }
+    ASSERT_EQ(r.log->messages.size(), 1u);
+    EXPECT_NE(r.log->messages[0].text.find(L"Walk"), std::wstring::npos);
+    EXPECT_NE(r.log->messages[0].text.find(L"Hero"), std::wstring::npos);
+  }
 }
 
 // --- through the stand-in host -----------------------------------------------------------

@@ -1,6 +1,7 @@
-// Node blocks through the stand-in host: the tree they build (parents, late parents, classes,
-// transforms, visibility), what a hostile or careless file cannot do to it (loops, huge parent
-// counts), the copies of nodes with several parents, and the cut of names at "##".
+// Node blocks through the plug-in and the stand-in host: the tree they build (parents, late
+// parents, classes, transforms, visibility), what a hostile or careless file cannot do to it
+// (loops, huge parent counts), the copies of nodes with several parents, and the cut of names
+// at "##".
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,17 +15,21 @@
 
 #include "import/limits.h"
 #include "tests/fixture/nodewriter.h"
-#include "tests/import/reader_fakes.h"
+#include "tests/fixture/pointlinewriter.h"
+#include "tests/fixture/resourcewriter.h"
+#include "tests/geometry/meshimport_files.h"
+#include "tests/harness/inprocess.h"
+#include "tests/import/host_doubles.h"
+#include "tests/import/import_checks.h"
 
 using namespace u3dfix;
 using nlohmann::json;
+using scenovar::ImportResult;
 
 namespace {
 
-json Import(const std::vector<Block>& blocks, const std::vector<std::string>& options = {}) {
-  json doc = ImportThroughTool(SceneFile(blocks).Build(), U3D_PLUGIN_PATH, options);
-  EXPECT_TRUE(doc.is_object()) << "the importer printed no scene";
-  return doc;
+json Import(const std::vector<Block>& blocks, std::initializer_list<std::pair<const char*, int>> options = {}) {
+  return u3dtest::Import(SceneFile(blocks).Build(), options).Json();
 }
 
 const json& Nodes(const json& doc) {
@@ -100,18 +105,29 @@ TEST(Nodes, BuildTheTreeWithClassesAndTransforms) {
 }
 
 TEST(Nodes, LateParentsAdoptEveryNodeWaitingForThem) {
+  // P adopts the two nodes waiting for it while it waits itself, and is adopted in turn.
   const json doc = Import({
       GroupNode("C1", {{"P"}}),
+      GroupNode("Other", {{"Q"}}),
       ModelNode("C2", {{"P"}}, ""),
       GroupNode("Lost", {{"Nobody"}}),
-      GroupNode("P", {{""}}),
+      GroupNode("P", {{"X"}}),
+      GroupNode("Q", {{""}}),
+      GroupNode("X", {{""}}),
   });
   ASSERT_EQ(doc["result"], 1);
   EXPECT_EQ(ParentOf(doc, "C1"), "P");
   EXPECT_EQ(ParentOf(doc, "C2"), "P");
+  EXPECT_EQ(ParentOf(doc, "Other"), "Q");
+  EXPECT_EQ(ParentOf(doc, "P"), "X");
   // A parent that never comes leaves the node at the root, with one warning.
   EXPECT_EQ(ParentOf(doc, "Lost"), "");
-  EXPECT_EQ(MessageCount(doc, 101), 1);
+  ASSERT_EQ(MessageCount(doc, 101), 1);
+  for (const json& m : doc["messages"]) {
+    if (m["number"] == 101) {
+      EXPECT_EQ(m["text"], "The parent \"Nobody\" of the node \"Lost\" never appeared; the node stays at the scene root.");
+    }
+  }
 }
 
 TEST(Nodes, NodesNamingThemselvesOrEachOtherAsParentsMakeNoLoop) {
@@ -135,41 +151,10 @@ TEST(Nodes, NodesNamingThemselvesOrEachOtherAsParentsMakeNoLoop) {
     EXPECT_EQ(names, c.names);
     // Without copies the names are unique, so the parent chains can be followed by name.
     if (std::set<std::string>(names.begin(), names.end()).size() == names.size()) { EXPECT_TRUE(TreeHasNoLoop(doc)); }
-  }
-}
-
-// A host that would take any move: adoption itself must refuse to make a loop.
-TEST(Nodes, AdoptionNeverPutsANodeUnderItselfOrItsDescendant) {
-  struct Case {
-    const char* what;
-    bool self;  // the orphan is the adopting node itself, else its ancestor
-  } cases[] = {{"itself", true}, {"its descendant", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto* a = new readertest::FakeNode(L"A");
-    auto* b = new readertest::FakeNode(L"B");
-    b->m_parent = a;  // B already lies under A
-    a->m_child = b;
-    zq_COLLECTION* orphans = zq_COLLECTION::Create(0, 16);
-    OrphanPlaces waiting;
-    auto* orphan = new sOrphan("B", c.self ? static_cast<void*>(b) : static_cast<void*>(a));
-    orphan->isHostNode = true;
-    AddOrphan(orphans, waiting, orphan);
-    sCommonNode header;
-    header.name = new sString("B");
-    header.transform.IdentityMatrix();
-    header.InitNode(b, orphans, waiting);
-    EXPECT_TRUE(a->parents.empty());
-    EXPECT_TRUE(b->parents.empty());
-    // It keeps waiting, and is reported when the import ends.
-    EXPECT_EQ(orphans->Count(), 1);
-    EXPECT_EQ(orphans->At(0), orphan);
-    EXPECT_EQ(waiting[NameHash(L"B")], std::vector<int>{0});
-    delete orphan;
-    orphans->DeleteAll();
-    orphans->Release();
-    a->Release();
-    b->Release();
+    // The reader itself never asks the host for a move that would close a loop (the host
+    // would refuse it, and say so), and the node that waits in vain is reported.
+    EXPECT_FALSE(doc.contains("hostNotes")) << doc["hostNotes"].dump();
+    EXPECT_EQ(MessageCount(doc, 101), 1);
   }
 }
 
@@ -260,6 +245,9 @@ TEST(Nodes, NodesWithSeveralParentsAreCopiedUnderEachFurtherParent) {
     EXPECT_EQ((*y)["parent"], "X");
     EXPECT_EQ((*y)["matrix"][13].get<double>(), 5.0);
   }
+  // The copying is said while it lasts.
+  EXPECT_EQ(doc["status"], (json{"Reading U3D blocks...", "", "Copying nodes with several parents...", ""}));
+  EXPECT_EQ(doc["messages"], json::array());
 }
 
 TEST(Nodes, CopiesIntoTheirOwnSubtreeEnd) {
@@ -293,39 +281,59 @@ TEST(Nodes, SubdivisionNamingNoNodeWarns) {
 
 TEST(Nodes, NamesAreCutAtDoubleHashWhenAsked) {
   const std::vector<Block> blocks{GroupNode("Box##1", {{""}}), GroupNode("a#b##c##d", {{""}}), GroupNode("plain", {{""}}),
-                                  GroupNode("Child", {{"Box##1"}})};
+                                  GroupNode("##lead", {{""}}), GroupNode("Child", {{"Box##1"}})};
   const json off = Import(blocks);
   EXPECT_NE(NodeNamed(off, "Box##1"), nullptr);
-  const json on = Import(blocks, {"ParseNonUnique=1"});
+  const json on = Import(blocks, {{"ParseNonUnique", 1}});
   ASSERT_EQ(on["result"], 1);
   std::vector<std::string> names;
   for (const json& n : Nodes(on)) names.push_back(n["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"Box", "a#b", "plain", "Child"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Box", "a#b", "plain", "", "Child"}));
   // Parents were found by their full names while reading.
   EXPECT_EQ(ParentOf(on, "Child"), "Box");
 }
 
 namespace {
 
-using TreeHarness = readertest::HarnessOf<readertest::CountingApi, readertest::TreeScene>;
-
-// Smaller limits for one test, so that a small fixture reaches them: the import may take
-// `bytes` whatever the file's size.
-struct LimitsFor {
-  explicit LimitsFor(uint64_t bytes) {
-    ImportLimits().memoryFixed = bytes;
-    ImportLimits().memoryPerFileByte = 0;
-  }
-  ~LimitsFor() { ImportLimits() = saved; }
-  sImportLimits saved = ImportLimits();
-};
-
-int CopiesLeftOut(const readertest::FakeContext& context) {
+int CopiesLeftOut(const scenovar::HostLog& log) {
   int n = 0;
-  for (const readertest::Logged& m : context.messages)
+  for (const scenovar::LoggedMessage& m : log.messages)
     n += m.text.find(L"Copies of nodes with several parents left out") != std::wstring::npos;
   return n;
 }
+
+// Limits under which the import may take `bytes` whatever the file's size, so that a small
+// fixture reaches them.
+sImportLimits MemoryOf(uint64_t bytes) {
+  sImportLimits l;
+  l.memoryFixed = bytes;
+  l.memoryPerFileByte = 0;
+  return l;
+}
+
+// The host's API object, whose collections count the reads of their items.
+struct CountingApi final : hostdouble::ApiWrapper {
+  CountingApi() : ApiWrapper(u3dtest::InProcessHost().Api()) {}
+  zq_COLLECTION* CreateCollection() override { return new hostdouble::CountingCollection(&reads); }
+  int64_t reads = 0;
+};
+
+// An import whose scene's node collection and the reader's own collections count the reads of
+// their items.
+struct CountedImport : hostdouble::DirectImport {
+  CountedImport() {
+    scene->m_nodes->Release();
+    scene->m_nodes = new hostdouble::CountingCollection(&nodeReads);
+  }
+  intptr_t Run(const Bytes& file) {
+    hostdouble::ApiInUse counting(&countingApi);
+    return DirectImport::Run(file);
+  }
+  int64_t Reads() const { return nodeReads + countingApi.reads; }
+
+  int64_t nodeReads = 0;
+  CountingApi countingApi;
+};
 
 }  // namespace
 
@@ -338,7 +346,7 @@ TEST(Nodes, NameLookupsDoNotWalkTheScene) {
     const char* what;
     std::vector<Block> blocks;
     const wchar_t* node;
-    const wchar_t* parent;  // of that node, after the import
+    const wchar_t* parent;  // of that node, after the import; null: the root
     int reported;           // orphans reported as the reader ends
   } cases[] = {
       {"each naming the one before", ParentChain(kNodes), L"n1999", L"n1998", 0},
@@ -347,98 +355,112 @@ TEST(Nodes, NameLookupsDoNotWalkTheScene) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TreeHarness h(FileOf(c.blocks).Build());
-    ASSERT_EQ(h.Read(), 0);
-    const int64_t reads = h.scene.nodeReads + h.hostApi.reads;
-    EXPECT_LT(reads, 20 * kNodes) << "item reads of the scene's and the reader's collections";
-    const zq_NODE* node = nullptr;
-    for (int i = 0; i < h.scene.GetNodeCount(); ++i)
-      if (h.scene.GetNode(i)->m_name == c.node) node = h.scene.GetNode(i);
+    CountedImport run;
+    ASSERT_EQ(run.Run(FileOf(c.blocks).Build()), 1);
+    EXPECT_LT(run.Reads(), 20 * kNodes) << "item reads of the scene's and the reader's collections";
+    const zq_NODE* node = importcheck::Node(run.scene.get(), c.node);
     ASSERT_NE(node, nullptr);
     if (c.parent) {
       ASSERT_NE(node->m_parent, nullptr);
       EXPECT_EQ(node->m_parent->m_name, c.parent);
     } else {
-      EXPECT_EQ(node->m_parent, &h.scene);
+      EXPECT_EQ(node->m_parent, run.scene.get());
     }
-    h.reader.reset();
-    EXPECT_EQ(h.context.Count(101), c.reported);
+    int reported = 0;
+    for (const scenovar::LoggedMessage& m : run.log.messages) reported += m.number == 101;
+    EXPECT_EQ(reported, c.reported);
   }
 }
 
 TEST(Nodes, ResourceLookupsDoNotWalkTheResources) {
-  // Every mesh continuation looks its mesh up among the resources: 2000 of them, each found
-  // once, and two of one name, of which the first made is the one found.
+  // Every point set continuation looks its mesh up among the resources: 2000 of them, each
+  // found once in the reverse order of their making, and two of one name, of which the first
+  // made is the one found (and the one a node naming it shows). A light of a mesh's name is
+  // not a mesh.
   constexpr int kMeshes = 2000;
-  TreeHarness h(File(Header{}).Build());
-  TQOVAReader& r = h.Reader();
-  std::vector<zq_OBJECT*> made;
-  for (int i = 0; i < kMeshes; ++i) {
-    made.push_back(new readertest::StubMesh((L"m" + std::to_wstring(i)).c_str()));
-    r.m_resources->Insert(made.back());
-  }
-  made.push_back(new readertest::StubMesh(L"m7"));
-  r.m_resources->Insert(made.back());
-  const int64_t before = h.hostApi.reads;
-  for (int i = kMeshes - 1; i >= 0; --i) {
-    sString name(("m" + std::to_string(i)).c_str());
-    int index = -1;
-    ASSERT_EQ(r.GetResourceByNameType(r.m_resources, &name, ZQ_T_MESH, &index), made[size_t(i)]);
-    ASSERT_EQ(index, i);
-  }
-  sString light("m3");
-  EXPECT_EQ(r.GetResourceByNameType(r.m_resources, &light, ZQ_T_LIGHT, nullptr), nullptr) << "of another type";
-  EXPECT_LT(h.hostApi.reads - before, 10 * kMeshes);
-  r.m_resources->DeleteAll();
-  for (zq_OBJECT* m : made) m->Release();
+  Chain sets;
+  sets.name = "sets";
+  auto declare = [&](const std::string& name) {
+    meshtest::Decl d;
+    d.name = name;
+    d.kind = 2;
+    d.positions = 1;
+    d.faces = 1;
+    sets.modifiers.push_back(Block{meshtest::DeclarationType(2), meshtest::DeclarationData(d), {}});
+  };
+  for (int i = 0; i < kMeshes; ++i) declare("m" + std::to_string(i));
+  declare("m7");
+  sets.modifiers.push_back(ModelNode("N7", {{""}}, "m7"));
+  File f{Header{}};
+  f.AddChain(sets);
+  LightResource lamp;
+  lamp.name = "Lamp";
+  f.Add(kLightResource, LightData(lamp));
+  PLStep onePoint;
+  onePoint.items.assign(1, PLItem{});
+  const Bytes payload = WritePointLineSteps(false, 0, {onePoint}, {PLShading{}});
+  for (int i = kMeshes - 1; i >= 0; --i)
+    f.Add(kPointSetContinuation, PointLineContinuation("m" + std::to_string(i), 0, 1, payload));
+  f.Add(kPointSetContinuation, PointLineContinuation("Lamp", 0, 1, payload));
+
+  CountedImport run;
+  ASSERT_EQ(run.Run(f.Build()), 1);
+  EXPECT_LT(run.Reads(), 20 * kMeshes) << "item reads of the scene's and the reader's collections";
+  std::vector<std::wstring> unknown;
+  for (const scenovar::LoggedMessage& m : run.log.messages)
+    if (m.number == 119) unknown.push_back(m.text);
+  EXPECT_EQ(unknown, std::vector<std::wstring>{L"A point or line set continuation names the unknown mesh \"Lamp\"."});
+  scenovar::HostNode* n7 = importcheck::Node(run.scene.get(), L"N7");
+  ASSERT_NE(n7, nullptr);
+  ASSERT_NE(n7->m_object, nullptr);
+  ASSERT_EQ(n7->m_object->GetType(), ZQ_T_MESH);
+  EXPECT_EQ(static_cast<zq_MESH*>(n7->m_object)->m_positionCount, 1u);
 }
 
 TEST(Nodes, CopiesPayForTheirNames) {
   // Eight doubling levels over a leaf of a 5000-character name: unbounded, 256 copies of the
   // leaf. Each costs the import its node and its name.
-  const LimitsFor limits(1 << 20);
+  const u3dtest::ScopedLimits limits(MemoryOf(1 << 20));
   const std::string leaf(5000, 'n');
-  TreeHarness h(FileOf(DoublingChain(8, leaf.size())).Build());
-  ASSERT_EQ(h.Read(), 0);
+  const ImportResult r = u3dtest::Import(FileOf(DoublingChain(8, leaf.size())).Build());
+  ASSERT_EQ(r.answer, 1);
   const sImportLimits& l = ImportLimits();
   const uint64_t leafCost = l.nodeCopyBytes + (leaf.size() + 1) * l.nodeCopyNameCharBytes;
-  const int leaves = h.scene.Named(std::wstring(leaf.begin(), leaf.end()).c_str());
+  const std::wstring leafName(leaf.begin(), leaf.end());
+  int leaves = 0;
+  for (int i = 0; i < r.scene->GetNodeCount(); ++i) leaves += r.scene->GetNode(i)->m_name == leafName.c_str();
   EXPECT_GT(leaves, 2) << "copies that fit are made";
   EXPECT_LE(uint64_t(leaves - 1), (1u << 20) / leafCost);
-  EXPECT_EQ(CopiesLeftOut(h.context), 1);
+  EXPECT_EQ(CopiesLeftOut(*r.log), 1);
 }
 
 TEST(Nodes, RefusedCopyWalksUseUpTheBudget) {
   // X holds 40 children and names the root 300 times more: each copy of X is larger than all
-  // the import may take, so each walk over X ends refused. Walking is paid for all the same,
-  // and once nothing is left no further walk is tried.
-  const LimitsFor limits(64 << 10);
+  // the import may take, so each walk over X ends refused, said once.
+  const u3dtest::ScopedLimits limits(MemoryOf(64 << 10));
   std::vector<Block> nodes;
   for (int i = 0; i < 40; ++i) nodes.push_back(GroupNode("c" + std::to_string(i), {{"X"}}));
   nodes.push_back(GroupNode("X", std::vector<Parent>(301, Parent{})));
-  TreeHarness h(FileOf({ChainBlock("chain", nodes)}).Build());
-  ASSERT_EQ(h.Read(), 0);
-  EXPECT_EQ(h.scene.GetNodeCount(), 41) << "no copy fits";
-  EXPECT_TRUE(h.Reader().m_nodeCopiesSpent) << "the walks used up the budget before the 300th";
-  EXPECT_EQ(CopiesLeftOut(h.context), 1);
+  const ImportResult r = u3dtest::Import(FileOf({ChainBlock("chain", nodes)}).Build());
+  ASSERT_EQ(r.answer, 1);
+  EXPECT_EQ(r.scene->GetNodeCount(), 41) << "no copy fits";
+  EXPECT_EQ(CopiesLeftOut(*r.log), 1);
 }
 
 TEST(Nodes, CopyWalkEndsOnALoopInTheHostsLinks) {
-  // A host whose sibling links run in a circle: the walk over the subtree ends with the
-  // budget, and nothing is copied.
-  const LimitsFor limits(64 << 10);
-  TreeHarness h(FileOf({}).Build());
-  ASSERT_EQ(h.Read(), 0);
-  TQOVAReader& r = h.Reader();
-  r.m_budget = cImportBudget(ImportLimits().MemoryFor(0));
-  zq_NODE* top = h.scene.NewNode(nullptr, nullptr, nullptr);
-  zq_NODE* child = top->NewNode(nullptr, nullptr, nullptr);
+  // A scene that holds, before the import, a node Z whose child's sibling link runs back to
+  // the child: the walk over Z's subtree, to copy it under a further parent the file gives a
+  // node of Z's name, ends with the budget, and nothing is copied.
+  const u3dtest::ScopedLimits limits(MemoryOf(64 << 10));
+  hostdouble::DirectImport run;
+  zq_NODE* z = run.scene->NewNode(nullptr, nullptr, nullptr);
+  z->SetName(L"Z");
+  zq_NODE* child = z->NewNode(nullptr, nullptr, nullptr);
   child->m_next = child;
-  MATRIX3D m(true);
-  r.RecursiveCloneTheNode(top, &h.scene, &m);
-  EXPECT_EQ(h.scene.GetNodeCount(), 2);
-  EXPECT_EQ(CopiesLeftOut(h.context), 1);
-  child->m_next = nullptr;
+  run.afterImport = [&] { child->m_next = nullptr; };
+  ASSERT_EQ(run.Run(FileOf({ChainBlock("chain", {GroupNode("Z", {{""}, {""}})})}).Build()), 1);
+  EXPECT_EQ(run.scene->GetNodeCount(), 3) << "Z, its child and the file's Z";
+  EXPECT_EQ(CopiesLeftOut(run.log), 1);
 }
 
 namespace {

@@ -1,15 +1,22 @@
-// Block framing, the field readers and the file header, through the reader over a memory
-// stream with host stand-ins.
+// Block framing, the field readers and the file header, through the plug-in: what the host
+// sees of a file's blocks (the answer, the scene's error state, the messages, the progress)
+// and of the fields they carry (the values that reach the scene).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "tests/import/reader_fakes.h"
+#include "tests/fixture/nodewriter.h"
+#include "tests/fixture/pointlinewriter.h"
+#include "tests/geometry/meshimport_files.h"
+#include "tests/harness/inprocess.h"
+#include "tests/import/import_checks.h"
 
 using namespace u3dfix;
-using readertest::Harness;
-using readertest::ReadSecondBlock;
+using importcheck::Count;
+using importcheck::StopMessage;
+using importcheck::Texts;
+using scenovar::ImportResult;
 
 namespace {
 
@@ -19,24 +26,38 @@ Bytes LoneHeader(int32_t version = 256) {
   return File(h).Build();
 }
 
+// Why an import stopped, by the kind of failure.
+constexpr wchar_t kNotU3D[] = L"the file is not a U3D file: it does not begin with a file header block";
+constexpr wchar_t kBlockSize[] = L"a block's sizes do not fit in the file, or its data could not be read";
+constexpr wchar_t kTruncatedHeader[] = L"the file ends inside a block header";
+constexpr wchar_t kRange[] = L"a count or size in a block is out of range";
+constexpr wchar_t kBadFileHeader[] = L"the file header block is unreadable or its version is out of range";
+constexpr const wchar_t* kNamedBlock = importcheck::kNamedBlockFailed;
+constexpr auto Stopped = importcheck::StopText;
+
+// A light node at the root showing the light resource of that name: the light's fields reach
+// the scene.
+Block LightNodeFor(const std::string& resource) { return ChainBlock("c", {LightNode("LN", {{""}}, resource)}); }
+
+nlohmann::json OnlyLight(const ImportResult& r) {
+  const nlohmann::json doc = r.Json();
+  const nlohmann::json& lights = doc["scene"]["lights"];
+  EXPECT_EQ(lights.size(), 1u) << doc.dump();
+  return lights.size() == 1 ? lights[0] : nlohmann::json();
+}
+
 }  // namespace
 
 TEST(ReaderFraming, LoneHeaderReadsToTheEnd) {
-  Harness h(LoneHeader(300));
-  EXPECT_EQ(h.Read(), 0);
-  EXPECT_TRUE(h.scene.errors.empty());
-  EXPECT_TRUE(h.context.progress.empty());
-  ASSERT_EQ(h.scene.ambient.size(), 1u);
-  EXPECT_EQ(h.scene.ambient[0].x, 0.0f);
-  ZQRESULT s;
-  EXPECT_EQ(h.options.Get(100, &s), 300u);
-  EXPECT_EQ(s, 1);
-  for (unsigned id : {101u, 102u, 109u}) {
-    EXPECT_EQ(h.options.Get(id, &s), 0u);
-    EXPECT_EQ(s, 1) << id;
-  }
-  EXPECT_EQ(h.report.blockType, -1);
-  EXPECT_EQ(h.report.errorKind, -1);
+  const ImportResult r = u3dtest::Import(LoneHeader(300));
+  EXPECT_EQ(r.answer, 1);
+  EXPECT_FALSE(r.scene->HasErrorState());
+  EXPECT_TRUE(r.log->messages.empty());
+  EXPECT_TRUE(r.log->progress.empty());
+  // The passes after the block loop ran: the ambient light of no lights.
+  ASSERT_TRUE(r.scene->HasAmbient());
+  EXPECT_EQ(r.scene->Ambient().x, 0.0f);
+  EXPECT_EQ(r.readOptions, (std::map<int, unsigned>{{100, 300}, {101, 0}, {102, 0}, {109, 0}}));
 }
 
 TEST(ReaderFraming, BadFilesFailWithTheirKind) {
@@ -65,87 +86,61 @@ TEST(ReaderFraming, BadFilesFailWithTheirKind) {
   inner.U32(0xFFFFFF99).U32(1).U32(4).U8(1).U32(0);
   innerPad.insert(innerPad.end(), inner.data.begin(), inner.data.end());
 
+  const std::wstring blockHeader = L"a block header";
+  const std::wstring fileHeader = L"BlockType_FileHeaderU3D";
   struct Case {
     const char* name;
     Bytes file;
-    int status;
-    int32_t kind;
-    int64_t blockType;  // the report's word; INT64_MIN: not checked
+    std::wstring stop;  // the one message that says why, naming where
   } cases[] = {
-      {"empty", {}, 2, 3, -1},
-      {"three bytes", {'U', '3', 'D'}, 2, 3, -1},
-      {"png", png, 2, 1, 0x00443355},
-      {"pdf", pdf, 2, 1, 0x00443355},
-      {"first block not a header", notHeaderFits, 2, 1, 0x00443355},
-      {"header beyond the file", headerTooBig, 2, 6, 0x00443355},
-      {"header sizes huge", headerHuge, 2, 6, 0x00443355},
-      {"header without data", truncatedHeaderData, 2, 6, 0x00443355},
-      {"header then 11 bytes", eleven, 2, 3, 0x78563412},
-      {"data size beyond the file", lying.Build(), 2, 2, INT64_MIN},
-      {"metadata size beyond the file", lyingMeta.Build(), 2, 2, INT64_MIN},
-      {"padding between data and metadata beyond the file", innerPad, 2, 2, INT64_MIN},
+      {"empty", {}, Stopped(0, 0, blockHeader, kTruncatedHeader)},
+      {"three bytes", {'U', '3', 'D'}, Stopped(0, 3, blockHeader, kTruncatedHeader)},
+      {"png", png, Stopped(0, 20, L"0x474E5089", kNotU3D)},
+      {"pdf", pdf, Stopped(0, 15, L"0x46445025", kNotU3D)},
+      {"first block not a header", notHeaderFits, Stopped(0, 16, L"BlockType_FileModifierChainU3D", kNotU3D)},
+      {"header beyond the file", headerTooBig, Stopped(0, 16, fileHeader, kBadFileHeader)},
+      {"header sizes huge", headerHuge, Stopped(0, 12, fileHeader, kBadFileHeader)},
+      {"header without data", truncatedHeaderData, Stopped(0, 12, fileHeader, kBadFileHeader)},
+      {"header then 11 bytes", eleven, Stopped(36, 47, blockHeader, kTruncatedHeader)},
+      {"data size beyond the file", lying.Build(), Stopped(36, 52, L"0xFFFFFF99", kBlockSize)},
+      {"metadata size beyond the file", lyingMeta.Build(), Stopped(36, 56, L"0xFFFFFF99", kBlockSize)},
+      {"padding between data and metadata beyond the file", innerPad, Stopped(36, 53, L"0xFFFFFF99", kBlockSize)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h(c.file);
-    EXPECT_EQ(h.Read(), c.status);
-    EXPECT_EQ(h.report.errorKind, c.kind);
-    if (c.blockType != INT64_MIN) { EXPECT_EQ(h.report.blockType, static_cast<int32_t>(c.blockType)); }
-    EXPECT_EQ(h.scene.errors, std::vector<int>{130});
-    // Every failure leaves one message that says why.
-    ASSERT_FALSE(h.context.messages.empty());
-    EXPECT_NE(h.context.messages.back().text.find(L"U3D import stopped"), std::wstring::npos);
+    const ImportResult r = u3dtest::Import(c.file);
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
+    EXPECT_EQ(StopMessage(r), c.stop);
   }
 }
 
 TEST(ReaderFraming, VersionOutOfRange) {
   struct Case {
     int32_t version;
-    int status;
     int sceneError;
-  } cases[] = {{65536, 6, 131}, {-1, 7, 129}, {INT32_MIN, 7, 129}};
+  } cases[] = {{65536, 131}, {-1, 129}, {INT32_MIN, 129}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    Harness h(LoneHeader(c.version));
-    EXPECT_EQ(h.Read(), c.status);
-    EXPECT_EQ(h.report.errorKind, 6);
-    EXPECT_EQ(h.scene.errors, std::vector<int>{c.sceneError});
-    EXPECT_EQ(h.context.Count(107), 1);
-    EXPECT_EQ(h.context.messages[0].text, L"version " + std::to_wstring(c.version) + L" 0");
-    EXPECT_TRUE(h.scene.ambient.empty()) << "no passes after a bad header";
+    const ImportResult r = u3dtest::Import(LoneHeader(c.version));
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(r.log->errorStates, std::vector<int>{c.sceneError});
+    EXPECT_EQ(Texts(r, 107), std::vector<std::wstring>{L"The file version " + std::to_wstring(c.version) +
+                                                       L" is out of the supported range (0)."});
+    EXPECT_EQ(StopMessage(r), Stopped(0, 36, L"BlockType_FileHeaderU3D", kBadFileHeader));
+    EXPECT_FALSE(r.scene->HasAmbient()) << "no passes after a bad header";
   }
-  Harness edge(LoneHeader(65535));
-  EXPECT_EQ(edge.Read(), 0);
+  EXPECT_EQ(u3dtest::Import(LoneHeader(65535)).answer, 1);
 }
 
 TEST(ReaderFraming, TruncatedLastBlockStillRunsThePasses) {
   Bytes file = File(Header{}).Add(0xFFFFFF99, Fields().U32(1).U32(2)).Build();
   file.resize(file.size() - 3);
-  Harness h(file);
-  EXPECT_EQ(h.Read(), 2);
-  EXPECT_EQ(h.report.errorKind, 2);
-  EXPECT_EQ(h.scene.errors, std::vector<int>{130});
-  EXPECT_EQ(h.scene.ambient.size(), 1u);
-}
-
-TEST(ReaderFraming, DataEndingOffAlignmentIsFollowedByPadding) {
-  // Header block data is 24 bytes: the next block starts at 36 + 12 = 48, its 5 data bytes
-  // end at 53 = 4n + 1, so 3 padding bytes follow and the metadata starts at 56.
-  File f{Header{}};
-  f.Add(0xFFFFFF99, Fields({1, 2, 3, 4, 5}), Fields({0xA, 0xB, 0xC, 0xD}));
-  f.Add(0xFFFFFF98, Fields().U32(7));
-  Harness h(f.Build());
-  ReadSecondBlock(h);
-  TQOVAReader& r = h.Reader();
-  EXPECT_EQ(r.m_dataSize, 5u);
-  EXPECT_EQ(r.m_metaSize, 4u);
-  EXPECT_EQ(r.m_position, 60u);
-  EXPECT_EQ(r.m_buffer[4], 5);
-  EXPECT_EQ(r.m_buffer[5], 0xA) << "metadata follows the data directly in the buffer";
-  EXPECT_EQ(r.m_buffer[8], 0xD);
-  r.DeleteChunk();
-  ASSERT_EQ(r.ReadChunkHeader(&h.report), 0);
-  EXPECT_EQ(r.m_blockType, 0xFFFFFF98u);
+  const ImportResult r = u3dtest::Import(file);
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
+  EXPECT_EQ(StopMessage(r), Stopped(36, 53, L"0xFFFFFF99", kBlockSize));
+  EXPECT_TRUE(r.scene->HasAmbient());
 }
 
 TEST(ReaderFraming, MissingFinalPaddingIsTheSameForEveryBlockType) {
@@ -160,155 +155,195 @@ TEST(ReaderFraming, MissingFinalPaddingIsTheSameForEveryBlockType) {
       f.NoFinalPadding();
       const Bytes file = f.Build();
       ASSERT_NE(file.size() % 4, 0u);
-      Harness h(file);
-      EXPECT_EQ(h.Read(), 0);
-      EXPECT_TRUE(h.scene.errors.empty());
-      ASSERT_FALSE(h.context.progress.empty());
-      EXPECT_EQ(h.context.progress.back().first, int64_t(file.size()));
+      const ImportResult r = u3dtest::Import(file);
+      EXPECT_EQ(r.answer, 1);
+      EXPECT_FALSE(r.scene->HasErrorState());
+      ASSERT_FALSE(r.log->progress.empty());
+      EXPECT_EQ(r.log->progress.back().done, int64_t(file.size()));
     }
   }
 }
 
 TEST(ReaderFraming, BlockWithoutDataOrMetadataFailsWhenRead) {
   // Skipped blocks carry nothing to read; a block that is read must carry something.
-  Harness skipped(File(Header{}).Add(0xFFFFFF99, Fields()).Build());
-  EXPECT_EQ(skipped.Read(), 0);
-  Harness read(File(Header{}).Add(kLightResource, Fields()).Build());
-  EXPECT_EQ(read.Read(), 2);
-  EXPECT_EQ(read.report.errorKind, 2);
-  EXPECT_EQ(read.report.blockType, int32_t(kLightResource));
+  EXPECT_EQ(u3dtest::Import(File(Header{}).Add(0xFFFFFF99, Fields()).Build()).answer, 1);
+  const ImportResult read = u3dtest::Import(File(Header{}).Add(kLightResource, Fields()).Build());
+  EXPECT_EQ(read.answer, 0);
+  EXPECT_EQ(StopMessage(read), Stopped(36, 48, L"BlockType_ResourceLightU3D", kBlockSize));
 }
 
 TEST(ReaderFraming, ProgressGrowsBlockByBlock) {
   File f{Header{}};
   for (int i = 0; i < 5; ++i) f.Add(0xFFFFFF90 + i, Fields().U32(i));
   const Bytes file = f.Build();
-  Harness h(file);
-  EXPECT_EQ(h.Read(), 0);
-  ASSERT_EQ(h.context.progress.size(), 5u);
+  const ImportResult r = u3dtest::Import(file);
+  EXPECT_EQ(r.answer, 1);
+  ASSERT_EQ(r.log->progress.size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(h.context.progress[i].first, int64_t(36 + 16 * (i + 1)));
-    EXPECT_EQ(h.context.progress[i].second, int64_t(file.size()));
+    EXPECT_EQ(r.log->progress[i].done, int64_t(36 + 16 * (i + 1)));
+    EXPECT_EQ(r.log->progress[i].total, int64_t(file.size()));
   }
-  EXPECT_EQ(h.context.Count(102), 5);
-  EXPECT_EQ(h.context.status.front(), L"text150");
-  EXPECT_EQ(h.context.status.back(), L"");
+  EXPECT_EQ(Count(r, 102), 5);
+  EXPECT_EQ(r.log->status, (std::vector<std::wstring>{L"Reading U3D blocks...", L""}));
+}
+
+TEST(ReaderFraming, DataEndingOffAlignmentIsFollowedByPadding) {
+  // The light's data is 37 bytes: 3 padding bytes follow in the file, none in what the reader
+  // reads, so its last two fields come from the metadata right after the data (at the top
+  // level a field may run from the data into the metadata). The next block starts at
+  // 36 + 12 + 40 + 8 = 96.
+  Fields data;
+  data.Str("Lr").U32(1).U8(3);
+  for (float v : {0.5f, 0.25f, 2.0f, 1.0f, 0.0f, 0.5f, 0.0f}) data.F32(v);
+  ASSERT_EQ(data.size(), 37u);
+  File f{Header{}};
+  f.Add(kLightResource, data, Fields().F32(90.0f).F32(1.5f));
+  f.Add(0xFFFFFF98, Fields().U32(7));
+  f.Add(LightNodeFor("Lr"));
+  const ImportResult r = u3dtest::Import(f.Build());
+  ASSERT_EQ(r.answer, 1);
+  ASSERT_GE(r.log->progress.size(), 2u);
+  EXPECT_EQ(r.log->progress[0].done, 96);
+  EXPECT_EQ(r.log->progress[1].done, 112);
+  EXPECT_EQ(Texts(r, 102),
+            std::vector<std::wstring>{L"An unknown block was skipped at the top level: 0xFFFFFF98, 4 bytes of data."});
+  EXPECT_EQ(Count(r, 123), 0);
+  const nlohmann::json light = OnlyLight(r);
+  EXPECT_EQ(light["spotAngle"], double(float(90.0 * 3.141592653589793 / 180.0)));
+  EXPECT_EQ(light["intensity"], 1.5);
 }
 
 TEST(ReaderFields, LittleEndianValues) {
-  Fields d;
-  d.U8(0xAB).U16(0x1234).U32(0xDEADBEEF).I32(-5).U64(0x0102030405060708ull).F32(1.5f).F64(-2.25).Str("hi");
-  Harness h(File(Header{}).Add(0xFFFFFF99, d).Build());
-  ReadSecondBlock(h);
-  TQOVAReader& r = h.Reader();
-  EXPECT_EQ(r.GetU8(), 0xAB);
-  EXPECT_EQ(r.GetU16(), 0x1234);
-  EXPECT_EQ(r.GetU32(true), 0xDEADBEEFu);
-  EXPECT_EQ(r.GetI32(), -5);
-  EXPECT_EQ(r.GetU64(), 0x0102030405060708ull);
-  EXPECT_EQ(r.GetF32(), 1.5f);
-  EXPECT_EQ(r.GetF64(), -2.25);
-  std::unique_ptr<sString> s(r.GetString());
-  EXPECT_STREQ(s->geta(), "hi");
-  EXPECT_STREQ(s->getw(), L"hi");
-  EXPECT_TRUE(h.context.messages.empty());
+  // Every field written byte by byte: the header's version (258), profile (units given),
+  // declaration size, file size, encoding and units (0.25); a spot light's name, attributes,
+  // type, colour (0.5, 0.25, 2, 1), attenuation (0, 0.5, 0), spot angle (90) and intensity (1.5).
+  const Fields header({0x02, 0x01, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 106, 0, 0, 0,
+                       0, 0, 0, 0, 0, 0, 0xD0, 0x3F});
+  const Fields light({2,    0,    'L', 'r', 1,    0,    0,    0,    3,    0,    0,    0,    0x3F, 0,    0,
+                      0x80, 0x3E, 0,   0,   0,    0x40, 0,    0,    0x80, 0x3F, 0,    0,    0,    0,    0,
+                      0,    0,    0x3F, 0,  0,    0,    0,    0,    0,    0xB4, 0x42, 0,    0,    0xC0, 0x3F});
+  Bytes file;
+  AppendBlock(file, Block{kFileHeader, header, {}});
+  AppendBlock(file, Block{kLightResource, light, {}});
+  AppendBlock(file, LightNodeFor("Lr"));
+  const ImportResult r = u3dtest::Import(file);
+  ASSERT_EQ(r.answer, 1);
+  EXPECT_TRUE(r.log->messages.empty());
+  EXPECT_EQ(r.readOptions.at(100), 258u);
+  ASSERT_TRUE(r.scene->HasUnits());
+  EXPECT_EQ(r.scene->Units(), 0.25f);
+  const nlohmann::json l = OnlyLight(r);
+  EXPECT_EQ(l["name"], "Lr");
+  EXPECT_EQ(l["type"], "spot");
+  EXPECT_EQ(l["color"], (nlohmann::json{0.5, 0.25, 2.0}));
+  EXPECT_EQ(l["attenuation"], (nlohmann::json{0.0, 0.5, 0.0}));
+  EXPECT_EQ(l["range"], 2.0);
+  EXPECT_EQ(l["spotAngle"], double(float(90.0 * 3.141592653589793 / 180.0)));
+  EXPECT_EQ(l["intensity"], 1.5);
 }
 
 TEST(ReaderFields, PastTheEndAnswersZeroAndWarns) {
-  Harness h(File(Header{}).Add(0xFFFFFF99, Fields().U16(7)).Build());
-  ReadSecondBlock(h);
-  TQOVAReader& r = h.Reader();
-  EXPECT_EQ(r.GetU16(), 7);
-  EXPECT_EQ(r.GetU32(false), 0u);
-  EXPECT_TRUE(h.context.messages.empty()) << "GetU32(false) is silent";
-  EXPECT_EQ(r.GetU16(), 0);
-  ASSERT_EQ(h.context.messages.size(), 1u);
-  EXPECT_EQ(h.context.messages[0].number, 123);
-  // Cursor after the read (2 + 4 + 2), the data size, the block type.
-  EXPECT_EQ(h.context.messages[0].text, L"overrun block 8 2 FFFFFF99");
-  EXPECT_EQ(r.GetF32(), 0.0f);
-  EXPECT_EQ(r.GetF64(), 0.0);
-  EXPECT_EQ(r.GetU64(), 0u);
-  EXPECT_EQ(r._GetBytes(1, false), nullptr);
+  // A light resource that ends after its attributes: each of its 10 further fields is read
+  // past the end, answers 0 and says so with the position after the read.
+  File f{Header{}};
+  f.Add(kLightResource, Fields().Str("Lr").U32(1));
+  f.Add(LightNodeFor("Lr"));
+  const ImportResult r = u3dtest::Import(f.Build());
+  ASSERT_EQ(r.answer, 1);
+  const std::vector<std::wstring> overruns = Texts(r, 123);
+  ASSERT_EQ(overruns.size(), 10u);
+  EXPECT_EQ(overruns[0],
+            L"A field was read past the end of its block of the file: position 9, end 8, block type 0xFFFFFF51.");
+  EXPECT_EQ(overruns[9],
+            L"A field was read past the end of its block of the file: position 45, end 8, block type 0xFFFFFF51.");
+  // Type 0 makes the light ambient: its node leaves the tree, and the scene's ambient colour is
+  // its colour times its intensity.
+  ASSERT_EQ(r.scene->Detached().size(), 1u);
+  const auto* light = static_cast<const zq_LIGHT*>(r.scene->Detached()[0]->m_object);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->m_lightType, uint32_t(ZQ_LIGHT_AMBIENT));
+  EXPECT_EQ(light->m_color.x, 0.0f);
+  EXPECT_EQ(light->m_color.z, 0.0f);
+  EXPECT_EQ(light->m_intensity, 0.0f);
+  EXPECT_EQ(light->m_spotAngle, 0.0f);
+}
+
+TEST(ReaderFields, AnOptionalLastFieldPastTheEndIsSilent) {
+  // A mesh declaration that ends before its bone count (some writers leave it out), as the
+  // last sub-block of its chain: the count reads as none, without a word.
+  meshtest::Decl d;
+  d.name = "ms";  // so that the block ends on a 4-byte boundary, where its chain's data ends
+  d.positions = 3;
+  d.faces = 1;
+  Fields data = meshtest::DeclarationData(d);
+  data.data.resize(data.size() - 4);
+  ASSERT_EQ(data.size() % 4, 0u);
+  const ImportResult r = u3dtest::Import(FileOf({ChainBlock("ms", {Block{kCLODMeshDeclaration, data, {}}})}).Build());
+  EXPECT_EQ(r.answer, 1);
+  EXPECT_EQ(Count(r, 123), 0) << testing::PrintToString(u3dtest::MessageTexts(r));
 }
 
 TEST(ReaderFields, StringRunningPastTheBlockLeavesTheCursorBeyond) {
-  Harness h(File(Header{}).Add(0xFFFFFF99, Fields().U16(40).U8('a').U8('b')).Build());
-  ReadSecondBlock(h);
-  TQOVAReader& r = h.Reader();
-  std::unique_ptr<sString> s(r.GetString());
-  EXPECT_TRUE(s->IsEmpty());
-  ASSERT_EQ(h.context.messages.size(), 1u);
-  EXPECT_EQ(h.context.messages[0].number, 126);
-  EXPECT_EQ(h.context.messages[0].text, L"string overrun block 42 4 FFFFFF99");
-  EXPECT_EQ(r.GetU8(), 0) << "every later field of the block answers 0";
-}
-
-TEST(ReaderFields, MetadataIsReadableAfterTheData) {
-  // At top level a field may run from the data into the metadata.
-  Harness h(File(Header{}).Add(0xFFFFFF99, Fields().U16(1), Fields().U16(2)).Build());
-  ReadSecondBlock(h);
-  TQOVAReader& r = h.Reader();
-  EXPECT_EQ(r.GetU32(true), 0x00020001u);
-  EXPECT_TRUE(h.context.messages.empty());
+  const ImportResult r = u3dtest::Import(File(Header{}).Add(kLightResource, Fields().U16(40).U8('a').U8('b')).Build());
+  ASSERT_EQ(r.answer, 1);
+  EXPECT_EQ(Texts(r, 126), std::vector<std::wstring>{L"A text field runs past the end of its block of the file: "
+                                                     L"position 42, end 4, block type 0xFFFFFF51."});
+  // Every later field of the block answers 0, from beyond the end.
+  const std::vector<std::wstring> overruns = Texts(r, 123);
+  ASSERT_FALSE(overruns.empty());
+  EXPECT_EQ(overruns[0],
+            L"A field was read past the end of its block of the file: position 46, end 4, block type 0xFFFFFF51.");
 }
 
 TEST(ReaderSubBlocks, FieldsMayRunToTheEndOfTheChainData) {
-  Chain c;
-  c.name = "chain";
-  c.modifiers.push_back(Block{0xFFFFFF77, Fields().U32(1), {}});
-  c.trailing = 8;
-  Harness h(File(Header{}).AddChain(c).Build());
-  ReadSecondBlock(h);
-  TQOVAReader& r = h.Reader();
-  r.m_cursor = 2 + 5 + 4 + 4 + 1 + 4;  // name, type, attributes, padding, count
-  r.BeginSubChunk();
-  EXPECT_EQ(r.m_inSubChunk, 1);
-  EXPECT_EQ(r.m_blockType, 0xFFFFFF77u);
-  EXPECT_EQ(r.GetU32(true), 1u);
-  EXPECT_EQ(r.GetU32(true), 0u) << "the chain's trailing bytes";
-  EXPECT_EQ(r.GetU32(true), 0u);
-  EXPECT_TRUE(h.context.messages.empty());
-  EXPECT_EQ(r.GetU32(true), 0u);
-  ASSERT_EQ(h.context.messages.size(), 1u);
-  EXPECT_NE(h.context.messages[0].text.find(L"sub-block"), std::wstring::npos);
-  r.EndSubChunk();
-  EXPECT_EQ(r.m_inSubChunk, 0);
-  EXPECT_EQ(r.m_blockType, uint32_t(kModifierChain));
+  // A group node whose data holds its name alone: its parent count is read past the node's
+  // own data, which inside a modifier chain is allowed up to the end of the chain's data.
+  // The chain's data: name (3), type, attributes, padding (1), count, the node's header (12)
+  // and data (4), then the trailing bytes.
+  for (size_t trailing : {size_t(4), size_t(0)}) {
+    SCOPED_TRACE(trailing);
+    Chain c;
+    c.name = "c";
+    c.modifiers.push_back(Block{kGroupNode, Fields().Str("G"), {}});
+    c.trailing = trailing;
+    const ImportResult r = u3dtest::Import(File(Header{}).AddChain(c).Build());
+    ASSERT_EQ(r.answer, 1);
+    ASSERT_NE(importcheck::Node(r.scene.get(), L"G"), nullptr);
+    if (trailing == 4) {
+      EXPECT_TRUE(r.log->messages.empty());
+    } else {
+      EXPECT_EQ(Texts(r, 123), std::vector<std::wstring>{L"A field was read past the end of its block inside a "
+                                                         L"sub-block: position 35, end 32, block type 0xFFFFFF21."});
+    }
+  }
 }
 
-TEST(ReaderSubBlocks, HugeSizesRoundWithoutWrapping) {
+TEST(ReaderSubBlocks, HugeSizesFailTheChainWithoutWrapping) {
+  // Sizes near 2^32 round up to 2^32, not to 0: the sub-block cannot fit in its chain. Its
+  // data would read as a group node if the sizes had wrapped.
   Chain c;
   c.name = "c";
-  Block lying{0xFFFFFF77, Fields().U32(1), {}, 0xFFFFFFFE, 0xFFFFFFFD};
-  c.modifiers.push_back(lying);
-  Harness h(File(Header{}).AddChain(c).Build());
-  ReadSecondBlock(h);
-  TQOVAReader& r = h.Reader();
-  r.m_cursor = 2 + 1 + 4 + 4 + 1 + 4;
-  const uint64_t start = r.m_cursor + 12;
-  r.BeginSubChunk();
-  EXPECT_EQ(r.m_dataSize, 0x100000000ull);
-  EXPECT_EQ(r.m_metaSize, 0x100000000ull);
-  r.EndSubChunk();
-  EXPECT_EQ(r.m_cursor, start + 0x200000000ull) << "the cursor only moves forward";
+  Bytes ghost;
+  AppendBlock(ghost, GroupNode("Ghost", {{""}}));
+  c.modifiers.push_back(Block{0xFFFFFF77, Fields().Raw(ghost), {}, 0xFFFFFFFE, 0xFFFFFFFD});
+  c.extraCount = 1;
+  const Bytes file = File(Header{}).AddChain(c).Build();
+  const ImportResult r = u3dtest::Import(file);
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(importcheck::Node(r.scene.get(), L"Ghost"), nullptr);
+  EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
+  EXPECT_EQ(StopMessage(r), Stopped(64, file.size(), L"0xFFFFFF77 (inside BlockType_FileModifierChainU3D \"c\" at byte 36)",
+                                    kRange));
 }
 
 TEST(ReaderSubBlocks, TypeZeroBeforeAnyDeclarationIsUnknown) {
   Chain c;
   c.name = "c";
   c.modifiers.push_back(Block{0, Fields().U32(5), {}});
-  Harness h(File(Header{}).AddChain(c).Build());
-  ReadSecondBlock(h);
-  TQOVAReader& r = h.Reader();
-  r.m_cursor = 2 + 1 + 4 + 4 + 1 + 4;
-  r.BeginSubChunk();
-  EQOVARReport report;
-  EXPECT_EQ(r.ProcessSubChunk(&report), 0);
-  r.EndSubChunk();
-  ASSERT_EQ(h.context.messages.size(), 1u);
-  EXPECT_EQ(h.context.messages[0].text, L"unknown in-chain FileHeader_VersionCurrent 4");
-  EXPECT_EQ(report.errorKind, -1);
+  const ImportResult r = u3dtest::Import(File(Header{}).AddChain(c).Build());
+  EXPECT_EQ(r.answer, 1);
+  EXPECT_EQ(u3dtest::MessageTexts(r), std::vector<std::wstring>{L"An unknown block was skipped inside a modifier chain: "
+                                                                L"FileHeader_VersionCurrent, 4 bytes of data."});
 }
 
 TEST(ReaderDispatch, UnknownTopLevelBlocksAreNamedAndSkipped) {
@@ -316,12 +351,13 @@ TEST(ReaderDispatch, UnknownTopLevelBlocksAreNamedAndSkipped) {
   f.Add(0x12ABCDEF, Fields().U32(1).U32(2));
   f.Add(kTextureDeclaration, Fields().U32(3));  // skipped without a message at top level
   f.Add(kFileHeader, HeaderData(Header{}));     // a second header is just an unknown block
-  Harness h(f.Build());
-  EXPECT_EQ(h.Read(), 0);
-  ASSERT_EQ(h.context.messages.size(), 2u);
-  EXPECT_EQ(h.context.messages[0].number, 102);
-  EXPECT_EQ(h.context.messages[0].text, L"unknown top-level 0x12ABCDEF 8");
-  EXPECT_EQ(h.context.messages[1].text, L"unknown top-level BlockType_FileHeaderU3D 24");
+  const ImportResult r = u3dtest::Import(f.Build());
+  EXPECT_EQ(r.answer, 1);
+  EXPECT_EQ(u3dtest::MessageTexts(r),
+            (std::vector<std::wstring>{L"An unknown block was skipped at the top level: 0x12ABCDEF, 8 bytes of data.",
+                                       L"An unknown block was skipped at the top level: BlockType_FileHeaderU3D, 24 "
+                                       L"bytes of data."}));
+  EXPECT_EQ(Count(r, 102), 2);
 }
 
 TEST(ReaderHeader, UnitsFromTheProfileOrTheMetadata) {
@@ -358,13 +394,13 @@ TEST(ReaderHeader, UnitsFromTheProfileOrTheMetadata) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h(c.file);
-    EXPECT_EQ(h.Read(), 0);
+    const ImportResult r = u3dtest::Import(c.file);
+    EXPECT_EQ(r.answer, 1);
     if (c.units == none) {
-      EXPECT_TRUE(h.scene.units.empty());
+      EXPECT_FALSE(r.scene->HasUnits());
     } else {
-      ASSERT_EQ(h.scene.units.size(), 1u);
-      EXPECT_EQ(h.scene.units[0], c.units);
+      ASSERT_TRUE(r.scene->HasUnits());
+      EXPECT_EQ(r.scene->Units(), c.units);
     }
   }
 }
@@ -374,51 +410,49 @@ TEST(ReaderHeader, MetadataNotReadWhenUnitsGivenAndParsingOff) {
   h.profile = 0x8;
   // A count that cannot fit in the metadata fails the header when it is read.
   const Bytes file = File(h, Fields().U32(1000)).Build();
-  Harness off(file);
-  off.context.options["ParseMetaData"] = 0;
-  EXPECT_EQ(off.Read(), 0);
-  Harness on(file);
-  EXPECT_EQ(on.Read(), 2);
-  EXPECT_EQ(on.report.errorKind, 255);
-  EXPECT_EQ(on.scene.errors, std::vector<int>{130});
-  EXPECT_TRUE(on.scene.ambient.empty());
+  EXPECT_EQ(u3dtest::Import(file, {{"ParseMetaData", 0}}).answer, 1);
+  const ImportResult on = u3dtest::Import(file);
+  EXPECT_EQ(on.answer, 0);
+  EXPECT_EQ(on.log->errorStates, std::vector<int>{130});
+  EXPECT_EQ(StopMessage(on), Stopped(0, 48, L"BlockType_FileHeaderU3D", kNamedBlock));
+  EXPECT_FALSE(on.scene->HasAmbient());
 }
 
 TEST(ReaderHeader, NoCompressionFlagFromTheProfile) {
-  Header h;
-  h.profile = 0x4;
-  Harness a(File(h).Build());
-  EXPECT_EQ(a.Read(), 0);
-  EXPECT_EQ(a.Reader().m_noCompression, 1);
-  Harness b(LoneHeader());
-  EXPECT_EQ(b.Read(), 0);
-  EXPECT_EQ(b.Reader().m_noCompression, 0);
-}
-
-TEST(ReaderMetadata, TextForm) {
-  struct Case {
-    const char* name;
-    Fields meta;
-    const char* text;
-  } cases[] = {
-      {"text and binary", Metadata({Text("K1", "V1"), Binary("K2", {1, 255})}), "K1=V1\r\nK2[]={0x01, 0xFF}"},
-      {"empty key and value", Metadata({Text("", "")}), "<__EmptyNameIn3DContent__>=<__EmptyNameIn3DContent__>"},
-      {"empty binary value", Metadata({Binary("B", {})}), "B[]={"},
-      {"xml entry last", Metadata({Text("a", "1"), Text("b", "2"), Text("QMPellarMeta", "<x/>")}), "a=1\r\nb=2\r\n"},
+  // A point set of one point, its coded values written compressed or raw, in a file whose
+  // profile says "no compression" or not: raw values are read as such only when it says so.
+  auto file = [](bool raw, uint32_t profile) {
+    Header h;
+    h.profile = profile;
+    File f(h);
+    meshtest::Decl d;
+    d.name = "P";
+    d.kind = 2;
+    d.positions = 1;
+    d.faces = 1;
+    f.Add(ChainBlock("P", {Block{meshtest::DeclarationType(2), meshtest::DeclarationData(d), {}},
+                           ModelNode("N", {{""}}, "P")}));
+    PLStep step;
+    step.difference = {3, 5, 7};
+    step.items.assign(1, PLItem{});
+    f.Add(kPointSetContinuation, PointLineContinuation("P", 0, 1, WritePointLineSteps(false, 0, {step}, {PLShading{}}, raw)));
+    return f.Build();
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Harness h(File(Header{}).Add(0xFFFFFF99, Fields().U32(0), c.meta).Build());
-    ReadSecondBlock(h);
-    int status = -1;
-    std::unique_ptr<sString> text(h.Reader().ProcessNodeMetaData(nullptr, &h.report, &status));
-    EXPECT_EQ(status, 0);
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text->geta(), c.text);
-  }
+  // The positions of the one mesh, or null when the import failed.
+  auto positions = [](const Bytes& bytes) {
+    const ImportResult r = u3dtest::Import(bytes);
+    const nlohmann::json doc = r.Json(true);
+    const nlohmann::json& meshes = doc["scene"]["meshes"];
+    return r.answer == 1 && meshes.size() == 1 ? meshes[0]["arrays"]["positions"] : nlohmann::json();
+  };
+  const nlohmann::json compressed = positions(file(false, 0));
+  EXPECT_EQ(compressed, (nlohmann::json{{3.0, 5.0, 7.0}}));
+  EXPECT_EQ(positions(file(true, 0x4)), compressed);
+  EXPECT_NE(positions(file(true, 0)), compressed) << "raw values read as coded ones";
 }
 
 TEST(ReaderMetadata, CountsThatCannotFitFail) {
+  // The file header's metadata, read for the units it may give.
   struct Case {
     const char* name;
     Fields meta;
@@ -430,20 +464,10 @@ TEST(ReaderMetadata, CountsThatCannotFitFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h(File(Header{}).Add(0xFFFFFF99, Fields().U32(0), c.meta).Build());
-    ReadSecondBlock(h);
-    int status = -1;
-    EXPECT_EQ(h.Reader().ProcessNodeMetaData(nullptr, &h.report, &status), nullptr);
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(h.report.errorKind, 255);
-    EXPECT_EQ(h.scene.errors, std::vector<int>{130});
+    const Bytes file = File(Header{}, c.meta).Build();
+    const ImportResult r = u3dtest::Import(file);
+    EXPECT_EQ(r.answer, 0);
+    EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
+    EXPECT_EQ(StopMessage(r), Stopped(0, file.size(), L"BlockType_FileHeaderU3D", kNamedBlock));
   }
-}
-
-TEST(ReaderLifetime, ContextDoesNotOutliveTheReader) {
-  Harness h(LoneHeader());
-  h.Read();
-  EXPECT_EQ(g_pContext, &h.context);
-  h.reader.reset();
-  EXPECT_EQ(g_pContext, nullptr);
 }

@@ -1,168 +1,91 @@
-// The passes after the block loop that the driver runs itself: texture binding, node copies
-// whose source is missing, name cutting and the ambient-light fold.
+// The passes after the block loop that the driver runs itself, through the plug-in: texture
+// binding to free map channels and the ambient-light fold. (Node copies, orphans and the cut
+// of names at "##" are in nodes_test.cpp.)
 #include <gtest/gtest.h>
 
-#include "tests/import/reader_fakes.h"
+#include <map>
+#include <string>
+
+#include "tests/fixture/resourcewriter.h"
+#include "tests/harness/inprocess.h"
+#include "tests/import/import_checks.h"
 
 using namespace u3dfix;
-using readertest::FakeLight;
-using readertest::FakeMaterial;
-using readertest::FakeNode;
-using readertest::Harness;
-
-namespace {
-
-void AddNode(Harness& h, zq_NODE* node) { h.scene.m_nodes->Insert(node); }
-
-void ReleaseNodes(Harness& h) {
-  for (int i = 0; i < h.scene.m_nodes->Count(); ++i) {
-    zq_NODE* n = static_cast<zq_NODE*>(h.scene.m_nodes->At(i));
-    if (n->m_object) n->m_object->Release();
-    n->Release();
-  }
-  h.scene.m_nodes->DeleteAll();
-}
-
-}  // namespace
-
-TEST(ReaderPasses, NamesAreCutAtTheFirstDoubleHash) {
-  for (bool on : {true, false}) {
-    Harness h(File(Header{}).Build());
-    h.context.options["ParseNonUnique"] = on;
-    FakeNode* a = new FakeNode(L"Wheel##2");
-    FakeNode* b = new FakeNode(L"Plain");
-    FakeNode* c = new FakeNode(L"##lead");
-    FakeNode* d = new FakeNode(L"A#B##C##D");
-    for (FakeNode* n : {a, b, c, d}) AddNode(h, n);
-    EXPECT_EQ(h.Read(), 0);
-    if (on) {
-      EXPECT_EQ(a->m_name, L"Wheel");
-      EXPECT_EQ(b->m_name, L"Plain");
-      EXPECT_TRUE(c->m_name.IsEmpty());
-      EXPECT_EQ(d->m_name, L"A#B");
-    } else {
-      EXPECT_EQ(a->m_name, L"Wheel##2");
-    }
-    ReleaseNodes(h);
-  }
-}
+using scenovar::ImportResult;
 
 TEST(ReaderPasses, AmbientLightsFoldIntoTheScene) {
-  Harness h(File(Header{}).Build());
-  FakeNode* red = new FakeNode(L"red");
-  red->m_object = new FakeLight(ZQ_LIGHT_AMBIENT, POINT3D(1, 0, 0), 0.5f);
-  FakeNode* green = new FakeNode(L"green");
-  green->m_object = new FakeLight(ZQ_LIGHT_AMBIENT, POINT3D(0, 1, 0), 1.0f);
-  FakeNode* spot = new FakeNode(L"spot");
-  spot->m_object = new FakeLight(ZQ_LIGHT_SPOT, POINT3D(1, 1, 1), 1.0f);
-  for (FakeNode* n : {red, green, spot}) AddNode(h, n);
-  EXPECT_EQ(h.Read(), 0);
-  ASSERT_EQ(h.scene.ambient.size(), 1u);
-  EXPECT_EQ(h.scene.ambient[0].x, 0.5f);
-  EXPECT_EQ(h.scene.ambient[0].y, 1.0f);
-  EXPECT_EQ(h.scene.ambient[0].z, 0.0f);
-  EXPECT_EQ(red->parents, std::vector<zq_NODE*>{nullptr}) << "ambient light nodes are detached";
-  EXPECT_EQ(green->parents, std::vector<zq_NODE*>{nullptr});
-  EXPECT_TRUE(spot->parents.empty());
-  ReleaseNodes(h);
+  auto light = [](const std::string& name, uint8_t type, std::array<float, 3> colour, float intensity) {
+    LightResource l;
+    l.name = name;
+    l.type = type;
+    for (int i = 0; i < 3; ++i) l.colour[i] = colour[i];
+    l.intensity = intensity;
+    return LightData(l);
+  };
+  File f{Header{}};
+  f.Add(kLightResource, light("red", 0, {1, 0, 0}, 0.5f));
+  f.Add(kLightResource, light("green", 0, {0, 1, 0}, 1.0f));
+  f.Add(kLightResource, light("spot", 3, {1, 1, 1}, 1.0f));
+  f.Add(ChainBlock("c", {LightNode("Red", {{""}}, "red"), LightNode("Green", {{""}}, "green"),
+                         LightNode("Spot", {{""}}, "spot")}));
+  const ImportResult r = u3dtest::Import(f.Build());
+  ASSERT_EQ(r.answer, 1);
+  ASSERT_TRUE(r.scene->HasAmbient());
+  EXPECT_EQ(r.scene->Ambient().x, 0.5f);
+  EXPECT_EQ(r.scene->Ambient().y, 1.0f);
+  EXPECT_EQ(r.scene->Ambient().z, 0.0f);
+  // The ambient lights' nodes leave the tree; the others stay.
+  std::vector<std::wstring> detached;
+  for (zq_NODE* n : r.scene->Detached()) detached.push_back(n->m_name.GetCStr());
+  EXPECT_EQ(detached, (std::vector<std::wstring>{L"Red", L"Green"}));
+  EXPECT_EQ(r.scene->GetNodeCount(), 1);
+  EXPECT_NE(importcheck::Node(r.scene.get(), L"Spot"), nullptr);
 }
 
 TEST(ReaderPasses, TexturesGoToFreeChannels) {
-  Harness h(File(Header{}).Build());
-  TQOVAReader& r = h.Reader();
-  FakeMaterial* busy = new FakeMaterial();
-  busy->used = {3, 11, 12};
-  FakeMaterial* full = new FakeMaterial();
-  for (int c = 11; c <= 25; ++c) full->used.insert(c);
-  FakeMaterial* fresh = new FakeMaterial();
-
-  sTextureInfo* t = new sTextureInfo("tex");
-  t->fileName = new sString("tex.png");
-  t->users->Insert(new sTextureUse{busy, 3});    // in use: moves to the lowest free from 11
-  t->users->Insert(new sTextureUse{full, -1});   // none free: left out
-  t->users->Insert(new sTextureUse{fresh, 4});   // free: kept
-  r.m_textures->Insert(t);
-  sTextureInfo* missing = new sTextureInfo("lost");
-  missing->users->Insert(new sTextureUse{fresh, 5});
-  r.m_textures->Insert(missing);
-
-  r.RunPasses();
-  using Files = std::vector<std::pair<int, std::wstring>>;
-  EXPECT_EQ(busy->files, (Files{{13, L"tex.png"}}));
-  EXPECT_TRUE(full->files.empty()) << "no channel is free: the texture is left out, with a message";
-  ASSERT_FALSE(h.context.messages.empty());
-  EXPECT_NE(h.context.messages[0].text.find(L"no free map channel"), std::wstring::npos);
-  EXPECT_EQ(fresh->files, (Files{{4, L"tex.png"}, {5, L"Problem loading texture"}}));
-  h.reader.reset();
-  for (FakeMaterial* m : {busy, full, fresh}) m->Release();
-}
-
-TEST(ReaderPasses, CloneWhoseNodeIsMissingIsReported) {
-  Harness h(File(Header{}).Build());
-  TQOVAReader& r = h.Reader();
-  sClones* c = new sClones("Wheel", 1);
-  c->parentNames[0] = new sString("Axle");
-  r.m_clones->Insert(c);
-  r.RunPasses();
-  EXPECT_EQ(h.context.Count(108), 1);
-  EXPECT_EQ(h.context.messages.back().text, L"no clone source Wheel");
-  ASSERT_GE(h.context.status.size(), 2u);
-  EXPECT_EQ(h.context.status.front(), L"text151");
-  EXPECT_EQ(h.context.status.back(), L"");
-  ASSERT_EQ(h.context.progress.size(), 1u);
-  EXPECT_EQ(h.context.progress[0], (std::pair<int64_t, int64_t>{0, 1}));
-}
-
-TEST(ReaderPasses, OrphansAreReportedWhenTheReaderEnds) {
-  Harness h(File(Header{}).Build());
-  TQOVAReader& r = h.Reader();
-  FakeNode* node = new FakeNode(L"child");
-  sOrphan* orphan = new sOrphan("parent", node);
-  orphan->isHostNode = true;
-  r.m_orphans->Insert(orphan);
-  // A header record that never became a node is reported without looking into it.
-  sCommonNode* header = new sCommonNode();
-  r.m_orphans->Insert(new sOrphan("gone", header));
-  delete header;
-  h.reader.reset();
-  EXPECT_EQ(h.context.Count(101), 2);
-  EXPECT_EQ(h.context.messages[0].text, L"orphan parent child");
-  EXPECT_EQ(h.context.messages[1].text, L"orphan gone ");
-  node->Release();
-}
-
-TEST(ReaderPasses, InitNodeAdoptsEveryOrphanOfItsName) {
-  zq_COLLECTION* orphans = zq_COLLECTION::Create(0, 4);
-  OrphanPlaces waiting;
-  sCommonNode header;
-  header.name = new sString("P");
-  header.transform.IdentityMatrix();
-  FakeNode* a = new FakeNode(L"a");
-  FakeNode* b = new FakeNode(L"b");
-  FakeNode* other = new FakeNode(L"o");
-  for (auto [parent, node] : {std::pair{"P", a}, std::pair{"Q", other}, std::pair{"P", b}}) {
-    sOrphan* o = new sOrphan(parent, node);
-    o->isHostNode = true;  // as InitNode of each node's own block left it
-    AddOrphan(orphans, waiting, o);
+  // Eighteen textures on one material: each layer asks for channel 0 (texture coordinates)
+  // but t3's, which asks for channel 3 (reflection). The first texture on a free channel keeps
+  // it; a texture whose channel is taken goes to the lowest free one from 11 to 25; with those
+  // all taken the last one is left out, with a message. Three are declared with a file of
+  // their own; the others have no image.
+  auto shader = [](const std::string& name, int first, int count) {
+    LitTextureShader s;
+    s.name = name;
+    s.material = "M";
+    for (int i = first; i < first + count; ++i) {
+      TextureLayer l;
+      l.texture = "t" + std::to_string(i);
+      l.mode = i == 3 ? 4 : 0;
+      s.layers.push_back(l);
+    }
+    return ShaderData(s);
+  };
+  File f{Header{}};
+  for (const char* name : {"t0", "t1", "t3"}) {
+    TextureDeclaration t;
+    t.name = name;
+    TextureImage external;
+    external.attributes = 1;
+    external.urls = {std::string(name) + ".png"};
+    t.images = {external};
+    f.Add(ChainBlock(name, {TextureDeclarationBlock(t)}));
   }
-  // The header stands in for its node.
-  header.orphanPlace = AddOrphan(orphans, waiting, new sOrphan("X", &header));
-  FakeNode* p = new FakeNode(L"");
-  header.InitNode(p, orphans, waiting);
-  EXPECT_EQ(p->m_name, L"P");
-  EXPECT_EQ(a->parents, std::vector<zq_NODE*>{p});
-  EXPECT_EQ(b->parents, std::vector<zq_NODE*>{p});
-  EXPECT_TRUE(other->parents.empty());
-  // The adopted ones are taken out; the others keep their places.
-  ASSERT_EQ(orphans->Count(), 4);
-  EXPECT_EQ(orphans->At(0), nullptr);
-  EXPECT_EQ(orphans->At(2), nullptr);
-  EXPECT_EQ(static_cast<sOrphan*>(orphans->At(1))->node, other);
-  EXPECT_EQ(static_cast<sOrphan*>(orphans->At(3))->node, p) << "the header record was replaced by the node";
-  EXPECT_EQ(waiting.count(NameHash(L"P")), 0u);
-  EXPECT_EQ(waiting[NameHash(L"Q")], std::vector<int>{1});
-  for (int i = 0; i < orphans->Count(); ++i) delete static_cast<sOrphan*>(orphans->At(i));
-  orphans->DeleteAll();
-  orphans->Release();
-  for (FakeNode* n : {a, b, other, p}) n->Release();
+  f.Add(kLitTextureShader, shader("S1", 0, 8));
+  f.Add(kLitTextureShader, shader("S2", 8, 8));
+  f.Add(kLitTextureShader, shader("S3", 16, 2));
+  const ImportResult r = u3dtest::Import(f.Build());
+  ASSERT_EQ(r.answer, 1);
+  const nlohmann::json doc = r.Json();
+  ASSERT_EQ(doc["scene"]["materials"].size(), 1u) << doc.dump();
+  std::map<int, std::string> files;
+  for (const nlohmann::json& c : doc["scene"]["materials"][0]["channels"])
+    if (c.contains("file")) files[c["channel"].get<int>()] = c["file"];
+  std::map<int, std::string> expected;
+  for (int c = 12; c <= 25; ++c) expected[c] = "Problem loading texture";
+  expected[0] = "t0.png";
+  expected[3] = "t3.png";
+  expected[11] = "t1.png";
+  EXPECT_EQ(files, expected);
+  EXPECT_EQ(u3dtest::MessageTexts(r), std::vector<std::wstring>{L"Texture \"t17\" not bound to material \"M\": no "
+                                                                L"free map channel"});
 }

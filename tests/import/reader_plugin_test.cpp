@@ -1,5 +1,6 @@
 // The plug-in entry, the import callback, the read options and their extension, the user
-// options, and the records' own rules.
+// options, and the records' own rules. The entry and the callback are called as the stand-in
+// host calls them, with its API object, scene and context, or with doubles built on them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,37 +9,29 @@
 #include <string>
 #include <vector>
 
+#include "import/plugin/options.h"
 #include "import/plugin/plugin.h"
+#include "import/reader/records.h"
+#include "runtime/guid.h"
 #include "tests/fixture/nodewriter.h"
-#include "tests/import/reader_fakes.h"
+#include "tests/harness/inprocess.h"
+#include "tests/import/host_doubles.h"
+#include "tests/import/import_checks.h"
 
 using namespace u3dfix;
-using readertest::FakeApi;
-using readertest::FakeContext;
-using readertest::FakeScene;
+using hostdouble::DirectImport;
+using scenovar::ImportResult;
 
 namespace {
 
-// The registered host, as a test sees it after message 0x1001.
-struct Registered {
-  Registered() { ZQDLLFunc(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(&host), 0x4242); }
-  ~Registered() {
-    api = nullptr;
-    hInstance = nullptr;
-  }
-  FakeApi host;
-};
+// The options extension as the host makes it (one reference for the test).
+zq_EXTENSION* NewExtension(const char* name = "U3D_SaveOptions_Reader") {
+  return reinterpret_cast<zq_EXTENSION*>(
+      u3dtest::InProcessHost().Entry(ZQ_PM_CREATE_EXTENSION, reinterpret_cast<intptr_t>(name), 0));
+}
 
-intptr_t Import(const Bytes& file, FakeScene& scene, FakeContext& context, zq_STREAM** keep = nullptr) {
-  Bytes copy = file;
-  zq_STREAM* s = new ZQ_MEMSTREAM(copy.empty() ? nullptr : copy.data(), int64_t(copy.size()));
-  const intptr_t answer = U3DImportProc(ZQ_IMPORT_READ, s, &scene, &context);
-  if (keep) {
-    *keep = s;
-    s->AddRef();
-  }
-  s->Release();
-  return answer;
+unsigned Option(zq_EXTENSION* ext, int id, ZQRESULT* status) {
+  return static_cast<unsigned>(ext->GetParam(id, reinterpret_cast<zq_PARAMVALUE>(status), ZQ_VT_NONE));
 }
 
 // A stream that gives up with an exception once the header has been read.
@@ -61,44 +54,46 @@ class ThrowingStream final : public ZQ_MEMSTREAM {
 }  // namespace
 
 TEST(ReaderPlugin, RegistrationRecord) {
-  Registered r;
-  EXPECT_EQ(api, &r.host);
+  u3dtest::KeepRegistration keep;
+  scenovar::HostLog log;
+  scenovar::HostApi host(&log);
+  EXPECT_EQ(ZQDLLFunc(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(static_cast<zq_API*>(&host)), 0x4242), 5);
+  EXPECT_EQ(api, &host);
   EXPECT_EQ(hInstance, reinterpret_cast<zq_MODULE>(0x4242));
-  EXPECT_EQ(zq_language, 7);
-  ASSERT_EQ(r.host.fileTypes.size(), 1u);
-  const zq_FILETYPEINFO& info = r.host.fileTypes[0];
+  EXPECT_EQ(zq_language, host.GetLanguage(nullptr));
+  ASSERT_EQ(host.Registered().fileTypes.size(), 1u);
+  const zq_FILETYPEINFO& info = host.Registered().fileTypes[0];
   EXPECT_EQ(info.size, sizeof(zq_FILETYPEINFO));
   EXPECT_EQ(info.flags, 0x21801u);
   EXPECT_STREQ(info.extension, L"u3d");
-  EXPECT_STREQ(info.description, L"text3");
+  EXPECT_STREQ(info.description, L"Universal 3D file");
   EXPECT_TRUE(info.icon.Compare(IID_FT_QOVAR_ICON));
   EXPECT_EQ(info.module, reinterpret_cast<void*>(0x4242));
   EXPECT_STREQ(info.signature, "#signature {0x55,0x33,0x44,0x00}");
   EXPECT_EQ(info.importProc, &U3DImportProc);
   EXPECT_TRUE(info.fileType.Compare(IID_FT_QOVAR));
   for (uint32_t w : info.reserved) EXPECT_EQ(w, 0u);
-  EXPECT_EQ(r.host.names, std::vector<std::wstring>{L"QOVAR"});
-  EXPECT_EQ(r.host.extensions, std::vector<std::string>{"U3D_SaveOptions_Reader"});
+  EXPECT_EQ(host.Registered().names, std::vector<std::wstring>{L"QOVAR"});
+  EXPECT_EQ(host.Registered().extensions, std::vector<std::string>{"U3D_SaveOptions_Reader"});
+  EXPECT_TRUE(log.unknown.empty());
 }
 
 TEST(ReaderPlugin, Messages) {
-  Registered r;
-  EXPECT_EQ(ZQDLLFunc(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(&r.host), 0x4242), 5);
-  EXPECT_EQ(ZQDLLFunc(ZQ_PM_QUERY_LEVEL, 0, 0), 145);
-  EXPECT_EQ(ZQDLLFunc(0x7777, 0, 0), 0);
+  scenovar::Host& host = u3dtest::InProcessHost();
+  EXPECT_EQ(host.Entry(ZQ_PM_QUERY_LEVEL, 0, 0), 145);
+  EXPECT_EQ(host.Entry(0x7777, 0, 0), 0);
 
-  wchar_t buffer[16];
-  std::wmemset(buffer, L'x', 16);
-  EXPECT_EQ(ZQDLLFunc(ZQ_PM_GET_VERSION, reinterpret_cast<intptr_t>(buffer), 0), 1);
+  wchar_t buffer[32];
+  std::wmemset(buffer, L'x', 32);
+  EXPECT_EQ(host.Entry(ZQ_PM_GET_VERSION, reinterpret_cast<intptr_t>(buffer), 0), 1);
   EXPECT_STREQ(buffer, L"8.1.6");
   EXPECT_EQ(buffer[6], L'x') << "nothing written after the terminator";
-  EXPECT_EQ(ZQDLLFunc(ZQ_PM_GET_DESCRIPTION, reinterpret_cast<intptr_t>(buffer), 0), 1);
-  EXPECT_STREQ(buffer, L"text2");
+  EXPECT_EQ(host.Entry(ZQ_PM_GET_DESCRIPTION, reinterpret_cast<intptr_t>(buffer), 0), 1);
+  EXPECT_STREQ(buffer, L"Universal 3D (U3D) import");
 
   for (const char* name : {"U3D_SaveOptions_Reader", "u3d_saveoptions_reader", "U3D_SAVEOPTIONS_READER"}) {
-    const intptr_t e = ZQDLLFunc(ZQ_PM_CREATE_EXTENSION, reinterpret_cast<intptr_t>(name), 0);
-    ASSERT_NE(e, 0) << name;
-    zq_EXTENSION* ext = reinterpret_cast<zq_EXTENSION*>(e);
+    zq_EXTENSION* ext = NewExtension(name);
+    ASSERT_NE(ext, nullptr) << name;
     EXPECT_STREQ(ext->GetInterfaceName(), "U3D_SaveOptions_Reader");
     EXPECT_EQ(ext->GetInterfaceVersion(), 1);
     EXPECT_EQ(ext->QueryInfo(nullptr, 0), -4);
@@ -106,76 +101,80 @@ TEST(ReaderPlugin, Messages) {
     ext->Release();
   }
   for (const char* name : {"U3D_SaveOptions", "U3D_SaveOptions_Reader2", ""})
-    EXPECT_EQ(ZQDLLFunc(ZQ_PM_CREATE_EXTENSION, reinterpret_cast<intptr_t>(name), 0), 0) << name;
-  EXPECT_EQ(ZQDLLFunc(ZQ_PM_CREATE_EXTENSION, 0, 0), 0);
+    EXPECT_EQ(NewExtension(name), nullptr) << name;
+  EXPECT_EQ(host.Entry(ZQ_PM_CREATE_EXTENSION, 0, 0), 0);
 
-  const intptr_t info = U3DImportProc(ZQ_IMPORT_INFO, nullptr, nullptr, nullptr);
+  const zq_IMPORTPROC import = host.FileType()->importProc;
+  const intptr_t info = import(ZQ_IMPORT_INFO, nullptr, nullptr, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(info), "xml|qovar_info");
-  EXPECT_EQ(U3DImportProc(ZQ_IMPORT_INFO, nullptr, nullptr, nullptr), info);
-  EXPECT_EQ(U3DImportProc(2, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(import(ZQ_IMPORT_INFO, nullptr, nullptr, nullptr), info);
+  EXPECT_EQ(import(2, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(import(ZQ_IMPORT_READ, nullptr, nullptr, nullptr), 0) << "no stream";
 }
 
 TEST(ReaderPlugin, ImportAnswersAndOptionsOfTheLastImport) {
-  Registered r;
-  FakeContext context(&r.host);
-  const intptr_t e = ZQDLLFunc(ZQ_PM_CREATE_EXTENSION, reinterpret_cast<intptr_t>("U3D_SaveOptions_Reader"), 0);
-  zq_EXTENSION* ext = reinterpret_cast<zq_EXTENSION*>(e);
+  zq_EXTENSION* ext = NewExtension();
+  ASSERT_NE(ext, nullptr);
   ZQRESULT status = 0;
 
+  // The import's context is the plug-in's while the import runs, and only then.
+  scenovar::Host& host = u3dtest::InProcessHost();
+  std::vector<bool> contextSet;
+  host.OnProgress([&](int64_t, int64_t, int) { contextSet.push_back(g_pContext != nullptr); });
   Header first;
   first.version = 11;
-  {
-    FakeScene scene;
-    EXPECT_EQ(Import(File(first).Build(), scene, context), 1);
-  }
-  EXPECT_EQ(ext->GetParam(100, reinterpret_cast<zq_PARAMVALUE>(&status), ZQ_VT_NONE), 11);
+  EXPECT_EQ(u3dtest::Import(File(first).Add(0xFFFFFF99, Fields().U32(1)).Build()).answer, 1);
+  host.OnProgress(nullptr);
+  EXPECT_EQ(contextSet, std::vector<bool>{true});
+  EXPECT_EQ(g_pContext, nullptr);
+  EXPECT_EQ(Option(ext, 100, &status), 11u);
   EXPECT_EQ(status, 1);
   uint32_t v = 640;
   EXPECT_EQ(ext->SetParam(105, reinterpret_cast<zq_PARAMVALUE>(&v), ZQ_VT_INT), 1);
-  EXPECT_EQ(ext->GetParam(105, reinterpret_cast<zq_PARAMVALUE>(&status), ZQ_VT_NONE), 640);
+  EXPECT_EQ(Option(ext, 105, &status), 640u);
 
   Header second;
   second.version = 22;
-  {
-    FakeScene scene;
-    EXPECT_EQ(Import(File(second).Build(), scene, context), 1);
-  }
-  EXPECT_EQ(ext->GetParam(100, reinterpret_cast<zq_PARAMVALUE>(&status), ZQ_VT_NONE), 22);
-  EXPECT_EQ(ext->GetParam(105, reinterpret_cast<zq_PARAMVALUE>(&status), ZQ_VT_NONE), 0);
+  const ImportResult r = u3dtest::Import(File(second).Build());
+  EXPECT_EQ(r.answer, 1);
+  EXPECT_EQ(r.readOptions.at(100), 22u);
+  EXPECT_EQ(Option(ext, 100, &status), 22u);
+  EXPECT_EQ(Option(ext, 105, &status), 0u);
   EXPECT_EQ(status, -10) << "the first import's values are gone";
   EXPECT_EQ(g_pContext, nullptr);
 
   // Not U3D: failure, and the stream was put into little-endian mode all the same.
-  FakeScene scene;
-  zq_STREAM* kept = nullptr;
-  EXPECT_EQ(Import(Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0}, scene, context, &kept), 0);
-  EXPECT_EQ(kept->GetBinaryMode(), ZQ_BINARY_LITTLE_ENDIAN);
-  kept->Release();
-  EXPECT_EQ(scene.errors, std::vector<int>{130});
+  DirectImport notU3D;
+  Bytes gif{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0};
+  zq_STREAM* stream = new ZQ_MEMSTREAM(gif.data(), int64_t(gif.size()));
+  EXPECT_EQ(notU3D.Run(stream), 0);
+  EXPECT_EQ(stream->GetBinaryMode(), ZQ_BINARY_LITTLE_ENDIAN);
+  stream->Release();
+  EXPECT_EQ(notU3D.log.errorStates, std::vector<int>{130});
 
-  EXPECT_EQ(ZQDLLFunc(ZQ_PM_RESET, 0, 0), 0);
-  EXPECT_EQ(ext->GetParam(100, reinterpret_cast<zq_PARAMVALUE>(&status), ZQ_VT_NONE), 0);
+  EXPECT_EQ(host.Entry(ZQ_PM_RESET, 0, 0), 0);
+  EXPECT_EQ(Option(ext, 100, &status), 0u);
   EXPECT_EQ(status, -10);
   ext->Release();
 }
 
 TEST(ReaderPlugin, ExceptionsNeverLeaveTheCallback) {
-  Registered r;
   File f{Header{}};
   f.Add(0xFFFFFF99, Fields().U32(1));
   for (bool badAlloc : {true, false}) {
     SCOPED_TRACE(badAlloc);
     Bytes file = f.Build();
-    FakeContext context(&r.host);
-    FakeScene scene;
+    DirectImport run;
     zq_STREAM* s = new ThrowingStream(file.data(), int64_t(file.size()), badAlloc);
-    EXPECT_EQ(U3DImportProc(ZQ_IMPORT_READ, s, &scene, &context), 0);
+    EXPECT_EQ(run.Run(s), 0);
+    s->Release();
     EXPECT_EQ(g_pContext, nullptr);
     // A failed import, as any other: it says why, and the scene knows it failed.
-    ASSERT_FALSE(context.messages.empty());
-    EXPECT_NE(context.messages.back().text.find(L"U3D import stopped"), std::wstring::npos);
-    EXPECT_EQ(scene.errors, std::vector<int>{badAlloc ? -12 : 130});
-    s->Release();
+    ASSERT_FALSE(run.log.messages.empty());
+    EXPECT_EQ(run.log.messages.back().text,
+              std::wstring(L"U3D import stopped: ") + (badAlloc ? L"memory ran out" : L"an unknown exception") +
+                  L" (in the import or in a call to the host)");
+    EXPECT_EQ(run.log.errorStates, std::vector<int>{badAlloc ? -12 : 130});
   }
 }
 
@@ -192,27 +191,35 @@ enum class Throw { kBadAlloc, kRuntimeError, kInt };
   }
 }
 
-// A context whose messages throw.
-class ThrowingContext final : public zq_CONTEXT {
+// The host's context, but its progress report number `throwAt` throws, and with
+// `messagesThrow` so does every message (after counting it).
+class RiggedContext final : public hostdouble::ContextWrapper {
  public:
-  void DeleteThis() override {}
-  void Progress(int64_t, int64_t, int) override {}
-  zq_MSGHANDLE Message(const zq_MSGINFO*, const wchar_t*, ...) override {
-    ++messages;
-    throw std::runtime_error("no messages");
+  RiggedContext(scenovar::HostLog* log, int throwAt, Throw thrown, bool messagesThrow = false)
+      : ContextWrapper(log, nullptr), m_throwAt(throwAt), m_thrown(thrown), m_messagesThrow(messagesThrow) {}
+  void Progress(int64_t done, int64_t total, int kind) override {
+    if (++m_progress == m_throwAt) Raise(m_thrown);
+    ContextWrapper::Progress(done, total, kind);
   }
-  void SetStatusText(int, const wchar_t*) override {}
-  void SetState(int) override {}
-  int GetOptionInt(const zq_GUID*, const char*, int def) override { return def; }
   int messages = 0;
+
+ private:
+  void BeforeMessage(const wchar_t*) override {
+    ++messages;
+    if (m_messagesThrow) Raise(m_thrown);
+  }
+  int m_throwAt;
+  Throw m_thrown;
+  bool m_messagesThrow;
+  int m_progress = 0;
 };
 
 }  // namespace
 
 TEST(ReaderPlugin, HostCallsThatThrowMakeAFailedImport) {
-  Registered r;
-  // X (with a child) under the root and copied under it once more: the namings are X, its
-  // child, then the copies of both in the pass after the block loop.
+  // X (with a child) under the root and copied under it once more, and a node whose parent
+  // never comes: the host hears of progress after the chain block, then while the copies are
+  // made in the pass after the block loop.
   File f{Header{}};
   Chain chain;
   chain.name = "c";
@@ -226,56 +233,50 @@ TEST(ReaderPlugin, HostCallsThatThrowMakeAFailedImport) {
     int error;
     const wchar_t* why;
   } cases[] = {
-      {"memory runs out naming a node", 1, Throw::kBadAlloc, -12, L"memory ran out"},
-      {"a host error naming a node", 2, Throw::kRuntimeError, 130, L"the host refused"},
-      {"anything else, naming a copy", 4, Throw::kInt, 130, L"an unknown exception"},
+      {"memory runs out after a block", 1, Throw::kBadAlloc, -12, L"memory ran out"},
+      {"a host error after a block", 1, Throw::kRuntimeError, 130, L"the host refused"},
+      {"anything else, while nodes are copied", 2, Throw::kInt, 130, L"an unknown exception"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeContext context(&r.host);
-    readertest::TreeScene scene;
-    int namings = 0;
-    scene.onName = [&](const wchar_t*) {
-      if (++namings == c.throwAt) Raise(c.thrown);
-    };
-    Bytes copy = file;
-    zq_STREAM* s = new ZQ_MEMSTREAM(copy.data(), int64_t(copy.size()));
-    EXPECT_EQ(U3DImportProc(ZQ_IMPORT_READ, s, &scene, &context), 0);
-    s->Release();
+    DirectImport run;
+    RiggedContext context(&run.log, c.throwAt, c.thrown);
+    EXPECT_EQ(run.Run(file, &context), 0);
     EXPECT_EQ(g_pContext, nullptr);
-    ASSERT_FALSE(context.messages.empty());
-    const std::wstring& last = context.messages.back().text;
-    EXPECT_NE(last.find(L"U3D import stopped"), std::wstring::npos) << last;
-    EXPECT_NE(last.find(c.why), std::wstring::npos) << last;
-    EXPECT_EQ(scene.errors, std::vector<int>{c.error});
+    ASSERT_FALSE(run.log.messages.empty());
+    EXPECT_EQ(run.log.messages.back().text,
+              std::wstring(L"U3D import stopped: ") + c.why + L" (in the import or in a call to the host)");
+    EXPECT_EQ(run.log.errorStates, std::vector<int>{c.error});
+    // What was read before the fault stays in the scene.
+    EXPECT_NE(importcheck::Node(run.scene.get(), L"Y"), nullptr);
   }
 
   // A context whose every message throws: the first message fails the import, the report of
   // that failure and the orphan's report as the reader ends fail too, and none of it leaves.
-  ThrowingContext context;
-  readertest::TreeScene scene;
+  DirectImport run;
+  RiggedContext context(&run.log, 0, Throw::kRuntimeError, true);
   File unknown{Header{}};
   unknown.AddChain(chain).Add(0xFFFFFF99, Fields().U32(1));
-  Bytes bytes = unknown.Build();
-  zq_STREAM* s = new ZQ_MEMSTREAM(bytes.data(), int64_t(bytes.size()));
-  EXPECT_EQ(U3DImportProc(ZQ_IMPORT_READ, s, &scene, &context), 0);
-  s->Release();
+  EXPECT_EQ(run.Run(unknown.Build(), &context), 0);
   EXPECT_GE(context.messages, 3);
-  EXPECT_EQ(scene.errors, std::vector<int>{130});
+  EXPECT_EQ(run.log.errorStates, std::vector<int>{130});
   EXPECT_EQ(g_pContext, nullptr);
 }
 
 TEST(ReaderPlugin, EntryAnswersFailureWhenTheHostThrows) {
-  struct ThrowingApi final : FakeApi {
+  u3dtest::KeepRegistration keep;
+  scenovar::HostLog log;
+  scenovar::HostApi inner(&log);
+  struct ThrowingApi final : hostdouble::ApiWrapper {
+    using ApiWrapper::ApiWrapper;
     int RegisterFileType(zq_FILETYPEINFO*) override { throw std::bad_alloc(); }
     const wchar_t* GetText(zq_LANGUAGE, int) override { throw 42; }
-  } host;
-  EXPECT_EQ(ZQDLLFunc(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(&host), 0x4242), 0);
+  } host(inner);
+  EXPECT_EQ(ZQDLLFunc(ZQ_PM_REGISTER, reinterpret_cast<intptr_t>(static_cast<zq_API*>(&host)), 0x4242), 0);
   wchar_t buffer[16] = L"untouched";
   EXPECT_EQ(ZQDLLFunc(ZQ_PM_GET_DESCRIPTION, reinterpret_cast<intptr_t>(buffer), 0), 0);
   EXPECT_STREQ(buffer, L"untouched");
-  api = nullptr;
-  hInstance = nullptr;
+  EXPECT_TRUE(inner.Registered().fileTypes.empty());
 }
 
 TEST(ReaderOptions, ReadOptionsRules) {
@@ -322,8 +323,9 @@ TEST(ReaderOptions, ReadOptionsRules) {
 }
 
 TEST(ReaderOptions, UserOptions) {
-  FakeApi host;
-  FakeContext context(&host);
+  scenovar::HostLog log;
+  scenovar::OptionStore store;
+  scenovar::HostContext context(&log, &store);
   g_pContext = &context;
   sOptions defaults;
   defaults.Load(&IID_FT_QOVAR);
@@ -334,8 +336,11 @@ TEST(ReaderOptions, UserOptions) {
   EXPECT_EQ(defaults.LODMinFileVerticesForCase2, 50000u);
   EXPECT_EQ(defaults.ParseMetaData, 1);
   EXPECT_EQ(defaults.ParseNonUnique, 0);
+  EXPECT_EQ(log.optionsAsked, (std::vector<std::string>{"LOD", "LODMinVertices", "LODLevels", "LODMinVerticesCase2",
+                                                        "LODMinFileVerticesForCase2", "ParseMetaData", "ParseNonUnique"}));
 
-  context.options = {{"LOD", 7}, {"LODLevels", 4}, {"ParseMetaData", 0}, {"ParseNonUnique", -1}};
+  for (const auto& [key, value] : {std::pair{"LOD", 7}, {"LODLevels", 4}, {"ParseMetaData", 0}, {"ParseNonUnique", -1}})
+    store.Set(IID_FT_QOVAR, key, value);
   sOptions set;
   set.Load(&IID_FT_QOVAR);
   EXPECT_EQ(set.LOD, 1);

@@ -1,6 +1,7 @@
-// Textures: declarations inside modifier chains, continuations decoded into pictures (PNG and
-// JPEG made here with libpng and libjpeg), the row flip, bounded counts, short blocks, and a
-// whole scene through the stand-in host with both pictures in their material channels.
+// Textures: declarations inside modifier chains, continuations decoded by the host into
+// pictures (PNG and JPEG made here with libpng and libjpeg), the row flip, which channel each
+// picture reaches, bounded counts and short blocks; each seen in the material channels of
+// the scene an import leaves, and a whole scene through the command-line importer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,13 +10,16 @@
 #include <iterator>
 #include <map>
 
+#include "host/picture.h"
 #include "tests/fixture/resourcewriter.h"
-#include "tests/import/resource_fakes.h"
+#include "tests/import/scene_lookup.h"
 
 using namespace u3dfix;
-using restest::Harness;
-using restest::ResMaterial;
-using restest::ResPicture;
+using restest::ImportResult;
+using restest::MaterialNamed;
+using scenovar::HostMaterial;
+using scenovar::HostPicture;
+using scenovar::MapChannel;
 
 namespace {
 
@@ -38,56 +42,96 @@ TextureDeclaration Declared(const std::string& name, std::vector<uint8_t> compre
   return t;
 }
 
-// A shader that puts the texture into channel 0 of material "M".
-Fields UsingShader(const std::string& texture) {
+// A shader that puts each texture into material "M": the first in channel 0, the second in
+// the reflection channel 3, any further one in a channel the material has free.
+Fields UsingShader(const std::vector<std::string>& textures) {
   LitTextureShader s;
   s.name = "S";
   s.material = "M";
-  TextureLayer l;
-  l.texture = texture;
-  s.layers = {l};
+  for (size_t i = 0; i < textures.size(); ++i) {
+    TextureLayer l;
+    l.texture = textures[i];
+    l.mode = i == 0 ? 0 : (i == 1 ? 4 : 2);
+    s.layers.push_back(l);
+  }
   return ShaderData(s);
 }
 
-sTextureInfo* Texture(Harness& h, const char* name) {
-  sString n(name);
-  return h.Reader().FindTexture(n.getw());
+HostPicture* PictureOf(const MapChannel& c) { return dynamic_cast<HostPicture*>(c.picture); }
+
+// The channel of material "M" of the scene, or null.
+const MapChannel* Channel(const ImportResult& r, int channel) {
+  HostMaterial* m = MaterialNamed(r, L"M");
+  return m ? &m->m_channels[channel] : nullptr;
 }
 
-ResPicture* Pic(zq_PICTURE* p) { return static_cast<ResPicture*>(p); }
+// The green value of each row of a picture, top row first: MakePNG's rows are told apart by it.
+std::vector<int> Greens(const HostPicture* p) {
+  std::vector<int> out;
+  for (int y = 0; p && p->m_pixels && y < p->m_height; ++y) out.push_back(p->m_pixels[size_t(y) * p->m_bytesPerRow + 1]);
+  return out;
+}
+
+// The host's notes about pictures it did not load.
+std::vector<std::string> NotLoaded(const ImportResult& r) {
+  std::vector<std::string> out;
+  for (const std::string& n : r.log->notes)
+    if (n.rfind("picture not loaded", 0) == 0) out.push_back(n);
+  return out;
+}
+
+const wchar_t* const kNoPicture = L"Problem loading texture";
 
 }  // namespace
 
 TEST(TextureDeclaration, FillsTheRecordOnlyInsideAChain) {
+  // Images: compression 3 with attributes 2 (nothing more is read for it), a PNG, then a JPEG
+  // with external references, the first non-empty one kept.
   TextureDeclaration t = Declared("tex", {2, 1});
   t.images[1].attributes = 1;
   t.images[1].urls = {"", "first.png", "second.png"};
-  TextureImage odd;  // attributes 2: nothing more is read for the image
+  TextureImage odd;
   odd.compression = 3;
   odd.attributes = 2;
   t.images.insert(t.images.begin(), odd);
-  Harness h(File(Header{})
-                .Add(kTextureDeclaration, TextureDeclarationBlock(Declared("top", {2})).data)
-                .AddChain(TextureChain({t}))
-                .Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  EXPECT_EQ(Texture(h, "top"), nullptr);
-  sTextureInfo* r = Texture(h, "tex");
-  ASSERT_NE(r, nullptr);
-  ASSERT_EQ(r->imageCount, 3u);
-  EXPECT_EQ(r->GetCompressionType(0), 3);
-  EXPECT_EQ(r->GetCompressionType(1), 2);
-  EXPECT_EQ(r->GetCompressionType(2), 1);
-  EXPECT_EQ(r->GetCompressionType(3), 238);
-  ASSERT_NE(r->fileName, nullptr);
-  EXPECT_STREQ(r->fileName->geta(), "first.png");
-  EXPECT_EQ(h.context.Count(123), 0);
+  TextureDeclaration top = Declared("top", {2});
+  top.images[0].attributes = 1;
+  top.images[0].urls = {"top.png"};
+  const File declared = File(Header{})
+                            .Add(kLitTextureShader, UsingShader({"tex", "top"}))
+                            .Add(kTextureDeclaration, TextureDeclarationBlock(top).data)
+                            .AddChain(TextureChain({t}));
+
+  // Without images the channels name the files: the top-level declaration was not read.
+  const ImportResult r = u3dtest::Import(File(declared).Build());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(restest::Count(r, 123), 0);
+  ASSERT_NE(Channel(r, 0), nullptr);
+  EXPECT_EQ(Channel(r, 0)->file, L"first.png");
+  EXPECT_EQ(Channel(r, 3)->file, kNoPicture);
+
+  // Each image is decoded as its own compression says: image 0 a JPEG, image 1 a PNG (the
+  // second picture), image 3 none (beyond the declaration); top has no image at all.
+  const ImportResult pictures = u3dtest::Import(File(declared)
+                                                    .Add(kTextureContinuation, TextureContinuationData("tex", 0, MakeJPEG(8, 8)))
+                                                    .Add(kTextureContinuation, TextureContinuationData("tex", 1, MakePNG(2, 2)))
+                                                    .Add(kTextureContinuation, TextureContinuationData("tex", 3, MakePNG(2, 2)))
+                                                    .Add(kTextureContinuation, TextureContinuationData("top", 0, MakePNG(2, 2)))
+                                                    .Build());
+  ASSERT_TRUE(pictures.ok);
+  ASSERT_NE(PictureOf(*Channel(pictures, 0)), nullptr);
+  EXPECT_EQ(PictureOf(*Channel(pictures, 0))->FileType(), "jpeg");
+  ASSERT_NE(PictureOf(*Channel(pictures, 2)), nullptr);
+  EXPECT_EQ(PictureOf(*Channel(pictures, 2))->FileType(), "png");
+  EXPECT_EQ(Channel(pictures, 3)->file, kNoPicture);
+  EXPECT_EQ(restest::Texts(pictures, 110),
+            std::vector<std::wstring>(2, L"A texture image with the unsupported compression 238 was skipped."));
+  EXPECT_TRUE(NotLoaded(pictures).empty());
 }
 
-TEST(TextureDeclaration, RedeclaredAndNamelessAndOversizedCounts) {
+TEST(TextureDeclaration, RedeclaredAndOversizedCounts) {
   // A second declaration of the same texture replaces its images (and must not leak the first
-  // declaration's); a declaration without a name fails the chain; huge counts are cut to what
-  // the block holds before anything is allocated.
+  // declaration's); huge counts are cut to what the block holds before anything is allocated.
   TextureDeclaration huge = Declared("huge", {});
   huge.imageCount = 0xFFFFFFFF;
   TextureDeclaration urls = Declared("urls", {});
@@ -96,157 +140,232 @@ TEST(TextureDeclaration, RedeclaredAndNamelessAndOversizedCounts) {
   Fields manyUrls = c.modifiers.back().data;
   manyUrls.U8(2).U8(0).U16(1).U32(0xFFFFFFF0u).Str("a.png");
   c.modifiers.back().data = manyUrls;
-  Harness h(File(Header{}).AddChain(c).AddChain(TextureChain({Declared("", {2})})).Build());
-  EXPECT_EQ(h.ReadBlocks(), 2);
-  EXPECT_EQ(h.report.errorKind, 255);
-  ASSERT_FALSE(h.scene.errors.empty());
-  EXPECT_EQ(h.scene.errors.front(), 130);
+  const ImportResult r = u3dtest::Import(File(Header{})
+                                             .Add(kLitTextureShader, UsingShader({"tex", "huge", "urls"}))
+                                             .AddChain(c)
+                                             .Add(kTextureContinuation, TextureContinuationData("tex", 0, MakeJPEG(8, 8)))
+                                             .Add(kTextureContinuation, TextureContinuationData("tex", 1, MakeJPEG(8, 8)))
+                                             .Add(kTextureContinuation, TextureContinuationData("huge", 0, MakePNG(2, 2)))
+                                             .Build());
+  ASSERT_TRUE(r.ok);
+  // tex: one JPEG image, the second index beyond it; huge: no image.
+  ASSERT_NE(PictureOf(*Channel(r, 0)), nullptr);
+  EXPECT_EQ(PictureOf(*Channel(r, 0))->FileType(), "jpeg");
+  EXPECT_EQ(Channel(r, 2)->picture, nullptr);
+  EXPECT_EQ(restest::Texts(r, 110),
+            std::vector<std::wstring>(2, L"A texture image with the unsupported compression 238 was skipped."));
+  EXPECT_EQ(Channel(r, 3)->file, kNoPicture);
+  // urls: its one URL, after a count far beyond the block.
+  HostMaterial* m = MaterialNamed(r, L"M");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->m_channels[11].file, L"a.png");
+}
 
-  sTextureInfo* tex = Texture(h, "tex");
-  ASSERT_NE(tex, nullptr);
-  EXPECT_EQ(tex->imageCount, 1u);
-  EXPECT_EQ(tex->GetCompressionType(0), 1);
-  EXPECT_EQ(h.Reader().m_textures->Count(), 3);
-  sTextureInfo* big = Texture(h, "huge");
-  ASSERT_NE(big, nullptr);
-  EXPECT_EQ(big->imageCount, 0u);
-  sTextureInfo* withUrls = Texture(h, "urls");
-  ASSERT_NE(withUrls, nullptr);
-  ASSERT_NE(withUrls->fileName, nullptr);
-  EXPECT_STREQ(withUrls->fileName->geta(), "a.png");
+TEST(TextureDeclaration, ANamelessDeclarationFailsTheImport) {
+  const ImportResult r = u3dtest::Import(File(Header{})
+                                             .Add(kLitTextureShader, UsingShader({"tex"}))
+                                             .AddChain(TextureChain({Declared("", {2})}))
+                                             .Build());
+  EXPECT_EQ(r.answer, 0);
+  ASSERT_FALSE(r.log->errorStates.empty());
+  EXPECT_EQ(r.log->errorStates.front(), 130);
+  ASSERT_EQ(r.log->messages.size(), 1u);
+  EXPECT_NE(r.log->messages[0].text.find(L"a block has no name"), std::wstring::npos) << scenovar::ToUtf8(r.log->messages[0].text);
 }
 
 TEST(TextureContinuation, ImagesBecomeFlippedPicturesInTheirSlots) {
-  const Bytes png = MakePNG(3, 4);
-  const Bytes jpeg = MakeJPEG(8, 8);
-  Harness h(File(Header{})
-                .Add(kLitTextureShader, UsingShader("tex"))
-                .AddChain(TextureChain({Declared("tex", {2, 1, 2})}))
-                .Add(kTextureContinuation, TextureContinuationData("tex", 0, png))
-                .Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  sTextureInfo* r = Texture(h, "tex");
-  ASSERT_NE(r, nullptr);
-  ASSERT_NE(r->colourPicture, nullptr);
-  EXPECT_EQ(r->secondPicture, nullptr);
-  ResPicture* p = Pic(r->colourPicture);
-  EXPECT_EQ(p->fileType, "png");
+  const ImportResult r = u3dtest::Import(File(Header{})
+                                             .Add(kLitTextureShader, UsingShader({"tex"}))
+                                             .AddChain(TextureChain({Declared("tex", {2, 1, 2})}))
+                                             .Add(kTextureContinuation, TextureContinuationData("tex", 0, MakePNG(3, 4)))
+                                             .Build());
+  ASSERT_TRUE(r.ok);
+  HostPicture* p = PictureOf(*Channel(r, 0));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->FileType(), "png");
   ASSERT_EQ(p->m_height, 4);
   // Turned over: the image's bottom row (green 3 * 40) comes first.
-  EXPECT_EQ(p->GetRow(0)[1], 120);
-  EXPECT_EQ(p->GetRow(3)[1], 0);
-  EXPECT_EQ(p->infoReads, 0);
-  EXPECT_EQ(h.ReadOption(107), 0u);
-  EXPECT_TRUE(h.options.IsValueSet(107));
+  EXPECT_EQ(Greens(p), (std::vector<int>{120, 80, 40, 0}));
+  EXPECT_EQ(p->InfoReads(), 0);
+  EXPECT_FALSE(Channel(r, 2)->used) << "no second picture";
+  ASSERT_EQ(r.readOptions.count(107), 1u);
+  EXPECT_EQ(r.readOptions.at(107), 0u);
+}
+
+TEST(TextureContinuation, FlipTurnsRowsAndKeepsTheMiddle) {
+  for (int height : {1, 3, 4}) {
+    const ImportResult r = u3dtest::Import(File(Header{})
+                                               .Add(kLitTextureShader, UsingShader({"tex"}))
+                                               .AddChain(TextureChain({Declared("tex", {2})}))
+                                               .Add(kTextureContinuation, TextureContinuationData("tex", 0, MakePNG(1, height)))
+                                               .Build());
+    HostPicture* p = PictureOf(*Channel(r, 0));
+    ASSERT_NE(p, nullptr) << height;
+    std::vector<int> bottomFirst;
+    for (int y = height - 1; y >= 0; --y) bottomFirst.push_back(40 * y);
+    EXPECT_EQ(Greens(p), bottomFirst) << height;
+  }
 }
 
 TEST(TextureContinuation, IndexChoosesThePictureAndTheLastImageSetsOption107) {
   const Bytes png = MakePNG(2, 2, 4);
   const Bytes jpeg = MakeJPEG(8, 8);
-  Harness h(File(Header{})
-                .Add(kLitTextureShader, UsingShader("tex"))
-                .AddChain(TextureChain({Declared("tex", {2, 1, 2, 3})}))
-                .Add(kTextureContinuation, TextureContinuationData("tex", 1, jpeg))
-                .Add(kTextureContinuation, TextureContinuationData("tex", 2, png))
-                .Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  sTextureInfo* r = Texture(h, "tex");
-  ASSERT_NE(r, nullptr);
-  ASSERT_NE(r->secondPicture, nullptr);
-  EXPECT_EQ(Pic(r->secondPicture)->fileType, "jpeg");
-  EXPECT_EQ(Pic(r->secondPicture)->infoReads, 1);
-  ASSERT_NE(r->colourPicture, nullptr);
-  EXPECT_EQ(Pic(r->colourPicture)->fileType, "png");
-  EXPECT_EQ(r->colourPicture->m_header.m_bitCount, 32);
-  EXPECT_EQ(h.ReadOption(107), 0u);
+  const ImportResult r = u3dtest::Import(File(Header{})
+                                             .Add(kLitTextureShader, UsingShader({"tex"}))
+                                             .AddChain(TextureChain({Declared("tex", {2, 1, 2, 3})}))
+                                             .Add(kTextureContinuation, TextureContinuationData("tex", 1, jpeg))
+                                             .Add(kTextureContinuation, TextureContinuationData("tex", 2, png))
+                                             .Build());
+  ASSERT_TRUE(r.ok);
+  // Image 1 is the second picture, which the host shows in channel 2; image 2 the colour one.
+  HostPicture* second = PictureOf(*Channel(r, 2));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->FileType(), "jpeg");
+  EXPECT_EQ(second->InfoReads(), 1);
+  HostPicture* colour = PictureOf(*Channel(r, 0));
+  ASSERT_NE(colour, nullptr);
+  EXPECT_EQ(colour->FileType(), "png");
+  EXPECT_EQ(colour->m_header.m_bitCount, 32);
+  EXPECT_EQ(r.readOptions.at(107), 0u);
 
   // Image 3 also goes to the colour picture, which loads again; a JPEG last sets 107 to 1.
-  Harness again(File(Header{})
-                    .Add(kLitTextureShader, UsingShader("tex"))
-                    .AddChain(TextureChain({Declared("tex", {2, 1, 2, 3})}))
-                    .Add(kTextureContinuation, TextureContinuationData("tex", 0, png))
-                    .Add(kTextureContinuation, TextureContinuationData("tex", 3, jpeg))
-                    .Build());
-  ASSERT_EQ(again.ReadBlocks(), 0);
-  sTextureInfo* t = Texture(again, "tex");
-  ASSERT_NE(t->colourPicture, nullptr);
-  EXPECT_EQ(Pic(t->colourPicture)->loads, 2);
-  EXPECT_EQ(Pic(t->colourPicture)->fileType, "jpeg");
-  EXPECT_EQ(again.ReadOption(107), 1u);
+  const ImportResult again = u3dtest::Import(File(Header{})
+                                                 .Add(kLitTextureShader, UsingShader({"tex"}))
+                                                 .AddChain(TextureChain({Declared("tex", {2, 1, 2, 3})}))
+                                                 .Add(kTextureContinuation, TextureContinuationData("tex", 0, png))
+                                                 .Add(kTextureContinuation, TextureContinuationData("tex", 3, jpeg))
+                                                 .Build());
+  ASSERT_TRUE(again.ok);
+  HostPicture* reloaded = PictureOf(*Channel(again, 0));
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_EQ(reloaded->FileType(), "jpeg");
+  EXPECT_EQ(reloaded->m_width, 8);
+  EXPECT_FALSE(Channel(again, 2)->used);
+  EXPECT_EQ(again.readOptions.at(107), 1u);
 }
 
 TEST(TextureContinuation, RefusedIgnoredAndShortBlocks) {
   const Bytes png = MakePNG(2, 2);
-  Harness h(File(Header{})
-                .Add(kLitTextureShader, UsingShader("tex"))
-                .AddChain(TextureChain({Declared("tex", {2, 4}), Declared("unused", {2})}))
-                // compression 4 and an index beyond the declaration: warning 110 each
-                .Add(kTextureContinuation, TextureContinuationData("tex", 1, png))
-                .Add(kTextureContinuation, TextureContinuationData("tex", 9, png))
-                // no shader uses it, or no such texture, or no name: silently ignored
-                .Add(kTextureContinuation, TextureContinuationData("unused", 0, png))
-                .Add(kTextureContinuation, TextureContinuationData("nowhere", 0, png))
-                .Add(kTextureContinuation, TextureContinuationData("", 0, png))
-                // the block ends inside the image index (read as 0, a PNG): the image is empty,
-                // not of a negative length
-                .Add(kTextureContinuation, Fields().Str("tex").U16(1))
-                .Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  ASSERT_EQ(h.context.Count(110), 2);
-  std::vector<std::wstring> texts;
-  for (const auto& m : h.context.messages)
-    if (m.number == 110) texts.push_back(m.text);
-  EXPECT_EQ(texts, (std::vector<std::wstring>{L"compression 4", L"compression 238"}));
+  const ImportResult r = u3dtest::Import(
+      File(Header{})
+          .Add(kLitTextureShader, UsingShader({"tex"}))
+          .AddChain(TextureChain({Declared("tex", {2, 4}), Declared("unused", {2})}))
+          // compression 4 and an index beyond the declaration: warning 110 each
+          .Add(kTextureContinuation, TextureContinuationData("tex", 1, png))
+          .Add(kTextureContinuation, TextureContinuationData("tex", 9, png))
+          // no shader uses it, or no such texture, or no name: silently ignored
+          .Add(kTextureContinuation, TextureContinuationData("unused", 0, png))
+          .Add(kTextureContinuation, TextureContinuationData("nowhere", 0, png))
+          .Add(kTextureContinuation, TextureContinuationData("", 0, png))
+          // the block ends inside the image index (read as 0, a PNG): the image is empty,
+          // not of a negative length
+          .Add(kTextureContinuation, Fields().Str("tex").U16(1))
+          .Build());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(restest::Texts(r, 110),
+            (std::vector<std::wstring>{L"A texture image with the unsupported compression 4 was skipped.",
+                                       L"A texture image with the unsupported compression 238 was skipped."}));
   // Only the short block reached the host's loader, with no bytes; its picture is dropped.
-  EXPECT_EQ(h.hostApi.streams, 1);
-  EXPECT_EQ(Texture(h, "tex")->colourPicture, nullptr);
-  EXPECT_EQ(Texture(h, "unused")->colourPicture, nullptr);
-  EXPECT_FALSE(h.options.IsValueSet(107));
+  EXPECT_EQ(NotLoaded(r), std::vector<std::string>{"picture not loaded: 0 bytes to read"});
+  EXPECT_EQ(Channel(r, 0)->picture, nullptr);
+  EXPECT_EQ(Channel(r, 0)->file, kNoPicture);
+  EXPECT_EQ(r.scene->GetMaterialCount(), 1);
+  EXPECT_EQ(r.readOptions.count(107), 0u);
 }
 
 TEST(TextureContinuation, UndecodableImageLeavesNoPicture) {
-  Harness h(File(Header{})
-                .Add(kLitTextureShader, UsingShader("tex"))
-                .AddChain(TextureChain({Declared("tex", {2})}))
-                .Add(kTextureContinuation, TextureContinuationData("tex", 0, MakePNG(2, 2)))
-                .Add(kTextureContinuation, TextureContinuationData("tex", 0, Bytes{1, 2, 3, 4}))
-                .Build());
-  ASSERT_EQ(h.ReadBlocks(), 0);
-  EXPECT_EQ(Texture(h, "tex")->colourPicture, nullptr);
+  const ImportResult r = u3dtest::Import(File(Header{})
+                                             .Add(kLitTextureShader, UsingShader({"tex"}))
+                                             .AddChain(TextureChain({Declared("tex", {2})}))
+                                             .Add(kTextureContinuation, TextureContinuationData("tex", 0, MakePNG(2, 2)))
+                                             .Add(kTextureContinuation, TextureContinuationData("tex", 0, Bytes{1, 2, 3, 4}))
+                                             .Build());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(Channel(r, 0)->picture, nullptr);
+  EXPECT_EQ(Channel(r, 0)->file, kNoPicture);
+  EXPECT_EQ(NotLoaded(r).size(), 1u);
 }
 
-TEST(Picture, FlipTurnsRowsAndKeepsTheMiddle) {
-  for (int height : {1, 3, 4}) {
-    ResPicture* p = new ResPicture();
-    p->pixels.resize(size_t(height) * 2);
-    for (int y = 0; y < height; ++y) p->pixels[size_t(y) * 2] = p->pixels[size_t(y) * 2 + 1] = uint8_t(y);
-    p->m_pixels = p->pixels.data();
-    p->m_width = 1;
-    p->m_height = height;
-    p->m_bytesPerRow = 2;
-    FlipPicture(p);
-    for (int y = 0; y < height; ++y) {
-      EXPECT_EQ(p->GetRow(y)[0], height - 1 - y) << height;
-      EXPECT_EQ(p->GetRow(y)[1], height - 1 - y) << height;
-    }
-    p->Release();
+// A texture with a second picture shows its colour picture in its own channel and the second
+// in channel 2, with the map parameters of its channel but for the angle.
+TEST(TextureContinuation, TheSecondPictureTakesTheChannelsParameters) {
+  LitTextureShader s;
+  s.name = "S";
+  s.material = "M";
+  TextureLayer l;
+  l.texture = "tex";
+  l.intensity = 0.5f;
+  l.blendFunction = 2;  // flag 8
+  l.repeat = 2;         // flag 1
+  Matrix16 t = Identity16();
+  t[0] = 0.0f, t[1] = 2.0f, t[4] = -4.0f, t[5] = 0.0f;  // a quarter turn and a stretch
+  t[12] = 0.25f, t[13] = 0.5f;
+  l.transform = t;
+  s.layers = {l};
+  const ImportResult r = u3dtest::Import(File(Header{})
+                                             .Add(kLitTextureShader, ShaderData(s))
+                                             .AddChain(TextureChain({Declared("tex", {2, 1})}))
+                                             .Add(kTextureContinuation, TextureContinuationData("tex", 0, MakePNG(2, 2)))
+                                             .Add(kTextureContinuation, TextureContinuationData("tex", 1, MakeJPEG(8, 8)))
+                                             .Build());
+  ASSERT_TRUE(r.ok);
+  const MapChannel& own = *Channel(r, 0);
+  const MapChannel& second = *Channel(r, 2);
+  ASSERT_NE(PictureOf(own), nullptr);
+  ASSERT_NE(PictureOf(second), nullptr);
+  EXPECT_EQ(PictureOf(second)->FileType(), "jpeg");
+  EXPECT_EQ(own.flags, 9u);
+  EXPECT_EQ(own.percentage, 0.5f);
+  EXPECT_NE(own.angle, 0.0f);
+  EXPECT_EQ((std::array<float, 5>{second.percentage, second.xOffset, second.yOffset, second.xTile, second.yTile}),
+            (std::array<float, 5>{own.percentage, own.xOffset, own.yOffset, own.xTile, own.yTile}));
+  EXPECT_EQ(second.flags, own.flags);
+  EXPECT_EQ(second.angle, 0.0f);
+}
+
+// An alpha texture of three channels is shown in channel 2 with its channel's parameters; one
+// with its own alpha channel, or not an alpha texture, in its own channel. A later layer that
+// names the texture decides.
+TEST(TextureContinuation, AnAlphaTextureOfThreeChannelsGoesToChannel2) {
+  const struct {
+    const char* what;
+    int pictureChannels;
+    uint32_t alphaChannels;  // of the shader's two layers, both naming the texture
+    std::set<int> shown;
+  } cases[] = {
+      {"alpha, three channels", 3, 0x3, {2}},
+      {"alpha, four channels", 4, 0x3, {0, 3}},
+      {"not alpha", 3, 0x0, {0, 3}},
+      {"the later layer is not alpha", 3, 0x1, {0, 3}},
+      {"the later layer is alpha", 3, 0x2, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LitTextureShader s;
+    s.name = "S";
+    s.material = "M";
+    TextureLayer colour, reflection;
+    colour.texture = reflection.texture = "tex";
+    colour.intensity = 0.25f;
+    reflection.mode = 4;
+    reflection.intensity = 0.25f;
+    s.layers = {colour, reflection};
+    s.alphaChannels = c.alphaChannels;
+    const ImportResult r =
+        u3dtest::Import(File(Header{})
+                            .Add(kLitTextureShader, ShaderData(s))
+                            .AddChain(TextureChain({Declared("tex", {2})}))
+                            .Add(kTextureContinuation, TextureContinuationData("tex", 0, MakePNG(2, 2, c.pictureChannels)))
+                            .Build());
+    ASSERT_TRUE(r.ok);
+    HostMaterial* m = MaterialNamed(r, L"M");
+    ASSERT_NE(m, nullptr);
+    std::set<int> shown;
+    for (int ch = 0; ch < ZQ_MAX_MAPCHANNELS; ++ch)
+      if (m->m_channels[ch].picture) shown.insert(ch);
+    EXPECT_EQ(shown, c.shown);
+    if (c.shown.count(2)) { EXPECT_EQ(m->m_channels[2].percentage, 0.25f); }
   }
-}
-
-TEST(Picture, MapParametersCopyToAnotherChannel) {
-  ResMaterial* m = new ResMaterial();
-  m->SetMapPercentage(4, 0.5f);
-  m->SetMapFlags(4, 9);
-  m->SetMapXOffset(4, 0.25f);
-  m->SetMapYOffset(4, -0.75f);
-  m->SetMapXTile(4, 2.0f);
-  m->SetMapYTile(4, 3.0f);
-  m->SetMapAngle(4, 1.0f);
-  CopyU3DMapParameters(m, 4, 2);
-  for (int field : {ZQ_MAP_PERCENTAGE, ZQ_MAP_FLAGS, ZQ_MAP_XOFFSET, ZQ_MAP_YOFFSET, ZQ_MAP_XTILE, ZQ_MAP_YTILE})
-    EXPECT_EQ(m->Map(2, field), m->Map(4, field)) << field;
-  EXPECT_EQ(m->map[2].count(ZQ_MAP_ANGLE), 0u);
-  m->Release();
 }
 
 // The whole road through the stand-in host: a PNG on channel 0 and a JPEG on the reflection

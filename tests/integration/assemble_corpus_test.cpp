@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/harness/loaded.h"
+#include "tests/fixture/blockwalk.h"
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/fixture/pointlinewriter.h"
@@ -54,17 +55,13 @@ void AddShaderAndMaterial(File& f, const std::string& name) {
 }
 
 struct Imported {
-  scenovar::Host host;
+  u3dtest::LoadedHost host;
   scenovar::ImportResult r;
 
   explicit Imported(const Bytes& file, const std::map<std::string, int>& options = {}) {
-    std::string error;
-    loaded = host.LoadPlugin(U3D_PLUGIN_PATH, &error);
-    EXPECT_TRUE(loaded) << error;
     for (const auto& [k, v] : options) host.SetOption(k, v);
-    if (loaded) r = host.Import(file, "assemble.u3d");
+    if (host.Loaded()) r = host.Import(file, "assemble.u3d");
   }
-  bool loaded = false;
 
   zq_SCENE* Scene() { return r.scene.get(); }
   zq_NODE* Node(const std::wstring& name) {
@@ -476,52 +473,33 @@ struct Outline {
 
 Outline Outline_(const Bytes& b) {
   Outline o;
-  auto u32 = [&](size_t at) {
-    uint32_t v = 0;
-    if (at + 4 <= b.size()) std::memcpy(&v, &b[at], 4);
-    return v;
-  };
-  auto str = [&](size_t& at) {
-    const size_t n = at + 2 <= b.size() ? size_t(b[at] | b[at + 1] << 8) : 0;
-    std::string s = at + 2 + n <= b.size() ? std::string(b.begin() + at + 2, b.begin() + at + 2 + n) : "";
-    at += 2 + n;
-    return s;
-  };
-  auto round4 = [](size_t v) { return (v + 3) & ~size_t(3); };
-  for (size_t at = 0; at + 12 <= b.size();) {
-    const uint32_t type = u32(at), data = u32(at + 4), meta = u32(at + 8);
-    size_t p = at + 12;
-    if (type == kLitTextureShader) {
-      const std::string name = str(p);
-      p += 28;
-      o.material[name] = str(p);
-    } else if (type == kModifierChain) {
-      str(p);
-      const uint32_t attributes = u32(p + 4);
-      p += 8 + (attributes & 1 ? 16 : 0) + (attributes & 2 ? 24 : 0);
-      p = at + 12 + round4(p - at - 12);
-      const uint32_t count = u32(p);
-      p += 4;
-      for (uint32_t i = 0; i < count && p + 12 <= b.size(); ++i) {
-        const uint32_t st = u32(p), sd = u32(p + 4), sm = u32(p + 8);
-        size_t q = p + 12;
-        const std::string name = str(q);
-        if (st == kModelNode) {
-          const uint32_t parents = u32(q);
-          q += 4;
-          for (uint32_t k = 0; k < parents; ++k) {
-            str(q);
-            q += 64;
-          }
-          o.resource[name] = str(q);
-        } else if (st == kShadingModifier && u32(q + 8) > 0 && u32(q + 12) > 0) {
-          q += 16;
-          o.shader[name] = str(q);
+  for (const FramedBlock& block : WalkBlocks(b)) {
+    if (block.type == kLitTextureShader) {
+      FieldReader r(block.data);
+      const std::string name = r.Str();
+      r.Skip(28);  // attributes, alpha test value and function, blend, render passes, channels, alpha channels
+      o.material[name] = r.Str();
+      continue;
+    }
+    if (block.type != kModifierChain) continue;
+    for (const FramedBlock& m : ChainModifiers(block)) {
+      FieldReader r(m.data);
+      const std::string name = r.Str();
+      if (m.type == kModelNode) {
+        const uint32_t parents = r.U32();
+        for (uint32_t k = 0; k < parents; ++k) {
+          r.Str();
+          r.Skip(64);  // the transform
         }
-        p += 12 + round4(sd) + round4(sm);
+        o.resource[name] = r.Str();
+      } else if (m.type == kShadingModifier) {
+        r.U32();  // chain index
+        r.U32();  // attributes
+        const uint32_t lists = r.U32();
+        const uint32_t shaders = r.U32();  // of the first list
+        if (lists > 0 && shaders > 0) o.shader[name] = r.Str();
       }
     }
-    at += 12 + round4(data) + round4(meta);
   }
   return o;
 }

@@ -18,6 +18,7 @@
 #include "tests/fixture/resourcewriter.h"
 #include "tests/fixture/u3dwriter.h"
 #include "tests/geometry/meshimport_files.h"
+#include "tests/harness/loaded.h"
 
 using namespace u3dfix;
 
@@ -144,9 +145,8 @@ TEST(Examples, SceneSharedIsTheWritersOwn) {
 // The first node that names the mesh takes it, the one whose shading is crossed gets a copy
 // with the materials exchanged face by face, and the one without shading shares the first.
 TEST(Examples, SceneSharedShowsOneMeshThreeWays) {
-  scenovar::Host host;
-  std::string error;
-  ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+  u3dtest::LoadedHost host;
+  ASSERT_TRUE(host.Loaded());
   scenovar::ImportResult r = host.Import(SceneShared(), "scene-shared.u3d");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(r.log->errorStates.empty());

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/harness/loaded.h"
+#include "tests/fixture/blockwalk.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/fixture/resourcewriter.h"
 #include "tests/fixture/u3dwriter.h"
@@ -21,11 +23,8 @@ namespace {
 
 class Import : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
-  }
-  scenovar::Host host;
+  void SetUp() override { ASSERT_TRUE(host.Loaded()); }
+  u3dtest::LoadedHost host;
 };
 
 Bytes ReadAll(const std::string& path) {
@@ -33,19 +32,10 @@ Bytes ReadAll(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-uint32_t Word(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-// The top-level block types of a well-formed file, walked independently of the reader.
+// The top-level block types of a well-formed file.
 std::vector<uint32_t> TopLevelTypes(const Bytes& b) {
   std::vector<uint32_t> types;
-  size_t at = 0;
-  while (at + 12 <= b.size()) {
-    types.push_back(Word(b, at));
-    const size_t data = Word(b, at + 4), meta = Word(b, at + 8);
-    at += 12 + ((data + 3) & ~size_t(3)) + ((meta + 3) & ~size_t(3));
-  }
+  for (const FramedBlock& block : WalkBlocks(b)) types.push_back(block.type);
   return types;
 }
 
@@ -270,11 +260,29 @@ TEST_F(Import, ExampleFileImports) {
   EXPECT_TRUE(r.log->errorStates.empty());
 }
 
+// The plug-in brings the toolkit of its error dialog, whose libraries keep what they set up
+// when loaded: it stays loaded, as the host keeps it.
+namespace {
+void* LoadPlugin() { return dlopen(U3D_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
+}  // namespace
+
 TEST(Plugin, ExportsOnlyItsTwoEntries) {
-  void* library = dlopen(U3D_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  void* library = LoadPlugin();
   ASSERT_NE(library, nullptr) << dlerror();
   EXPECT_NE(dlsym(library, "ZQDLLFunc"), nullptr);
   EXPECT_NE(dlsym(library, "U3DImportProc"), nullptr);
   for (const char* hidden : {"gReadOptions", "_Z5zqStri", "api", "g_pContext"}) EXPECT_EQ(dlsym(library, hidden), nullptr) << hidden;
+  dlclose(library);
+}
+
+// The test programs are built without the dialog; the plug-in shows its errors in it.
+TEST(Plugin, BringsTheErrorDialog) {
+  void* library = LoadPlugin();
+  ASSERT_NE(library, nullptr) << dlerror();
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  bool toolkit = false;
+  while (std::getline(maps, line)) toolkit = toolkit || line.find("libgtk-x11-2.0") != std::string::npos;
+  EXPECT_TRUE(toolkit);
   dlclose(library);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/harness/loaded.h"
 #include "tests/geometry/meshimport_expect.h"
 #include "tests/geometry/meshimport_files.h"
 
@@ -34,9 +35,8 @@ class MeshCorpusImport : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MeshCorpusImport, EveryShownMeshHoldsItsBaseMesh) {
   if (!meshexpect::CorpusPresent()) GTEST_SKIP() << "corpus folder absent";
-  scenovar::Host host;
-  std::string error;
-  ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+  u3dtest::LoadedHost host;
+  ASSERT_TRUE(host.Loaded());
   const std::string file = GetParam();
   scenovar::ImportResult r = host.ImportFile(meshexpect::CorpusDir() + "/" + file);
   ASSERT_TRUE(r.opened) << r.error;
@@ -57,9 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Files, MeshCorpusImport, ::testing::Values("haru-animal
 // the scene error of a failed decode; one cut short after its counts keeps the mesh, its reads
 // past the end answering 0, and says so once. Nothing escapes the import callback.
 TEST(MeshImport, BaseMeshCutShortKeepsTheMeshAndSaysSo) {
-  scenovar::Host host;
-  std::string error;
-  ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+  u3dtest::LoadedHost host;
+  ASSERT_TRUE(host.Loaded());
   const u3dfix::ClodBaseMesh grid = u3dfix::MakeClodGrid(2, 2);
   const auto payload = u3dfix::WriteClodBaseMesh(grid);
   for (size_t cut : {size_t(0), size_t(24), payload.size() / 2}) {

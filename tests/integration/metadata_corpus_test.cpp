@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "tests/harness/loaded.h"
 #include "tests/fixture/nodewriter.h"
 
 using namespace u3dfix;
@@ -16,11 +17,8 @@ namespace {
 
 class Metadata : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
-  }
-  scenovar::Host host;
+  void SetUp() override { ASSERT_TRUE(host.Loaded()); }
+  u3dtest::LoadedHost host;
 };
 
 const json* NodeIn(const json& doc, const std::string& name) {

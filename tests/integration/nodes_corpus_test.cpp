@@ -3,7 +3,7 @@
 // several parents would copy without end.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -12,6 +12,8 @@
 
 #include "host/host.h"
 #include "import/limits.h"
+#include "tests/fixture/blockwalk.h"
+#include "tests/harness/loaded.h"
 #include "tests/fixture/nodewriter.h"
 
 using namespace u3dfix;
@@ -33,75 +35,37 @@ struct FileNode {
   float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
-// Just enough of the format to list the node blocks of a well-formed file.
-class Walker {
- public:
-  explicit Walker(const Bytes& b) : m_b(b) {}
-
-  std::vector<FileNode> Nodes() {
-    std::vector<FileNode> nodes;
-    size_t at = 0;
-    while (at + 12 <= m_b.size()) {
-      const uint32_t type = U32(at), data = U32(at + 4), meta = U32(at + 8);
-      if (type == kModifierChain) Chain(at + 12, nodes);
-      at += 12 + Round4(data) + Round4(meta);
-    }
-    return nodes;
-  }
-
- private:
-  static size_t Round4(size_t v) { return (v + 3) & ~size_t(3); }
-  uint32_t U32(size_t at) const {
-    uint32_t v = 0;
-    if (at + 4 <= m_b.size()) std::memcpy(&v, &m_b[at], 4);
-    return v;
-  }
-  std::string Str(size_t& at) const {
-    const size_t n = m_b[at] | m_b[at + 1] << 8;
-    std::string s(m_b.begin() + at + 2, m_b.begin() + at + 2 + n);
-    at += 2 + n;
-    return s;
-  }
-  void Chain(size_t start, std::vector<FileNode>& nodes) const {
-    size_t at = start;
-    Str(at);
-    const uint32_t attributes = U32(at + 4);
-    at += 8 + (attributes & 1 ? 16 : 0) + (attributes & 2 ? 24 : 0);
-    at = start + Round4(at - start);
-    const uint32_t count = U32(at);
-    at += 4;
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t type = U32(at), data = U32(at + 4), meta = U32(at + 8);
-      size_t p = at + 12;
-      if (type >= kGroupNode && type <= kViewNode) {
-        FileNode n;
-        n.kind = Kind(type - kGroupNode);
-        n.name = Str(p);
-        n.parentCount = U32(p);
-        p += 4;
-        for (uint32_t k = 0; k < n.parentCount; ++k) {
-          const std::string parent = Str(p);
-          if (k == 0) {
-            n.parent = parent;
-            std::memcpy(n.matrix, &m_b[p], 64);
-          }
-          p += 64;
+// The node blocks of a well-formed file, in file order.
+std::vector<FileNode> NodesOf(const Bytes& b) {
+  std::vector<FileNode> nodes;
+  for (const FramedBlock& block : WalkBlocks(b)) {
+    if (block.type != kModifierChain) continue;
+    for (const FramedBlock& m : ChainModifiers(block)) {
+      if (m.type < kGroupNode || m.type > kViewNode) continue;
+      FieldReader r(m.data);
+      FileNode n;
+      n.kind = Kind(m.type - kGroupNode);
+      n.name = r.Str();
+      n.parentCount = r.U32();
+      for (uint32_t k = 0; k < n.parentCount; ++k) {
+        const std::string parent = r.Str();
+        float matrix[16];
+        for (float& v : matrix) v = r.F32();
+        if (k == 0) {
+          n.parent = parent;
+          std::copy(std::begin(matrix), std::end(matrix), n.matrix);
         }
-        nodes.push_back(n);
       }
-      at += 12 + Round4(data) + Round4(meta);
+      nodes.push_back(n);
     }
   }
-  const Bytes& m_b;
-};
+  return nodes;
+}
 
 class NodesCorpus : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
-  }
-  scenovar::Host host;
+  void SetUp() override { ASSERT_TRUE(host.Loaded()); }
+  u3dtest::LoadedHost host;
 };
 
 std::string Utf8(const zq_STRING& s) { return scenovar::ToUtf8(s.GetBuffer()); }
@@ -118,7 +82,7 @@ TEST_F(NodesCorpus, RealFilesShowTheirWholeNodeTrees) {
     const std::string path = std::string(U3D_CORPUS_DIR) + "/" + c.file;
     const Bytes bytes = ReadAll(path);
     if (bytes.empty()) GTEST_SKIP() << path << " is not there";
-    const std::vector<FileNode> want = Walker(bytes).Nodes();
+    const std::vector<FileNode> want = NodesOf(bytes);
     int counts[4] = {0, 0, 0, 0};
     for (const FileNode& n : want) ++counts[n.kind];
     ASSERT_EQ(counts[kGroup], c.groups);

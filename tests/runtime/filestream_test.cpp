@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "import/host/api.h"
+#include "runtime/context.h"
 #include "runtime/memory.h"
 #include "tests/runtime/runtime_host.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 std::vector<std::wstring>& g_errors = runtimetest::CaughtErrors::Texts();
 
-class FolderApi : public runtimetest::StubApi {
+class FolderHost : public runtimetest::StubHost {
  public:
   std::wstring app = L"/app";
   std::wstring resolveFrom, resolveTo;
@@ -61,11 +61,10 @@ class FileStream : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     caught_.emplace();
-    oldApi_ = api;
-    api = nullptr;
+    host_.emplace(nullptr);
   }
   void TearDown() override {
-    api = oldApi_;
+    host_.reset();
     caught_.reset();
     std::string cmd = "rm -rf '" + dir_ + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
@@ -84,7 +83,7 @@ class FileStream : public ::testing::Test {
 
   std::string dir_;
   std::optional<runtimetest::CaughtErrors> caught_;
-  zq_API* oldApi_ = nullptr;
+  std::optional<runtimetest::HostScope> host_;
 };
 
 std::wstring OpenError(const std::wstring& path) {
@@ -224,12 +223,12 @@ TEST_F(FileStream, ReadingReportsProgressEvery64K) {
 
 TEST_F(FileStream, NamesAreResolvedByTheHostThenByFolderMacros) {
   Make("real.bin", "R");
-  FolderApi host;
+  FolderHost host;
   host.app = Path("");
   host.app.pop_back();  // the folder without its slash
   host.resolveFrom = L"host:name";
   host.resolveTo = Path("real.bin");
-  api = &host;
+  runtimetest::HostScope::Use(&host);
 
   for (const wchar_t* name : {L"host:name", L"($APP)\\real.bin", L"($app)/real.bin"}) {
     ZQ_FILESTREAM* f = new ZQ_FILESTREAM(name, ZQ_FILE_READ);
@@ -244,7 +243,7 @@ TEST_F(FileStream, NamesAreResolvedByTheHostThenByFolderMacros) {
   f->Release();
 
   // A macro that cannot be resolved is never opened as a plain name.
-  api = nullptr;
+  runtimetest::HostScope::Use(nullptr);
   f = new ZQ_FILESTREAM(L"($APP)/real.bin", ZQ_FILE_READ | ZQ_FILE_QUIET);
   EXPECT_FALSE(f->IsOpen());
   EXPECT_EQ(f->GetStatus(), 1u);
@@ -252,10 +251,10 @@ TEST_F(FileStream, NamesAreResolvedByTheHostThenByFolderMacros) {
 }
 
 TEST_F(FileStream, GetFolderResolvesMacrosInsideTheirFolders) {
-  FolderApi host;
+  FolderHost host;
   std::wstring plugins = L"/plug/ins";
-  host.m_pluginsFolder = zq_STRING(plugins.c_str()).Detach();
-  api = &host;
+  host.pluginsFolder = zq_STRING(plugins.c_str()).Detach();
+  runtimetest::HostScope::Use(&host);
   struct {
     const wchar_t* name;
     int answer;
@@ -285,14 +284,14 @@ TEST_F(FileStream, GetFolderResolvesMacrosInsideTheirFolders) {
   EXPECT_STREQ(out, L"");
   // A host without such a folder resolves nothing.
   host.app.clear();
-  zq_STRING::FromField(host.m_pluginsFolder).Done();
+  zq_STRING::FromField(host.pluginsFolder).Done();
   EXPECT_EQ(GetFolder(L"($APP)\\data.bin", out), 0);
   EXPECT_STREQ(out, L"");
   EXPECT_EQ(GetFolder(L"($PLUGINS)\\p.so", out), 0);
-  api = nullptr;
+  runtimetest::HostScope::Use(nullptr);
   EXPECT_EQ(GetFolder(L"($APP)\\data.bin", out), 0);  // no host, no folder
   EXPECT_STREQ(out, L"");
-  zq_STRING::FromField(host.m_pluginsFolder).Done();
+  zq_STRING::FromField(host.pluginsFolder).Done();
 }
 
 TEST_F(FileStream, LongNamesAreRefusedNotCut) {

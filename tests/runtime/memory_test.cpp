@@ -4,19 +4,18 @@
 
 #include <clocale>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "import/host/api.h"
 #include "runtime/format.h"
 #include "tests/runtime/runtime_host.h"
 
 namespace {
 
-using runtimetest::ApiScope;
-using runtimetest::MessageApi;
+using runtimetest::HostScope;
+using runtimetest::MessageHost;
 
 std::vector<std::wstring>& g_caught = runtimetest::CaughtErrors::Texts();
 constexpr auto Catch = runtimetest::CaughtErrors::Catch;
@@ -90,14 +89,14 @@ TEST(MemoryHandle, ZeroSizesKeepALiveBlockAndNoStaleEntry) {
 
 TEST_F(ErrorTexts, FailedAllocationSaysOutOfMemory) {
   {
-    ApiScope noHost(nullptr);
+    HostScope noHost(nullptr);
     zq_MEM_SimulateFailures(1);
     EXPECT_EQ(zq_MEM_Alloc(10, false), nullptr);
     ASSERT_EQ(g_caught.size(), 1u);
     EXPECT_EQ(g_caught[0], L"Out Of Memory");
   }
-  MessageApi host;
-  ApiScope withHost(&host);
+  MessageHost host;
+  HostScope withHost(&host);
   zq_MEM_SimulateFailures(1);
   EXPECT_EQ(zq_MEM_Alloc(10, true), nullptr);
   ASSERT_EQ(host.messages.size(), 1u);
@@ -168,33 +167,58 @@ TEST_F(ErrorTexts, MessagesGoToTheHostOrTheSink) {
   zqShowMessage(L"%hs: %s", "parse", L"line 3");
   ASSERT_EQ(g_caught.size(), 1u);
   EXPECT_EQ(g_caught[0], L"parse: line 3");
-  MessageApi host;
-  ApiScope withHost(&host);
+  MessageHost host;
+  HostScope withHost(&host);
   zqShowMessage(L"%hs", "100% sure");
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0], L"100% sure");
 }
 
-TEST(ErrorBox, WithoutDisplayOrSinkTheTextGoesToStandardError) {
-  if (getenv("DISPLAY") && *getenv("DISPLAY")) GTEST_SKIP() << "a display would show the box";
+// The dialog is a library of its own that only the plug-in and the command-line importer
+// link: a program of the runtime alone carries no toolkit, whatever the machine's display.
+TEST(ErrorBox, TheRuntimeAloneBringsNoToolkit) {
+  std::ifstream maps("/proc/self/maps");
+  ASSERT_TRUE(maps.is_open());
+  std::string line;
+  while (std::getline(maps, line)) ASSERT_EQ(line.find("libgtk"), std::string::npos) << line;
+}
+
+TEST(ErrorBox, WithoutDialogOrSinkTheTextGoesToStandardError) {
   zqErrorSinkProc old = zqSetErrorSink(nullptr);
   ::testing::internal::CaptureStderr();
   zqError(L"visible %d", 3);
   std::string err = ::testing::internal::GetCapturedStderr();
   zqSetErrorSink(old);
-  EXPECT_NE(err.find("visible 3"), std::string::npos) << err;
+  EXPECT_EQ(err, "Scenovar code error: visible 3\n");
 }
 
-TEST(Globals, MessageInfoCarriesTheModuleHandle) {
-  zq_MODULE old = hInstance;
-  int module = 0;
-  hInstance = &module;
-  zq_MSGINFO info(3, 77);
-  hInstance = old;
-  EXPECT_EQ(info.kind, 3);
-  EXPECT_EQ(info.parent, 77);
-  EXPECT_EQ(info.module, &module);
-  EXPECT_EQ(info.reserved, 0);
+std::vector<std::string> g_dialogTexts;
+bool g_dialogShows = true;
+
+bool Dialog(const char* text) {
+  g_dialogTexts.push_back(text);
+  zqError(L"raised while the dialog is open");  // dropped, as for any open box
+  return g_dialogShows;
+}
+
+TEST(ErrorBox, TheDialogShowsTheTextUnlessItCannot) {
+  g_dialogTexts.clear();
+  zqErrorSinkProc oldSink = zqSetErrorSink(nullptr);
+  zqErrorDialogProc oldDialog = zqSetErrorDialog(Dialog);
+  ::testing::internal::CaptureStderr();
+  g_dialogShows = true;
+  zqError(L"shown %d", 1);
+  g_dialogShows = false;  // no display: the text goes on to standard error
+  zqError("not shown");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  zqSetErrorSink(Catch);  // a sink stands in for the dialog too
+  g_caught.clear();
+  zqError("caught");
+  zqSetErrorDialog(oldDialog);
+  zqSetErrorSink(oldSink);
+  EXPECT_EQ(g_dialogTexts, (std::vector<std::string>{"shown 1", "not shown"}));
+  EXPECT_EQ(err, "Scenovar code error: not shown\n");
+  EXPECT_EQ(g_caught, std::vector<std::wstring>{L"caught"});
 }
 
 }  // namespace

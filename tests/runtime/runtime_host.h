@@ -1,14 +1,13 @@
 // What the runtime tests put around the code under test: a catcher for the error texts the
-// runtime would show in a box, a host API that answers every slot plainly (tests override the
-// slots they look at), and a scope that installs a host for one test.
+// runtime would show in a box, host services that answer plainly (tests override the ones
+// they look at), and a scope that installs a host for one test.
 #pragma once
 
-#include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "import/host/api.h"
-#include "runtime/format.h"
+#include "runtime/hostservices.h"
 #include "runtime/memory.h"
 
 namespace runtimetest {
@@ -34,44 +33,50 @@ class CaughtErrors {
   zqErrorSinkProc m_old = nullptr;
 };
 
-// A host that does nothing and knows no texts.
-class StubApi : public zq_API {
+// A host that does nothing and knows no texts (tests override the services they look at).
+class StubHost : public zq_HOSTSERVICES {
  public:
-  zq_LANGUAGE GetLanguage(zq_MODULE) override { return 0; }
-  const wchar_t* GetText(zq_LANGUAGE, int) override { return L""; }
-  const wchar_t* GetTextDefault(zq_LANGUAGE, int, const wchar_t* d) override { return d; }
-  int RegisterFileType(zq_FILETYPEINFO*) override { return 0; }
-  int RegisterName(zq_MODULE, const wchar_t*, const zq_GUID*) override { return 0; }
-  int RegisterExtension(zq_MODULE, const char*, int, const wchar_t*) override { return 0; }
-  void SwapUnits(void*, int, int) override {}
-  zq_PICTURE* CreatePicture() override { return nullptr; }
-  zq_SORTEDCOLLECTION* CreateSortedCollection(zq_COMPAREPROC) override { return nullptr; }
-  zq_COLLECTION* CreateCollection() override { return nullptr; }
-  zq_STREAM* CreateStream(void*, int, unsigned) override { return nullptr; }
+  void ShowMessage(const wchar_t*) override {}
   void SetError(int) override {}
+  zq_COLLECTION* CreateCollection() override { return nullptr; }
   int GetAppFolder(int, wchar_t*, int) override { return 0; }
+  wchar_t* PluginsFolder() override { return pluginsFolder; }
   int ResolveFileName(const wchar_t*, wchar_t*, int) override { return 0; }
-  int WriteSetting(int, const wchar_t*, int) override { return 0; }
-  int ShowMessage(const wchar_t*, ...) override { return 1; }
+  const wchar_t* GetTextDefault(intptr_t, int, const wchar_t* d) override { return d; }
+  void SwapUnits(void*, int, int) override {}
+  wchar_t* pluginsFolder = nullptr;  // a zq_STRING's pointer
 };
 
 // A host that keeps the messages it is asked to show.
-class MessageApi : public StubApi {
+class MessageHost : public StubHost {
  public:
-  int ShowMessage(const wchar_t* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    messages.push_back(zqVFormatW(format, args));
-    va_end(args);
-    return 1;
-  }
+  void ShowMessage(const wchar_t* text) override { messages.push_back(text); }
   std::vector<std::wstring> messages;
 };
 
-struct ApiScope {
-  zq_API* old;
-  explicit ApiScope(zq_API* a) : old(api) { api = a; }
-  ~ApiScope() { api = old; }
+// Puts a host (or none) in force for as long as it lives, and the one before back after.
+class HostScope {
+ public:
+  explicit HostScope(zq_HOSTSERVICES* host) : m_old(Current()), m_oldHook(zqSetHostServices(Answer)) {
+    Current() = host;
+  }
+  ~HostScope() {
+    Current() = m_old;
+    zqSetHostServices(m_oldHook);
+  }
+  HostScope(const HostScope&) = delete;
+  HostScope& operator=(const HostScope&) = delete;
+  // Changes the host in force for the rest of the scope.
+  static void Use(zq_HOSTSERVICES* host) { Current() = host; }
+
+ private:
+  static zq_HOSTSERVICES*& Current() {
+    static zq_HOSTSERVICES* current = nullptr;
+    return current;
+  }
+  static zq_HOSTSERVICES* Answer() { return Current(); }
+  zq_HOSTSERVICES* m_old;
+  zqHostServicesProc m_oldHook;
 };
 
 }  // namespace runtimetest

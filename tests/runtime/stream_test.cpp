@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "import/host/api.h"
 #include "runtime/collection.h"
+#include "runtime/context.h"
 #include "runtime/format.h"
 #include "runtime/memory.h"
 #include "runtime/memstream.h"
@@ -434,8 +434,8 @@ TEST_F(StreamTest, Factories) {
 
 namespace {
 
-// A host API that makes collections and keeps what it is told.
-class RecordingApi : public runtimetest::MessageApi {
+// A host that makes collections and keeps what it is told.
+class RecordingHost : public runtimetest::MessageHost {
  public:
   zq_COLLECTION* CreateCollection() override {
     ++collections;
@@ -448,9 +448,9 @@ class RecordingApi : public runtimetest::MessageApi {
 
 }  // namespace
 
-TEST_F(StreamTest, WithAHostApi) {
-  RecordingApi host;
-  runtimetest::ApiScope inPlace(&host);
+TEST_F(StreamTest, WithAHost) {
+  RecordingHost host;
+  runtimetest::HostScope inPlace(&host);
   ZQ_MEMSTREAM* s = NewStream();
   Context ctx;
   auto* obj = new Saved;

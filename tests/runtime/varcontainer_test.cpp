@@ -120,7 +120,9 @@ TEST(VarObject, KeysFoldCaseAndHashDigitsAreIntegers) {
   EXPECT_STREQ(key.c_str(), "#x");
 
   // A number beyond the int's range names the nearest end of it, for narrow and wide keys.
-  EXPECT_EQ(o->At("#3000000000"), o->Lookup(INT_MAX));
+  // (The key is made before it is looked up: the order of a call's arguments is the compiler's.)
+  zq_var* const beyond = o->At("#3000000000");
+  EXPECT_EQ(beyond, o->Lookup(INT_MAX));
   EXPECT_EQ(o->Lookup(L"#99999999999"), o->Lookup(INT_MAX));
 }
 

@@ -6,25 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "import/host/api.h"
 #include "math/matrix.h"
 #include "tests/runtime/runtime_host.h"
 
 namespace {
 
 // A host whose string table answers "text N" for every number N.
-class TableApi : public runtimetest::StubApi {
+class TableHost : public runtimetest::StubHost {
  public:
   std::vector<std::wstring> texts;
   std::vector<int> asked;
-  const wchar_t* GetTextDefault(zq_LANGUAGE, int n, const wchar_t*) override {
+  const wchar_t* GetTextDefault(intptr_t, int n, const wchar_t*) override {
     asked.push_back(n);
     texts.push_back(L"text " + std::to_wstring(n));
     return texts.back().c_str();
   }
 };
 
-using runtimetest::ApiScope;
+using runtimetest::HostScope;
 
 // Releases a document at the end of a test; leaks show under the address sanitizer.
 struct Doc {
@@ -245,7 +244,7 @@ TEST(XmlModel, ValuesCompareExactly) {
 }
 
 TEST(XmlModel, TranslateReplacesHashNumbersFromTheHostTable) {
-  TableApi host;
+  TableHost host;
   Doc doc;
   doc->SetValue(L"#7");
   zq_XMLNODE* n = doc->CreateNode(L"n");
@@ -259,11 +258,11 @@ TEST(XmlModel, TranslateReplacesHashNumbersFromTheHostTable) {
   n->CreateComment(L"#9");
   n->CreateDeclaration(L"#9");
   {
-    ApiScope scope(nullptr);
+    HostScope scope(nullptr);
     EXPECT_EQ(doc->Translate(2), 1);  // no host, no table: nothing changes
     EXPECT_EQ(n->m_value, L"#12");
   }
-  ApiScope scope(&host);
+  HostScope scope(&host);
   EXPECT_EQ(doc->Translate(2), 1);
   EXPECT_EQ(doc->m_value, L"text 7");
   EXPECT_EQ(n->m_value, L"text 12");

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "import/host/api.h"
 #include "import/limits.h"
 #include "runtime/memory.h"
 #include "runtime/memstream.h"
@@ -25,11 +24,10 @@ class XmlParse : public ::testing::Test {
  protected:
   void SetUp() override {
     caught_.emplace();
-    oldApi_ = api;
-    api = nullptr;
+    host_.emplace(nullptr);
   }
   void TearDown() override {
-    api = oldApi_;
+    host_.reset();
     caught_.reset();
     for (ZQ_XMLDOC* d : docs_) d->Release();
   }
@@ -51,7 +49,7 @@ class XmlParse : public ::testing::Test {
   }
 
   std::optional<runtimetest::CaughtErrors> caught_;
-  zq_API* oldApi_ = nullptr;
+  std::optional<runtimetest::HostScope> host_;
   std::vector<ZQ_XMLDOC*> docs_;
   std::vector<std::string> storage_;
 };
@@ -198,7 +196,7 @@ TEST_F(XmlParse, ReadsUtf16InBothByteOrders) {
 }
 
 TEST_F(XmlParse, SwapsThroughTheHostWhenThereIsOne) {
-  class SwapApi : public runtimetest::StubApi {
+  class SwapHost : public runtimetest::StubHost {
    public:
     int swaps = 0;
     void SwapUnits(void* p, int count, int size) override {
@@ -207,7 +205,7 @@ TEST_F(XmlParse, SwapsThroughTheHostWhenThereIsOne) {
       zq_FlipBytes(p, count, size);
     }
   } host;
-  api = &host;
+  runtimetest::HostScope::Use(&host);
   EXPECT_EQ(Shape(Parse(Utf16(L"<a>x</a>", true))), L"{a(x)}");
   EXPECT_EQ(host.swaps, 1);
   EXPECT_EQ(Shape(Parse(Utf16(L"<a>x</a>", false))), L"{a(x)}");

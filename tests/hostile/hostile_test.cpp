@@ -1,16 +1,20 @@
 // Hostile input through the real plug-in: every fixture and every real file of other writers
-// cut at a dense sample of lengths and with single bytes changed at a sample of offsets. Each
-// import answers, none crashes or hangs, and a cut file keeps what was read before the cut.
+// cut at a sample of lengths and with single bytes changed at a sample of offsets, both chosen
+// by the file's size and framing alone, so that every machine tries the same imports. Each
+// import answers, none crashes, each leaves a sound scene, and a cut file keeps what was read
+// before the cut. A hang is CTest's to catch (the program's TIMEOUT), not the test's to time.
 // Then files whose declarations promise far more than they hold, imported in a child process
 // whose peak memory is measured: a file of N bytes never costs more than 256 MiB + 256 N.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,10 +24,13 @@
 #include <zlib.h>
 
 #include "host/host.h"
+#include "host/validate.h"
+#include "tests/fixture/blockwalk.h"
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/resourcewriter.h"
 #include "tests/fixture/u3dwriter.h"
 #include "tests/geometry/meshimport_files.h"
+#include "tests/harness/loaded.h"
 
 using u3dfix::Bytes;
 namespace fs = std::filesystem;
@@ -35,28 +42,19 @@ Bytes ReadAll(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-uint32_t Word(const Bytes& b, size_t at) {
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-// Where each top-level block starts, walked independently of the reader (as far as the
-// framing holds together).
+// Where each top-level block starts, as far as the framing holds together.
 std::vector<size_t> BlockStarts(const Bytes& b) {
   std::vector<size_t> starts;
-  size_t at = 0;
-  while (at + 12 <= b.size()) {
-    starts.push_back(at);
-    const uint64_t data = Word(b, at + 4), meta = Word(b, at + 8);
-    const uint64_t next = at + 12 + ((data + 3) & ~uint64_t(3)) + ((meta + 3) & ~uint64_t(3));
-    if (next > b.size()) break;
-    at = size_t(next);
-  }
+  for (const u3dfix::FramedBlock& block : u3dfix::WalkBlocks(b)) starts.push_back(block.start);
   return starts;
 }
 
 // Every file to be mistreated: the examples, the stored import seeds and the real files.
+// The real files are named even when their folder is not there, so that their tests skip
+// (and are counted as not run) rather than vanish.
 std::vector<std::string> SourceFiles() {
   std::vector<std::string> files;
+  for (const char* real : {"aspose-Ring.u3d", "haru-animal.u3d"}) files.push_back(std::string(U3D_CORPUS_DIR) + "/" + real);
   for (const std::string& dir : {std::string(U3D_SOURCE_DIR) + "/examples", std::string(U3D_SOURCE_DIR) + "/fuzz/corpus/import",
                                 std::string(U3D_CORPUS_DIR)}) {
     std::error_code ec;
@@ -66,6 +64,7 @@ std::vector<std::string> SourceFiles() {
       if (e.is_regular_file() && (all || e.path().extension() == ".u3d")) files.push_back(e.path().string());
   }
   std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
   return files;
 }
 
@@ -79,18 +78,17 @@ struct Outcome {
 class Hostile : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+    ASSERT_TRUE(host.Loaded());
+    if (GetParam().starts_with(U3D_CORPUS_DIR) && !fs::exists(GetParam())) GTEST_SKIP() << GetParam() << " is not there";
     bytes = ReadAll(GetParam());
     ASSERT_FALSE(bytes.empty()) << GetParam();
   }
 
-  // One import, which must answer within a bounded time and say why when it fails.
-  Outcome Run(const Bytes& b, const std::string& what) {
-    const auto start = std::chrono::steady_clock::now();
-    scenovar::ImportResult r = host.Import(b, "hostile.u3d");
-    lastSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(lastSeconds, 30.0) << what << ": the import took too long";
+  // One import, which must answer and say why when it fails. A changed file may hold any
+  // float where the whole one held a finite one.
+  Outcome Run(const Bytes& b, const std::string& what, scenovar::FileFloats floats = scenovar::FileFloats::kAny) {
+    SCOPED_TRACE(what);
+    scenovar::ImportResult r = host.Import(b, "hostile.u3d", floats);
     Outcome o;
     o.answer = r.answer;
     EXPECT_TRUE(r.answer == 0 || r.answer == 1) << what << ": answer " << r.answer;
@@ -104,20 +102,27 @@ class Hostile : public testing::TestWithParam<std::string> {
     return o;
   }
 
-  // Whether every length and offset of the file can be tried: a small file whose whole
-  // import is quick (the time of the last import, normally the whole file's).
-  bool Dense() const { return bytes.size() <= 4096 && lastSeconds * double(bytes.size()) < 8.0; }
+  // The stored fuzz files may hold any float; the examples and the real files hold finite ones.
+  scenovar::FileFloats WholeFileFloats() const {
+    return GetParam().find("/fuzz/corpus/") != std::string::npos ? scenovar::FileFloats::kAny
+                                                                   : scenovar::FileFloats::kFinite;
+  }
 
-  scenovar::Host host;
+  // Whether every length and offset of the file is tried: the fixtures and seeds, which are
+  // small; a larger file gets the sparse sample, whose size does not grow with the file's.
+  bool Dense() const { return bytes.size() <= kDenseBytes; }
+
+  static constexpr size_t kDenseBytes = 4096;
+
+  u3dtest::LoadedHost host;
   Bytes bytes;
-  double lastSeconds = 0;
 };
 
 std::string Trace(const char* kind, size_t at) { return std::string(kind) + " " + std::to_string(at); }
 
-// Lengths to cut at: every length of a small file; of a large or slow one, the block boundaries near
-// the start (and a byte either side), and evenly spaced lengths over the whole, so that the
-// cost stays bounded whatever the file's size.
+// Lengths to cut at: every length of a small file; of a large one, the block boundaries near the
+// start (and a byte either side), and evenly spaced lengths over the whole, so that the cost
+// stays bounded whatever the file's size.
 std::vector<size_t> CutLengths(const Bytes& b, bool dense) {
   std::vector<size_t> cuts;
   if (dense) {
@@ -140,7 +145,7 @@ std::vector<size_t> CutLengths(const Bytes& b, bool dense) {
 }
 
 TEST_P(Hostile, CutFilesKeepWhatWasRead) {
-  const Outcome whole = Run(bytes, "whole file");
+  const Outcome whole = Run(bytes, "whole file", WholeFileFloats());
   Outcome last;
   size_t lastCut = 0;
   for (size_t n : CutLengths(bytes, Dense())) {
@@ -163,7 +168,7 @@ TEST_P(Hostile, ChangedBytesAreAnswered) {
   // Offsets: every one of a small file; for a large one the first blocks' headers and spaced
   // offsets through the rest. A change far into a large file is imported with what follows
   // its block cut off, which keeps the cost bounded and still decodes the changed block.
-  Run(bytes, "whole file");
+  Run(bytes, "whole file", WholeFileFloats());
   std::vector<size_t> offsets;
   const bool small = Dense();
   if (small) {
@@ -209,7 +214,7 @@ long StatusKiB(const char* field) {
 }
 
 struct ChildRun {
-  bool exited = false;  // the child ended by itself and the import answered
+  bool exited = false;  // the child ended by itself, the import answered and left a sound scene
   long peakKiB = -1;    // the child's peak resident size above what it had before the import
 };
 
@@ -219,16 +224,23 @@ struct ChildRun {
 ChildRun ImportInChild(scenovar::Host& host, const Bytes& bytes) {
   int fds[2];
   if (pipe(fds) != 0) return {};
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    // The child goes with this process: a hang is ended by CTest's timeout of the test, which
+    // then takes the child too.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(6);
     close(fds[0]);
-    alarm(120);  // a hang ends the child, and the parent sees a signal
     { std::ofstream("/proc/self/clear_refs") << "5"; }
     const long before = StatusKiB("VmRSS:");
     const scenovar::ImportResult r = host.Import(bytes, "hostile.u3d");
     const long peak = StatusKiB("VmHWM:") - before;
     if (write(fds[1], &peak, sizeof peak) != sizeof peak) _exit(4);
-    _exit(r.answer == 0 || r.answer == 1 ? 0 : 3);
+    if (r.answer != 0 && r.answer != 1) _exit(3);
+    const std::vector<std::string> faults = scenovar::ValidateScene(r.scene.get(), scenovar::FileFloats::kAny);
+    for (const std::string& fault : faults) std::fprintf(stderr, "%s\n", fault.c_str());
+    _exit(faults.empty() ? 0 : 5);
   }
   close(fds[1]);
   ChildRun run;
@@ -323,9 +335,8 @@ Bytes HugeMeshFile(uint32_t count, uint32_t maxResolution, uint32_t shadings, ui
 }
 
 TEST(HostileMemory, DeclarationsDoNotSizeAllocations) {
-  scenovar::Host host;
-  std::string error;
-  ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+  u3dtest::LoadedHost host;
+  ASSERT_TRUE(host.Loaded());
 
   // What an ordinary small import costs in a child, to measure the others against.
   const ChildRun baseline = ImportInChild(host, HugeMeshFile(32, 9, 0, 9));
@@ -397,7 +408,7 @@ TEST(HostileMemory, DeclarationsDoNotSizeAllocations) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ChildRun run = ImportInChild(host, c.file);
-    EXPECT_TRUE(run.exited) << "the import ended by itself and answered";
+    EXPECT_TRUE(run.exited) << "the import ended by itself, answered and left a sound scene";
     const long budgetKiB = 256 * 1024 + long(c.file.size()) * 256 / 1024;
     EXPECT_LE(run.peakKiB - baseline.peakKiB, budgetKiB)
         << "a file of " << c.file.size() << " bytes took " << run.peakKiB / 1024 << " MiB";

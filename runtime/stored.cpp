@@ -1,4 +1,5 @@
-// Stored forms of POINT3D and MATRIX3D in a zq_STREAM.
+// Stored forms of POINT3D and MATRIX3D in a zq_STREAM: the math types declare them, the
+// runtime, whose streams they are written to, defines them, so that math stays a leaf.
 #include <bit>
 #include <cfloat>
 #include <cmath>
