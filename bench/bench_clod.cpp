@@ -1,10 +1,13 @@
 // The CLOD decode of generated meshes of about 10k, 100k and 1M faces, from the block's bytes
-// to a filled author mesh and adjacency: base mesh grids, and strips grown by progressive
-// updates. Items are faces (updates): the time per item must stay flat as the mesh grows.
+// to a filled author mesh and adjacency: base mesh grids, strips grown by progressive updates,
+// and an irregular progressive mesh of 100k faces, without the host. Items are faces
+// (updates): the time per item must stay flat as the mesh grows.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
+#include "bench/cases.h"
 #include "geometry/clod/clod.h"
 #include "tests/fixture/clodwriter.h"
 
@@ -79,6 +82,61 @@ void BM_ClodProgressiveDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ClodProgressiveDecode)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The irregular progressive mesh of side x side cells (2 * side^2 faces): its small base mesh,
+// then its updates in 40 blocks, with normals or without. Items are faces. The mesh is made in
+// a child process, whose heap the builder leaves as an import's never is.
+void BM_ClodIrregularDecode(benchmark::State& state) {
+  const uint32_t side = uint32_t(state.range(0));
+  const bool normals = state.range(1) != 0;
+  constexpr uint32_t kBlocks = 40;
+  IFXCLODDeclaration decl;
+  decl.ExcludeNormals = !normals;
+  decl.Shadings.resize(1);
+  // The declaration's counts and normal factor, the base block, then the progressive blocks.
+  const std::vector<std::vector<uint8_t>> parts = benchcase::InChild([&] {
+    const u3dfix::ClodIrregular m = u3dfix::MakeClodIrregular(side, side, 1, normals);
+    const uint32_t first = uint32_t(m.base.positions.size()), top = uint32_t(m.top.positions.size());
+    uint32_t counts[5] = {uint32_t(m.top.faces.size()), top, uint32_t(m.top.normals.size()), first, 0};
+    std::memcpy(&counts[4], &m.quant.normal, 4);
+    std::vector<std::vector<uint8_t>> out{std::vector<uint8_t>(sizeof counts)};
+    std::memcpy(out[0].data(), counts, sizeof counts);
+    out.push_back(u3dfix::WriteClodBaseMesh(m.base));
+    for (uint32_t b = 0; b < kBlocks; ++b) {
+      const uint32_t start = first + uint32_t(uint64_t(top - first) * b / kBlocks);
+      const uint32_t end = first + uint32_t(uint64_t(top - first) * (b + 1) / kBlocks);
+      const std::vector<u3dfix::ClodUpdate> part(m.updates.begin() + (start - first), m.updates.begin() + (end - first));
+      out.push_back(u3dfix::WriteClodUpdates(start, part, !normals));
+    }
+    return out;
+  });
+  uint32_t counts[5];
+  std::memcpy(counts, parts.at(0).data(), sizeof counts);
+  decl.NumFaces = counts[0];
+  decl.NumPositions = decl.MaxResolution = counts[1];
+  decl.NumNormals = counts[2];
+  decl.MinResolution = counts[3];
+  std::memcpy(&decl.NormalIQ, &counts[4], 4);
+  size_t bytes = 0;
+  for (size_t i = 1; i < parts.size(); ++i) bytes += parts[i].size();
+  for (auto _ : state) {
+    Budgets budgets(bytes);
+    _IFXAuthorCLODDecoder dec;
+    dec.InitializeX(decl, budgets.Get());
+    uint32_t positions = 0;
+    dec.DecodeBaseBlock(parts[1].data(), parts[1].size(), 0, positions);
+    for (uint32_t b = 0; b < kBlocks; ++b) {
+      const uint32_t start = counts[3] + uint32_t(uint64_t(counts[1] - counts[3]) * b / kBlocks);
+      const uint32_t end = counts[3] + uint32_t(uint64_t(counts[1] - counts[3]) * (b + 1) / kBlocks);
+      const std::vector<uint8_t>& block = parts[2 + b];
+      if (dec.DecodeProgressiveBlock(block.data(), block.size(), 0, start, end) != IFX_OK)
+        state.SkipWithError("decode failed");
+    }
+    benchmark::DoNotOptimize(dec.GetAuthorMesh()->GetResolution());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(counts[0]));
+}
+BENCHMARK(BM_ClodIrregularDecode)->Args({224, 1})->Args({224, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

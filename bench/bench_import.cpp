@@ -1,6 +1,8 @@
-// Whole imports through the real plug-in into the stand-in host, as the application runs them:
-// generated CLOD meshes of about 10k, 100k and 1M faces (a base-mesh grid, and a strip grown
-// by one progressive block), and the largest real file of the corpus when it is there.
+// Whole imports through the real plug-in into the stand-in host, as the application runs them,
+// of the cases of bench/cases.h (base-mesh grids of 10k to 1M faces on both sides of the
+// 16,383-position step, grids below it, the regular progressive strip, irregular progressive
+// meshes, a file of many meshes) and of every corpus file when the folder is there. With
+// U3D_BENCH_CASES set to a folder that bench-cases wrote, the cases are read from there.
 // Items are faces. Besides the time per face, each case reports the peak memory of one
 // import per face, measured in a child process of its own so that earlier imports and the
 // benchmark's own buffers do not hide it. Both must stay flat as the mesh grows.
@@ -14,58 +16,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "bench/cases.h"
 #include "host/host.h"
-#include "tests/fixture/clodwriter.h"
-#include "tests/fixture/nodewriter.h"
-#include "tests/fixture/u3dwriter.h"
-#include "tests/geometry/meshimport_files.h"
 
 namespace {
 
 using u3dfix::Bytes;
-
-// A file of one mesh declaration, one model node that shows the mesh, and its continuation
-// blocks.
-Bytes MeshFile(const meshtest::Decl& decl, const std::vector<u3dfix::Block>& continuations) {
-  u3dfix::File file = meshtest::FileWith({decl});
-  u3dfix::Chain node;
-  node.name = "node";
-  node.modifiers = {u3dfix::ModelNode("node", {u3dfix::Parent{}}, decl.name)};
-  file.AddChain(node);
-  for (const u3dfix::Block& b : continuations) file.Add(b);
-  return file.Build();
-}
-
-// side: the grid's cells per row; 2 * side^2 faces in one base-mesh block.
-Bytes GridFile(uint32_t side, uint32_t* faces) {
-  const u3dfix::ClodBaseMesh grid = u3dfix::MakeClodGrid(side, side);
-  *faces = uint32_t(grid.faces.size());
-  const meshtest::Decl decl = meshtest::DeclFor(grid);
-  return MeshFile(decl, {u3dfix::Block{u3dfix::kCLODBaseMesh,
-                                       meshtest::BaseBlock(decl.name, u3dfix::WriteClodBaseMesh(grid)), {}}});
-}
-
-// A base triangle and n updates, each adding a position and a face, in one progressive block.
-Bytes StripFile(uint32_t n, uint32_t* faces) {
-  const u3dfix::ClodStrip strip = u3dfix::MakeClodStrip(n);
-  *faces = n + 1;
-  meshtest::Decl decl = meshtest::DeclFor(strip.base);
-  decl.faces = n + 1;
-  decl.positions = decl.maxResolution = n + 3;
-  decl.minResolution = 3;
-  u3dfix::Fields progressive = meshtest::ProgressiveBlock(decl.name, 3, n + 3);
-  progressive.Raw(u3dfix::WriteClodUpdates(3, strip.updates, true));
-  return MeshFile(decl, {u3dfix::Block{u3dfix::kCLODBaseMesh,
-                                       meshtest::BaseBlock(decl.name, u3dfix::WriteClodBaseMesh(strip.base)), {}},
-                         u3dfix::Block{u3dfix::kCLODProgressiveMesh, progressive, {}}});
-}
 
 // The faces of the host meshes that the scene's nodes show (levels of detail included).
 uint64_t ShownFaces(zq_SCENE* scene) {
@@ -143,27 +104,51 @@ bool LoadPlugin(benchmark::State& state, scenovar::Host& host) {
   return false;
 }
 
-// Imports the file once per iteration (the scene's teardown is not timed); `faces` is what
-// the file holds (0: take what the scene's meshes show), `shown` what the scene's meshes
-// held after the first import.
-void RunImport(benchmark::State& state, const Bytes& file, uint64_t faces) {
+// What a case needs once, however often the benchmark library calls its function: the file,
+// the faces the scene showed after a first import, the peak of an import in a child.
+struct Prepared {
+  std::string name;
+  benchcase::Case c;
+  uint64_t shown = 0;
+  double peak = -1;
+  std::string error;
+};
+
+const Prepared& Prepare(scenovar::Host& host, const std::string& name, bool corpus) {
+  static Prepared p;
+  if (p.name == name) return p;
+  p = Prepared{};
+  p.name = name;
+  const char* dir = std::getenv("U3D_BENCH_CASES");
+  p.c = corpus ? benchcase::Corpus(name) : benchcase::Load(dir != nullptr ? dir : "", name);
+  scenovar::ImportResult r = host.Import(p.c.file, "bench.u3d");
+  if (!r.ok) {
+    p.error = "import failed: " + r.error;
+    return p;
+  }
+  p.shown = ShownFaces(r.scene.get());
+  r = scenovar::ImportResult{};
+  // A generated file must come in whole, or the figure would be for less than it says.
+  if (p.c.faces != 0 && p.shown != p.c.faces)
+    p.error = "the scene shows " + std::to_string(p.shown) + " of " + std::to_string(p.c.faces) + " faces";
+  else if (p.shown == 0)
+    p.error = "the scene shows no mesh faces";
+  else
+    p.peak = ImportPeakBytes(host, p.c.file);
+  return p;
+}
+
+// Imports the file once per iteration (the scene's teardown is not timed).
+void RunImport(benchmark::State& state, const std::string& name, bool corpus) {
   scenovar::Host host;
   if (!LoadPlugin(state, host)) return;
-  uint64_t shown = 0;
-  {
-    scenovar::ImportResult r = host.Import(file, "bench.u3d");
-    if (!r.ok) {
-      state.SkipWithError(("import failed: " + r.error).c_str());
-      return;
-    }
-    shown = ShownFaces(r.scene.get());
-  }
-  if (faces == 0) faces = shown;
-  if (faces == 0) {
-    state.SkipWithError("the scene shows no mesh faces");
+  const Prepared& p = Prepare(host, name, corpus);
+  if (!p.error.empty()) {
+    state.SkipWithError(p.error.c_str());
     return;
   }
-  const double peak = ImportPeakBytes(host, file);
+  const Bytes& file = p.c.file;
+  const uint64_t faces = p.shown;
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   for (auto _ : state) {
@@ -177,55 +162,35 @@ void RunImport(benchmark::State& state, const Bytes& file, uint64_t faces) {
   state.SetItemsProcessed(state.iterations() * int64_t(faces));
   state.SetBytesProcessed(state.iterations() * int64_t(file.size()));
   state.counters["faces"] = double(faces);
-  state.counters["shown_faces"] = double(shown);
+  state.counters["meshes"] = double(p.c.meshes);
   state.counters["time_per_face"] =
       benchmark::Counter(double(faces), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["peak_MiB"] = peak / (1024.0 * 1024.0);
-  state.counters["peak_B_per_face"] = faces != 0 ? peak / double(faces) : 0.0;
+  state.counters["peak_MiB"] = p.peak / (1024.0 * 1024.0);
+  state.counters["peak_B_per_face"] = p.peak / double(faces);
   // Fresh pages touched per face: the kernel's share of the time, which grows with the mesh
   // once its arrays are too large for the heap to reuse.
   state.counters["page_faults_per_face"] =
       double(after.ru_minflt - before.ru_minflt) / double(state.iterations()) / double(faces);
-  state.counters["file_B_per_face"] = faces != 0 ? double(file.size()) / double(faces) : 0.0;
+  state.counters["file_B_per_face"] = double(file.size()) / double(faces);
 }
-
-void BM_ImportGrid(benchmark::State& state) {
-  uint32_t faces = 0;
-  const Bytes file = GridFile(uint32_t(state.range(0)), &faces);
-  RunImport(state, file, faces);
-}
-// 10082, 100352 and 1002528 faces; 126 and 128 straddle 16383 positions, from which on a
-// position index is sent as a raw 32-bit value rather than in a static context, and so the
-// cost per face steps up once between the small grid and the larger ones.
-BENCHMARK(BM_ImportGrid)->Arg(71)->Arg(126)->Arg(128)->Arg(224)->Arg(708)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ImportProgressiveStrip(benchmark::State& state) {
-  uint32_t faces = 0;
-  const Bytes file = StripFile(uint32_t(state.range(0)), &faces);
-  RunImport(state, file, faces);
-}
-BENCHMARK(BM_ImportProgressiveStrip)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The largest U3D file of the corpus; its faces are those the scene's meshes show.
-void BM_ImportLargestCorpusFile(benchmark::State& state) {
-  std::error_code ec;
-  std::filesystem::path largest;
-  uintmax_t size = 0;
-  for (const auto& e : std::filesystem::directory_iterator(U3D_CORPUS_DIR, ec))
-    if (e.is_regular_file(ec) && e.path().extension() == ".u3d" && e.file_size(ec) > size) {
-      size = e.file_size(ec);
-      largest = e.path();
-    }
-  if (largest.empty()) {
-    state.SkipWithError("corpus folder absent");
-    return;
-  }
-  std::ifstream in(largest, std::ios::binary);
-  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  RunImport(state, file, 0);
-}
-BENCHMARK(BM_ImportLargestCorpusFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const std::string& name : benchcase::Names())
+    benchmark::RegisterBenchmark(("BM_Import/" + name).c_str(),
+                                 [name](benchmark::State& s) { RunImport(s, name, false); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  // The corpus files' faces are those the scene's meshes show.
+  for (const std::string& file : benchcase::CorpusFiles())
+    benchmark::RegisterBenchmark(("BM_Import/corpus/" + file).c_str(),
+                                 [file](benchmark::State& s) { RunImport(s, file, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,95 @@
+// The irregular progressive mesh of the benchmarks through the CLOD decoder: sent as a base
+// mesh and progressive blocks of uneven length, it decodes to the mesh the fixture builder
+// made, and it has what makes real progressive meshes costly (splits all over the mesh,
+// faces that move, positions of many valences), which a regular strip lacks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "geometry/clod/clod.h"
+#include "tests/fixture/clodwriter.h"
+
+namespace {
+
+using namespace u3dfix;
+using Bytes = std::vector<uint8_t>;
+using A3 = std::array<uint32_t, 3>;
+
+A3 Corners(const IFXAuthorFace& f) { return {f.VertexA(), f.VertexB(), f.VertexC()}; }
+
+TEST(ClodIrregular, DecodesToTheBuildersMeshAndIsIrregular) {
+  for (bool normals : {true, false}) {
+    SCOPED_TRACE(normals ? "with normals" : "normals excluded");
+    const ClodIrregular m = MakeClodIrregular(14, 11, 7, normals);
+    const uint32_t first = uint32_t(m.base.positions.size()), top = uint32_t(m.top.positions.size());
+    ASSERT_EQ(top, 15u * 12u);
+    ASSERT_EQ(m.top.faces.size(), 2u * 14u * 11u);
+    // The base mesh is what no collapse could take: a few faces.
+    EXPECT_LT(first, top / 10);
+
+    IFXCLODDeclaration d;
+    d.NumFaces = uint32_t(m.top.faces.size());
+    d.NumPositions = d.MaxResolution = top;
+    d.NumNormals = uint32_t(m.top.normals.size());
+    d.ExcludeNormals = !normals;
+    d.MinResolution = first;
+    d.PositionIQ = m.quant.position;
+    d.NormalIQ = m.quant.normal;
+    d.Shadings.resize(1);
+    _IFXAuthorCLODDecoder dec;
+    ASSERT_EQ(dec.InitializeX(d), IFX_OK);
+    const Bytes base = WriteClodBaseMesh(m.base);
+    uint32_t positions = 0;
+    ASSERT_EQ(dec.DecodeBaseBlock(base.data(), base.size(), 0, positions), IFX_OK);
+    ASSERT_EQ(positions, first);
+    // Blocks of 1, 2, 4, ... updates, the last what is left.
+    for (uint32_t start = first, n = 1; start < top; start += n, n *= 2) {
+      n = std::min(n, top - start);
+      const std::vector<ClodUpdate> part(m.updates.begin() + (start - first), m.updates.begin() + (start - first + n));
+      const Bytes b = WriteClodUpdates(start, part, !normals);
+      ASSERT_EQ(dec.DecodeProgressiveBlock(b.data(), b.size(), 0, start, start + n), IFX_OK) << start;
+      EXPECT_FALSE(dec.GetBlockNotes().Any()) << start;
+      EXPECT_EQ(dec.GetBitStream()->GetBadCodeCount(), 0u) << start;
+    }
+
+    IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+    const IFXAuthorMeshDesc& desc = *mesh->GetMeshDesc();
+    ASSERT_EQ(desc.NumPositions, top);
+    ASSERT_EQ(desc.NumFaces, m.top.faces.size());
+    ASSERT_EQ(desc.NumNormals, m.top.normals.size());
+    for (uint32_t i = 0; i < top; ++i) {
+      IFXVector3 v;
+      ASSERT_EQ(mesh->GetPosition(i, &v), IFX_OK);
+      EXPECT_EQ((std::array<float, 3>{v.XC(), v.YC(), v.ZC()}), m.top.positions[i]) << "position " << i;
+    }
+    for (uint32_t i = 0; i < desc.NumNormals; ++i) {
+      IFXVector3 v;
+      ASSERT_EQ(mesh->GetNormal(i, &v), IFX_OK);
+      EXPECT_EQ((std::array<float, 3>{v.XC(), v.YC(), v.ZC()}), m.top.normals[i]) << "normal " << i;
+    }
+    for (uint32_t f = 0; f < desc.NumFaces; ++f) {
+      IFXAuthorFace a;
+      ASSERT_EQ(mesh->GetPositionFace(f, &a), IFX_OK);
+      EXPECT_EQ(Corners(a), m.top.faces[f].position) << "face " << f;
+      ASSERT_EQ(mesh->GetNormalFace(f, &a), IFX_OK);
+      EXPECT_EQ(Corners(a), m.top.faces[f].normal) << "face " << f;
+    }
+
+    // Irregular: most updates move faces, splits go to many positions, and the faces around a
+    // split position number from a few to a dozen.
+    size_t moving = 0;
+    std::set<uint32_t> splits, valences;
+    for (const ClodUpdate& u : m.updates) {
+      moving += std::any_of(u.decisions.begin(), u.decisions.end(), [](const auto& d) { return d.second == 1; });
+      splits.insert(u.split);
+      valences.insert(uint32_t(u.decisions.size()));
+    }
+    EXPECT_GT(moving, m.updates.size() * 3 / 4);
+    EXPECT_GT(splits.size(), m.updates.size() / 3);
+    EXPECT_GE(valences.size(), 5u);
+  }
+}
+
+}  // namespace
