@@ -103,9 +103,9 @@ void TQOVAReader::Read_ModifierBoneWeightsU3D() {
     return fail(nullptr, 0, 0);
   }
 
-  const uint64_t bytes = BytesLeft();
+  const std::span<const uint8_t> rest = DataLeft();
   _IFXBitStreamX bs(m_noCompression);
-  bs.SetDataBlock(bytes ? m_buffer + m_cursor : nullptr, static_cast<unsigned>(bytes));
+  bs.SetDataBlock(rest.empty() ? nullptr : rest.data(), static_cast<unsigned>(rest.size()));
 
   std::vector<uint32_t> bones;
   std::vector<float> weights;

@@ -59,39 +59,29 @@ int TQOVAReader::Read_FileModifierChainU3D(EQOVARReport* report) {
     }
     ApplyExtent(*this, extent, &chainName);
   }
-  m_cursor = (m_cursor + 3) & ~uint64_t(3);
+  cBlockCursor& chain = Cursor();
+  chain.Seek((chain.Position() + 3) & ~uint64_t(3));
 
   const uint32_t count = GetU32(true);
-  if (count > kMaxModifiers) {
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrRange;
-    return kChainFailed;
-  }
-  const uint64_t chainData = m_dataSize;
+  if (count > kMaxModifiers) return FailBlock(report, kErrRange, kSceneErrFormat, kChainFailed);
+  const uint64_t chainData = m_block.dataSize;
   for (uint32_t i = 0; i < count; ++i) {
     // A count larger than the sub-blocks that the chain holds ends the walk at its data's
     // end: what lies beyond would only read as empty blocks.
-    if (m_cursor > chainData || chainData - m_cursor < kSubHeaderBytes) {
+    const uint64_t at = chain.Position();
+    if (at > chainData || chainData - at < kSubHeaderBytes) {
       // Reported as the header's read would be: the cursor past it, against the chain's end.
-      m_cursor = m_cursor > UINT64_MAX - kSubHeaderBytes ? UINT64_MAX : m_cursor + kSubHeaderBytes;
-      FieldOverrun(123);
+      chain.Skip(kSubHeaderBytes);
+      chain.Warn();
       break;
     }
+    // A failing sub-block stays the current block, so that the report names it.
     BeginSubChunk();
-    // The failing sub-block's type stays the current block type, so that the report names it.
-    if (m_dataSize > chainData || m_metaSize > chainData || m_dataSize + m_metaSize > chainData) {
-      m_inSubChunk = 0;
-      SetSceneError(kSceneErrFormat);
-      report->errorKind = kErrRange;
-      return kChainFailed;
-    }
+    const uint64_t data = m_subBlock.dataSize, meta = m_subBlock.metaSize;
+    if (data > chainData || meta > chainData || data + meta > chainData)
+      return FailBlock(report, kErrRange, kSceneErrFormat, kChainFailed);
     const int status = ProcessSubChunk(report);
-    if (EQOVARFailed(status)) {
-      m_inSubChunk = 0;
-      SetSceneError(kSceneErrFormat);
-      report->errorKind = kErrNamedBlock;
-      return status;
-    }
+    if (EQOVARFailed(status)) return FailBlock(report, kErrNamedBlock, kSceneErrFormat, status);
     EndSubChunk();
   }
   return kQOVAR_OK;

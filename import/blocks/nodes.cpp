@@ -84,10 +84,9 @@ sCommonNode* TQOVAReader::Read_CommonNodeU3D() {
 
   uint32_t parents = GetU32(true);
   // Every parent entry must lie in the block before any record is made for it.
-  const uint64_t bound = m_inSubChunk ? m_savedDataSize : m_bufferSize;
-  const uint64_t left = m_cursor < bound ? bound - m_cursor : 0;
+  const uint64_t left = Cursor().Left();
   if (parents > left / kParentEntryBytes) {
-    FieldOverrun(123);
+    Cursor().Warn();
     parents = static_cast<uint32_t>(left / kParentEntryBytes);
   }
 

@@ -121,8 +121,8 @@ void TQOVAReader::Read_ResourceTextureContinuationU3D() {
   zq_STREAM* stream = api->CreateStream(nullptr, 0, 0x303);
   if (!stream) return;
   // The image is the rest of the block's data; nothing of it once the cursor has passed the end.
-  const uint64_t n = BytesLeft();
-  if (n > 0 && m_buffer && !WriteAll(stream, m_buffer + m_cursor, n)) {
+  const std::span<const uint8_t> image = DataLeft();
+  if (!image.empty() && !WriteAll(stream, image.data(), image.size())) {
     stream->Release();
     return;
   }

@@ -56,18 +56,18 @@ int TQOVAReader::ProcessChunk(EQOVARReport* report) {
   auto readThen = [&](auto handler) {
     int status = ReadChunkData(report);
     if (!EQOVARFailed(status)) status = handler();
-    if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(m_blockType);
+    if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(Frame().type);
     return status;
   };
   auto skip = [&] {
     const int status = SkipChunkData(report);
-    if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(m_blockType);
+    if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(Frame().type);
     return status;
   };
   auto pointOrLineSet = [&](bool lines) {
     int status = ReadChunkData(report);
     if (EQOVARFailed(status)) {
-      report->blockType = static_cast<int32_t>(m_blockType);
+      report->blockType = static_cast<int32_t>(Frame().type);
       return status;
     }
     if (!Read_GeneratorLinePointSetContinuationU3D(lines)) {
@@ -79,7 +79,7 @@ int TQOVAReader::ProcessChunk(EQOVARReport* report) {
   };
 
   int status = kQOVAR_OK;
-  switch (m_blockType) {
+  switch (Frame().type) {
     case BlockType_FileModifierChainU3D:
       status = readThen([&] { return Read_FileModifierChainU3D(report); });
       break;
@@ -120,7 +120,7 @@ int TQOVAReader::ProcessChunk(EQOVARReport* report) {
       EQOVARReport own;
       status = SkipUnknownChunk(&own);
       if (EQOVARFailed(status)) {
-        report->blockType = static_cast<int32_t>(m_blockType);
+        report->blockType = static_cast<int32_t>(Frame().type);
         report->errorKind = own.errorKind;
       }
       break;
@@ -153,7 +153,7 @@ int TQOVAReader::ProcessSubChunk(EQOVARReport* report) {
     return int(kQOVAR_ReadError);
   };
 
-  switch (m_blockType) {
+  switch (Frame().type) {
     case BlockType_FileNewObjectTypeU3D: Read_FileNewObjectTypeU3D(); return kQOVAR_OK;
     case BlockType_NodeGroupU3D: return node(Read_NodeGroupU3D(report));
     case BlockType_NodeModelU3D: return node(Read_NodeModelU3D(report));
@@ -174,7 +174,7 @@ int TQOVAReader::ProcessSubChunk(EQOVARReport* report) {
     default: break;
   }
   // Type 0 is no declared type: only a new object type block declares the compressed mesh's.
-  if (m_ownMeshBlockType != 0 && m_blockType == m_ownMeshBlockType) return kind9(Read_QMPellarMeshChunk(report));
+  if (m_ownMeshBlockType != 0 && Frame().type == m_ownMeshBlockType) return kind9(Read_QMPellarMeshChunk(report));
   EQOVARReport own;
   SkipUnknownChunk(&own);
   return kQOVAR_OK;
@@ -183,12 +183,13 @@ int TQOVAReader::ProcessSubChunk(EQOVARReport* report) {
 void TQOVAReader::ReportUnknownChunk() {
   if (!m_context) return;
   char name[16];
-  const char* known = BlockTypeName(m_blockType);
+  const char* known = BlockTypeName(Frame().type);
   if (!known) {
-    std::snprintf(name, sizeof name, "0x%08X", static_cast<unsigned>(m_blockType));
+    std::snprintf(name, sizeof name, "0x%08X", static_cast<unsigned>(Frame().type));
     known = name;
   }
-  const unsigned size = m_dataSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(m_dataSize);
+  const uint64_t data = Frame().dataSize;
+  const unsigned size = data > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(data);
   m_context->Message(nullptr, zqStr(102), zqStr(m_inSubChunk ? 103 : 104), known, size);
 }
 
@@ -196,6 +197,6 @@ int TQOVAReader::SkipUnknownChunk(EQOVARReport* report) {
   ReportUnknownChunk();
   if (m_inSubChunk) return kQOVAR_OK;
   const int status = SkipChunkData(report);
-  if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(m_blockType);
+  if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(Frame().type);
   return status;
 }

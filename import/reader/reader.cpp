@@ -171,11 +171,11 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
     // file header block whose sizes do not fit is an unreadable file header.
     if (report->errorKind == kErrBlockSize) {
       report->blockType = static_cast<int32_t>(BlockType_FileHeaderU3D);
-      report->errorKind = m_blockType == BlockType_FileHeaderU3D ? kErrFileHeader : kErrNotU3D;
+      report->errorKind = m_block.type == BlockType_FileHeaderU3D ? kErrFileHeader : kErrNotU3D;
     }
     return status;
   }
-  if (m_blockType != BlockType_FileHeaderU3D) {
+  if (m_block.type != BlockType_FileHeaderU3D) {
     report->blockType = static_cast<int32_t>(BlockType_FileHeaderU3D);
     report->errorKind = kErrNotU3D;
     SetSceneError(kSceneErrFormat);
@@ -184,7 +184,7 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
   }
   status = ReadChunkData(report);
   if (EQOVARFailed(status)) {
-    report->blockType = static_cast<int32_t>(m_blockType);
+    report->blockType = static_cast<int32_t>(m_block.type);
     report->errorKind = kErrFileHeader;  // the scene's error state is set already
     stopped();
     DeleteChunk();
