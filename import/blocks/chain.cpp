@@ -12,24 +12,21 @@
 
 namespace {
 
-constexpr uint32_t kMaxModifiers = 0xFFFFF;
 // A sub-block header: type, data size, metadata size.
 constexpr uint64_t kSubHeaderBytes = 12;
 constexpr int kChainFailed = 4;
 
-// The quality of the positions from a chain's bounding extent, stored unless the file has
-// already said it.
-void ApplyExtent(TQOVAReader& reader, double extent, zq_STRING* chainName) {
-  if (!reader.m_readOptions || reader.m_readOptions->IsValueSet(108)) return;
-  const double v = reader.DeriveQuantPreferenceValueFromFileInput(103, 1.0, extent, chainName);
-  if (v <= 0.0) return;
-  if (reader.m_readOptions->GetMaxVertexQuantPreExtentCameFromMesh())
-    reader.SetQuantizationForMeshes(103, v);
-  else
-    reader.SetQuantizationForLinesAndPoints(103, v);
-}
-
 }  // namespace
+
+void TQOVAReader::ApplyChainExtent(double extent, zq_STRING* chainName) {
+  if (!m_readOptions || m_readOptions->IsValueSet(kOptionPositionQuant)) return;
+  const double v = DeriveQuantPreferenceValueFromFileInput(kOptionPositionQuality, 1.0, extent, chainName);
+  if (v <= 0.0) return;
+  if (m_readOptions->GetMaxVertexQuantPreExtentCameFromMesh())
+    SetQuantizationForMeshes(kOptionPositionQuality, v);
+  else
+    SetQuantizationForLinesAndPoints(kOptionPositionQuality, v);
+}
 
 int TQOVAReader::Read_FileModifierChainU3D(EQOVARReport* report) {
   zq_STRING chainName;
@@ -44,7 +41,7 @@ int TQOVAReader::Read_FileModifierChainU3D(EQOVARReport* report) {
     GetF32();
     GetF32();
     GetF32();  // the centre is not used
-    ApplyExtent(*this, static_cast<double>(GetF32()), &chainName);
+    ApplyChainExtent(static_cast<double>(GetF32()), &chainName);
   }
   if (attributes & 2) {
     // The largest distance of the box from the origin along an axis, and never below 0.
@@ -57,13 +54,13 @@ int TQOVAReader::Read_FileModifierChainU3D(EQOVARReport* report) {
       const double v = static_cast<double>(GetF32());
       if (v > extent) extent = v;
     }
-    ApplyExtent(*this, extent, &chainName);
+    ApplyChainExtent(extent, &chainName);
   }
   cBlockCursor& chain = Cursor();
   chain.Seek((chain.Position() + 3) & ~uint64_t(3));
 
   const uint32_t count = GetU32(true);
-  if (count > kMaxModifiers) return FailBlock(report, kErrRange, kSceneErrFormat, kChainFailed);
+  if (count > ImportLimits().chainModifiers) return FailBlock(report, kErrRange, kSceneErrFormat, kChainFailed);
   const uint64_t chainData = m_block.dataSize;
   for (uint32_t i = 0; i < count; ++i) {
     // A count larger than the sub-blocks that the chain holds ends the walk at its data's

@@ -65,9 +65,7 @@ int TQOVAReader::Read_ResourceTextureU3D(EQOVARReport* report) {
   sString* name = GetString();
   if (name->IsEmpty()) {
     delete name;
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrNamedBlock;
-    return kQOVAR_ReadError;
+    return FailBlock(report, kErrNamedBlock);
   }
   sTextureInfo* texture = FindTexture(name->getw());
   if (!texture && m_textures) {
@@ -114,7 +112,7 @@ void TQOVAReader::Read_ResourceTextureContinuationU3D() {
   const uint32_t index = GetU32(true);
   const uint8_t compression = texture->GetCompressionType(index);
   if (compression == 0 || compression > kJpeg8) {
-    if (m_context) m_context->Message(nullptr, zqStr(110), static_cast<unsigned>(compression));
+    if (m_context) m_context->Message(nullptr, zqStr(kTextTextureCompression), static_cast<unsigned>(compression));
     return;
   }
   if (!api) return;
@@ -133,7 +131,7 @@ void TQOVAReader::Read_ResourceTextureContinuationU3D() {
   if (target) {
     target->Load(stream, compression == kPng ? &IID_FT_PNG : &IID_FT_JPG, m_context);
     if (Loaded(target)) {
-      if (m_readOptions) m_readOptions->Set(107, compression == kPng ? 0 : 1);
+      if (m_readOptions) m_readOptions->Set(kOptionJpegTexture, compression == kPng ? 0 : 1);
       FlipPicture(target);
       if (compression != kPng) target->ReadInfo(stream);
     } else {

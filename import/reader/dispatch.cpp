@@ -1,6 +1,7 @@
 // Dispatch of top-level blocks and of the sub-blocks of a modifier chain by block type.
 #include <cstdio>
 
+#include "geometry/meshimport/meshimport.h"
 #include "import/host/api.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/reader.h"
@@ -70,11 +71,7 @@ int TQOVAReader::ProcessChunk(EQOVARReport* report) {
       report->blockType = static_cast<int32_t>(Frame().type);
       return status;
     }
-    if (!Read_GeneratorLinePointSetContinuationU3D(lines)) {
-      SetSceneError(kSceneErrFormat);
-      report->errorKind = kErrPointLineSet;
-      return int(kQOVAR_ReadError);
-    }
+    if (!Read_GeneratorLinePointSetContinuationU3D(lines)) return FailBlock(report, kErrPointLineSet);
     return int(kQOVAR_OK);
   };
 
@@ -132,25 +129,15 @@ int TQOVAReader::ProcessChunk(EQOVARReport* report) {
 }
 
 int TQOVAReader::ProcessSubChunk(EQOVARReport* report) {
-  auto node = [&](int status) {
-    if (EQOVARFailed(status)) {
-      SetSceneError(kSceneErrFormat);
-      report->errorKind = kErrNamedBlock;
-    }
-    return status;
+  // A failing handler fails the sub-block with the error kind of its family.
+  auto failedAs = [&](int errorKind, int status) {
+    return EQOVARFailed(status) ? FailBlock(report, errorKind, kSceneErrFormat, status) : status;
   };
-  auto kind9 = [&](int status) {
-    if (EQOVARFailed(status)) {
-      SetSceneError(kSceneErrFormat);
-      report->errorKind = kErrTextureOrMeshChunk;
-    }
-    return status;
-  };
+  auto node = [&](int status) { return failedAs(kErrNamedBlock, status); };
+  auto textureOrMesh = [&](int status) { return failedAs(kErrTextureOrMeshChunk, status); };
   auto pointOrLineSet = [&](bool lines) {
     if (Read_GeneratorLinePointSetContinuationU3D(lines)) return int(kQOVAR_OK);
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrPointLineSet;
-    return int(kQOVAR_ReadError);
+    return FailBlock(report, kErrPointLineSet);
   };
 
   switch (Frame().type) {
@@ -159,9 +146,9 @@ int TQOVAReader::ProcessSubChunk(EQOVARReport* report) {
     case BlockType_NodeModelU3D: return node(Read_NodeModelU3D(report));
     case BlockType_NodeLightU3D: return node(Read_NodeLightU3D(report));
     case BlockType_NodeViewU3D: return node(Read_NodeViewU3D(report));
-    case BlockType_GeneratorCLODMeshU3D: Read_Generator_MeshDescription(0); return kQOVAR_OK;
-    case BlockType_GeneratorPointSetU3D: Read_Generator_MeshDescription(2); return kQOVAR_OK;
-    case BlockType_GeneratorLineSetU3D: Read_Generator_MeshDescription(1); return kQOVAR_OK;
+    case BlockType_GeneratorCLODMeshU3D: Read_Generator_MeshDescription(kMeshKindCLOD); return kQOVAR_OK;
+    case BlockType_GeneratorPointSetU3D: Read_Generator_MeshDescription(kMeshKindPointSet); return kQOVAR_OK;
+    case BlockType_GeneratorLineSetU3D: Read_Generator_MeshDescription(kMeshKindLineSet); return kQOVAR_OK;
     case BlockType_GeneratorPointSetContinuationU3D: return pointOrLineSet(false);
     case BlockType_GeneratorLineSetContinuationU3D: return pointOrLineSet(true);
     case BlockType_Modifier2DGlyphU3D:
@@ -170,11 +157,11 @@ int TQOVAReader::ProcessSubChunk(EQOVARReport* report) {
     case BlockType_ModifierAnimationU3D: Read_ModifierAnimationU3D(); return kQOVAR_OK;
     case BlockType_ModifierBoneWeightsU3D: Read_ModifierBoneWeightsU3D(); return kQOVAR_OK;
     case BlockType_ModifierShadingU3D: Read_ModifierShadingU3D(); return kQOVAR_OK;
-    case BlockType_ResourceTextureU3D: return kind9(Read_ResourceTextureU3D(report));
+    case BlockType_ResourceTextureU3D: return textureOrMesh(Read_ResourceTextureU3D(report));
     default: break;
   }
   // Type 0 is no declared type: only a new object type block declares the compressed mesh's.
-  if (m_ownMeshBlockType != 0 && Frame().type == m_ownMeshBlockType) return kind9(Read_QMPellarMeshChunk(report));
+  if (m_ownMeshBlockType != 0 && Frame().type == m_ownMeshBlockType) return textureOrMesh(Read_QMPellarMeshChunk(report));
   EQOVARReport own;
   SkipUnknownChunk(&own);
   return kQOVAR_OK;
@@ -190,7 +177,7 @@ void TQOVAReader::ReportUnknownChunk() {
   }
   const uint64_t data = Frame().dataSize;
   const unsigned size = data > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(data);
-  m_context->Message(nullptr, zqStr(102), zqStr(m_inSubChunk ? 103 : 104), known, size);
+  m_context->Message(nullptr, zqStr(kTextUnknownBlock), zqStr(m_inSubChunk ? kTextInModifierChain : kTextAtTopLevel), known, size);
 }
 
 int TQOVAReader::SkipUnknownChunk(EQOVARReport* report) {

@@ -175,6 +175,11 @@ class TQOVAReader : private cOverrunSink {
   // The places of the scene's nodes whose names have that hash, in its node collection.
   const std::vector<int>* NodePlaces(size_t nameHash);
   void ForgetNodeNames() { m_nodeNames.Forget(); }
+
+ private:
+  // The quality of the positions from a chain's bounding extent, stored unless the file has
+  // already said it.
+  void ApplyChainExtent(double extent, zq_STRING* chainName);
   sNameIndex m_nodeNames;
   sNameIndex m_resourceNames;  // of m_resources, by host type and name
   // The orphans still waiting, by the name of the parent they wait for (see m_orphans).
@@ -183,6 +188,8 @@ class TQOVAReader : private cOverrunSink {
   // first refusal is said once, and once nothing is left for a further step no copy is tried.
   bool m_nodeCopiesRefused = false;
   bool m_nodeCopiesSpent = false;
+
+ public:
   // --- end of modifier chains and node blocks ---
 
   // ==== mesh declarations, CLOD continuations, conversion and quality values ====
@@ -221,7 +228,10 @@ class TQOVAReader : private cOverrunSink {
   void AssignResource(zq_NODE* node, zq_OBJECT* object, sShadingParams* meshShading, sShadingParams* nodeShading);
   // Per node given a level-of-detail group, the nodes that show its further levels; the
   // back-visible pass turns their faces with the node's.
+ private:
   std::map<zq_NODE*, std::vector<zq_NODE*>> m_lodLevels;
+
+ public:
   // ===== end of scene assembly =====
 
   // Puts the scene into an error state (no-op without a scene).
@@ -258,7 +268,10 @@ class TQOVAReader : private cOverrunSink {
   // Gives a shading record's shader lists that still wait for their shader the material of
   // the shader's name.
   void ResolveShaderLists(sShadingParams* record);
+ private:
   std::unique_ptr<sShaderLinks, void (*)(sShaderLinks*)> m_shaderLinks{nullptr, &FreeShaderLinks};
+
+ public:
   // ===== end of lights, materials, shaders, shading modifiers, textures =====
 
   // ===== motions, animation modifiers, bone weights (import/blocks/motion.cpp,
@@ -276,7 +289,10 @@ class TQOVAReader : private cOverrunSink {
   }
   // Records whose weights have gone to one skin already: the budget paid for one skin of each
   // record when its weights were read, and charges every further one.
+ private:
   std::set<const sMeshParams*> m_skinsMade;
+
+ public:
   // ===== end of motions, animation modifiers, bone weights =====
 
   // ===== point and line sets (geometry/meshimport/pointline.cpp) =====
@@ -285,6 +301,7 @@ class TQOVAReader : private cOverrunSink {
   std::map<const sMeshParams*, std::shared_ptr<sLineColourSums>> m_lineColourSums;
   // ===== end of point and line sets =====
 
+ private:
   // --- state, in the order of the record it mirrors; zero after construction ---
   zq_CONTEXT* m_context = nullptr;
   zq_SCENE* m_scene = nullptr;
@@ -337,7 +354,6 @@ class TQOVAReader : private cOverrunSink {
   zq_COLLECTION* m_textures = nullptr;           // sTextureInfo*
   zq_NODE* m_lastNodeFound = nullptr;
 
- private:
   // The message of a field read past the end of its block.
   void Overrun(const cBlockCursor& where, eField field) override;
   // The current top-level block's data, the padding after it and its metadata lie inside the
