@@ -58,11 +58,7 @@ void TQOVAReader::Read_ModifierAnimationU3D() {
                            name->IsEmpty() ? kEmptyNameW : name->getw(), i + 1, count);
       return;
     }
-    auto* assignment = new sMotionAssignment(modifier, motionName, i);
-    if (m_motionAssignments)
-      m_motionAssignments->Insert(assignment);
-    else
-      delete assignment;
+    InsertOwned(m_motionAssignments, std::make_unique<sMotionAssignment>(modifier, motionName, i));
     const uint32_t attributes = GetU32(true);
     // The last entry read decides whether the host plays animations in a loop.
     if (api) api->WriteSetting(0, L"Animate\\Type", static_cast<int>(attributes & 1));

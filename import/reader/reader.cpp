@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "import/host/api.h"
+#include "import/host/scene.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/stream_io.h"
 #include "runtime/collection.h"
@@ -100,7 +102,8 @@ TQOVAReader::~TQOVAReader() {
   step([&] { ReportOrphans(); });
   step([&] { FreeRecords<sOrphan>(m_orphans); });
   step([&] { FreeRecords<sClones>(m_clones); });
-  step([&] { ReleaseCollection(m_resources); });
+  step([&] { ReleaseResources(); });
+  step([&] { FreeResourceNames(); });
   step([&] {
     zq_COLLECTION* c = m_shadingRecords;
     m_shadingRecords = nullptr;
@@ -115,6 +118,31 @@ TQOVAReader::~TQOVAReader() {
   DeleteChunk();
   // The context belongs to this import only.
   if (g_pContext == m_context) g_pContext = nullptr;
+}
+
+void TQOVAReader::ReleaseResources() {
+  if (!m_resources) return;
+  // The collection holds the importer's reference to each object, once however often it
+  // holds the object; scene assembly empties it, so objects are left only when an exception
+  // ended the import before.
+  std::set<zq_OBJECT*> released;
+  for (int i = 0; i < m_resources->Count(); ++i) {
+    auto* object = static_cast<zq_OBJECT*>(m_resources->At(i));
+    m_resources->AtPut(i, nullptr);
+    if (object && released.insert(object).second) object->Release();
+  }
+  ReleaseCollection(m_resources);
+}
+
+void TQOVAReader::FreeResourceNames() {
+  // Scene assembly takes every node's resource name; names are left only when an exception
+  // ended the import before.
+  if (!m_scene || !m_scene->m_nodes) return;
+  for (int i = 0; i < m_scene->GetNodeCount(); ++i)
+    if (zq_NODE* node = m_scene->GetNode(i); node && node->m_resource) {
+      delete static_cast<sString*>(node->m_resource);
+      node->m_resource = nullptr;
+    }
 }
 
 void TQOVAReader::FreeMeshDeclarations() {

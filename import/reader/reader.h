@@ -223,9 +223,21 @@ class TQOVAReader : private cOverrunSink {
   // ==== end of mesh members ====
 
   // ===== scene assembly (import/assemble) =====
+  // The resource collection takes the creation reference of an object a block made, until
+  // scene assembly binds it; an object it cannot hold is given up (false answered).
+  bool KeepResource(zq_OBJECT* object);
   // Attaches the object, or with meshShading a copy whose materials are those of nodeShading,
   // to the node; gives up one reference to the object unless a copy was made.
   void AssignResource(zq_NODE* node, zq_OBJECT* object, sShadingParams* meshShading, sShadingParams* nodeShading);
+  // The shading records of a node that shows a mesh converted with another shading: the
+  // mesh's and the node's; both null when the node shows the mesh as it is.
+  struct sPairShading {
+    sShadingParams* mesh = nullptr;
+    sShadingParams* node = nullptr;
+  };
+  // AssignResource with a reference of the node's own (the caller keeps its own).
+  void AssignShared(zq_NODE* node, zq_OBJECT* object, const sPairShading& shading);
+  struct sAssembly;  // one run of AssignResourcesToNodes (import/assemble/assemble.cpp)
   // Per node given a level-of-detail group, the nodes that show its further levels; the
   // back-visible pass turns their faces with the node's.
  private:
@@ -257,6 +269,13 @@ class TQOVAReader : private cOverrunSink {
   // that name), made when none exists; never null while there is a scene.
   zq_MATERIAL* GetMaterial(wchar_t* name, bool useAliases);
   sTextureInfo* FindTexture(wchar_t* name);
+  // The texture record of that name, made when none exists; null without a collection.
+  sTextureInfo* TextureRecord(const sString& name);
+  // The shader's material for the shading lists that wait for the shader.
+  void LinkShader(const wchar_t* shader, zq_MATERIAL* m);
+  // Texture layer i of a lit texture shader for material m; answers its map channel, or -1
+  // when it maps none. previous is the channel of the layer before it.
+  int ReadShaderLayer(zq_MATERIAL* m, int i, bool alpha, int previous, bool decompose);
   // The shading record that applies to a mesh about to be converted, or null; may queue
   // shading conflicts for scene assembly.
   sShadingParams* FindShadingParams(zq_MESH* mesh);
@@ -367,6 +386,10 @@ class TQOVAReader : private cOverrunSink {
   void ReportFailure(const EQOVARReport& report);
   void FreeTextureRecords();
   void FreeMeshDeclarations();
+  // Gives up the objects the resource collection still holds, and the collection.
+  void ReleaseResources();
+  // Frees the resource names that nodes still hold.
+  void FreeResourceNames();
   // Host text 101 for each node whose parent never appeared.
   void ReportOrphans();
 };
