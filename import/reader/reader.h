@@ -306,6 +306,11 @@ class TQOVAReader : private cOverrunSink {
   static uint64_t StringBytes(uint64_t length) {
     return sizeof(sString) + (length + 1) * (1 + sizeof(wchar_t)) + 3 * kAllocationBytes;
   }
+  struct sMotionBinding;  // one run of AssignMotionsToNodes (import/blocks/animation.cpp)
+  struct sBoneWeightRead;  // the weights of one bone weight modifier (import/blocks/boneweights.cpp)
+  // The declaration record of the mesh that the node of that name shows, made when the
+  // declaration is still to come; null (and said) when the node shows no mesh.
+  sMeshParams* WeightedRecord(sString& name);
   // Records whose weights have gone to one skin already: the budget paid for one skin of each
   // record when its weights were read, and charges every further one.
  private:
@@ -382,6 +387,11 @@ class TQOVAReader : private cOverrunSink {
   // may end without the padding of its last block, whatever the block's type.
   bool PadPosition();
   int ReadFile(EQOVARReport* report);
+  // The file header block: its type, its fields and the units its metadata may give.
+  int ReadFileHeader(EQOVARReport* report);
+  int ReadHeaderMetadata(EQOVARReport* report, bool unitsGiven);
+  // The blocks after the file header, to the end of the file or the first that fails.
+  int ReadBlocks(EQOVARReport* report);
   // One message that says why the import stopped, where, and in which block.
   void ReportFailure(const EQOVARReport& report);
   void FreeTextureRecords();
