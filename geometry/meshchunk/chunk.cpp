@@ -341,10 +341,10 @@ int TQOVAReader::Read_QMPellarMeshChunk(EQOVARReport* report) {
   }
 
   // 5. The rest of the block is the mesh's stream.
-  const uint64_t total = m_buffer ? BytesLeft() : 0;
+  const uint64_t total = BytesLeft();
   static const unsigned char kNone[1] = {0};
   _IFXBitStreamX s(m_noCompression);
-  s.SetDataBlock(total ? m_buffer + m_cursor : kNone, unsigned(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : total));
+  s.SetDataBlock(total ? DataLeft().data() : kNone, unsigned(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : total));
   uint8_t head = 0;
   s.ReadU8X(head);
   if ((head & 15) >= 2) return fail(kSceneErrFormat, kChunkVersion);

@@ -153,8 +153,8 @@ int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bo
   }
 
   // 5. The rest of the block's data is the decoder's.
-  const uint8_t* data = m_buffer ? m_buffer + (m_cursor < m_dataSize ? m_cursor : m_dataSize) : nullptr;
-  const size_t bytes = m_buffer && m_cursor < m_dataSize ? static_cast<size_t>(m_dataSize - m_cursor) : 0;
+  const uint8_t* data = DataLeft().data();
+  const size_t bytes = DataLeft().size();
 
   // The block as a message names it.
   const std::wstring blockName = isBase ? std::wstring(L"base mesh block")

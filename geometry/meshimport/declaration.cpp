@@ -61,8 +61,7 @@ int TQOVAReader::MeshDeclarationKind(const sMeshParams* params) const {
 void TQOVAReader::Read_Generator_MeshDescription(int kind) {
   // What the block can still hold bounds every count that drives a loop or an allocation.
   auto bytesLeft = [this]() -> uint64_t {
-    const uint64_t bound = m_inSubChunk ? m_savedDataSize : m_dataSize;
-    return m_cursor < bound ? bound - m_cursor : 0;
+    return Cursor().Left();
   };
 
   // 1-2. The host mesh and the declaration record.
@@ -121,14 +120,14 @@ void TQOVAReader::Read_Generator_MeshDescription(int kind) {
     }
     if (read < layers) {
       GetU32(true);  // past the end: the overrun warning, once
-      m_cursor = m_inSubChunk ? m_savedDataSize : m_dataSize;
+      Cursor().Seek(Cursor().End());
     }
     m.originalShadingId = GetU32(true);
   }
   if (shadings > params->materialCount) {
     // The rest of the descriptions lie past the block's end.
     GetU32(true);
-    m_cursor = m_inSubChunk ? m_savedDataSize : m_dataSize;
+    Cursor().Seek(Cursor().End());
   }
 
   // 7-9. Resolutions, quality factors, inverse quantization.
@@ -191,7 +190,7 @@ void TQOVAReader::Read_Generator_MeshDescription(int kind) {
   // Only bones that lie whole in the block are made: past its end a bone would be all zeros,
   // and a count that the block does not back would make host nodes without end. Bones left
   // out keep their places in the array, empty, so that weights name the bones they meant.
-  const uint32_t whole = WholeBones(m_buffer, m_cursor, m_inSubChunk ? m_savedDataSize : m_dataSize, bones);
+  const uint32_t whole = WholeBones(Cursor().Rest().data(), 0, Cursor().Left(), bones);
   if (whole == 0) {
     BlockMessage(L"the %u bones of its skeleton lie past the end of the block and were left out", bones);
     return;

@@ -192,10 +192,10 @@ bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
   }
 
   // 5. The rest of the block.
-  const uint64_t left = m_buffer ? BytesLeft() : 0;
+  const uint64_t left = BytesLeft();
   static const unsigned char kNone[1] = {0};
   _IFXBitStreamX bs(m_noCompression);
-  bs.SetDataBlock(left ? m_buffer + m_cursor : kNone, unsigned(left > 0xFFFFFFFFu ? 0xFFFFFFFFu : left));
+  bs.SetDataBlock(left ? DataLeft().data() : kNone, unsigned(left > 0xFFFFFFFFu ? 0xFFFFFFFFu : left));
 
   const float positionIQ = record->positionInverseQuant;
   const float diffuseIQ = record->diffuseColourInverseQuant;

@@ -92,9 +92,9 @@ void TQOVAReader::Read_ResourceMotionU3D() {
   const float rq = GetF32();
   const char* motionName = name->IsEmpty() ? kEmptyNameA : name->geta();
 
-  const uint64_t bytes = BytesLeft();
+  const std::span<const uint8_t> rest = DataLeft();
   _IFXBitStreamX bs(m_noCompression);
-  bs.SetDataBlock(bytes ? m_buffer + m_cursor : nullptr, static_cast<unsigned>(bytes));
+  bs.SetDataBlock(rest.empty() ? nullptr : rest.data(), static_cast<unsigned>(rest.size()));
 
   // A track costs its record, with its copy of the motion's name and its place in the
   // collection, and per key frame the frame and the keys the host will make of it.
@@ -149,11 +149,8 @@ void TQOVAReader::Read_ResourceMotionU3D() {
     m_budget.Refund((uint64_t(declaredFrames) - frames.size()) * frameBytes);
 
     const unsigned index = declaredTracks > 1 ? t : 0xFFFFFFFFu;
-    auto* record = new sMotionResource(motionName, index, static_cast<unsigned>(frames.size()));
+    auto record = std::make_unique<sMotionResource>(motionName, index, static_cast<unsigned>(frames.size()));
     std::copy(frames.begin(), frames.end(), record->keyFrames);
-    if (m_motionResources)
-      m_motionResources->Insert(record);
-    else
-      delete record;
+    InsertOwned(m_motionResources, std::move(record));
   }
 }

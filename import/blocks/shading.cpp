@@ -1,5 +1,6 @@
 // Shading modifiers: one material per shader list of a mesh, and which shading record
 // applies to a mesh when it is converted.
+#include <memory>
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
@@ -9,31 +10,17 @@
 #include "import/host/scene.h"
 #include "import/reader/reader.h"
 
-uint64_t TQOVAReader::BytesLeft() const {
-  uint64_t end = m_dataSize;
-  if (m_inSubChunk) {
-    // A sub-block's data (its size already rounded up) inside the chain's data.
-    end = m_dataSize > UINT64_MAX - m_subStart ? UINT64_MAX : m_subStart + m_dataSize;
-    if (end > m_savedDataSize) end = m_savedDataSize;
-  }
-  return m_cursor < end ? end - m_cursor : 0;
-}
-
 uint32_t TQOVAReader::BoundedCount(uint32_t count, uint64_t itemSize) const {
   const uint64_t most = BytesLeft() / (itemSize ? itemSize : 1);
   return count > most ? static_cast<uint32_t>(most) : count;
 }
 
 void TQOVAReader::Read_ModifierShadingU3D() {
-  sString* name = GetString();
-  auto* record = new sShadingParams(name->IsEmpty() ? kEmptyNameA : name->geta());
-  delete name;
-  if (m_shadingRecords) {
-    m_shadingRecords->Insert(record);
-  } else {
-    delete record;
-    return;
-  }
+  std::unique_ptr<sString> name(GetString());
+  auto owned = std::make_unique<sShadingParams>(name->IsEmpty() ? kEmptyNameA : name->geta());
+  name.reset();
+  sShadingParams* record = InsertOwned<sShadingParams>(m_shadingRecords, std::move(owned));
+  if (!record) return;
 
   GetU32(true);  // chain index
   GetU32(true);  // attributes
@@ -48,9 +35,8 @@ void TQOVAReader::Read_ModifierShadingU3D() {
     // The list's last shader decides; a list without one keeps no material.
     std::wstring last;
     for (uint32_t j = 0; j < shaders; ++j) {
-      sString* shader = GetString();
+      const std::unique_ptr<sString> shader(GetString());
       last = shader->IsEmpty() || !shader->getw() ? L"" : shader->getw();
-      delete shader;
     }
     if (last.empty()) continue;
     zq_MATERIAL* m = m_shaderLinks ? m_shaderLinks->MaterialOf(last) : nullptr;

@@ -1,5 +1,6 @@
 // Texture declarations and continuations: the texture records' images, decoded by the host
 // into pictures, and the copy of one map channel's parameters to another.
+#include <memory>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -23,6 +24,11 @@ bool Loaded(const zq_PICTURE* p) {
 }
 
 // The whole of n bytes into the stream, in pieces that its int sizes can carry.
+// Gives up the reference it holds on every way out, exceptions included.
+struct ReleaseRef {
+  void operator()(zq_interface* p) const { p->Release(); }
+};
+
 bool WriteAll(zq_STREAM* stream, const uint8_t* p, uint64_t n) {
   while (n > 0) {
     const int piece = n > uint64_t(INT_MAX) ? INT_MAX : static_cast<int>(n);
@@ -62,19 +68,10 @@ void CopyU3DMapParameters(zq_MATERIAL* material, unsigned long from, unsigned lo
 }
 
 int TQOVAReader::Read_ResourceTextureU3D(EQOVARReport* report) {
-  sString* name = GetString();
-  if (name->IsEmpty()) {
-    delete name;
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrNamedBlock;
-    return kQOVAR_ReadError;
-  }
-  sTextureInfo* texture = FindTexture(name->getw());
-  if (!texture && m_textures) {
-    texture = new sTextureInfo(name->geta());
-    m_textures->Insert(texture);
-  }
-  delete name;
+  std::unique_ptr<sString> name(GetString());
+  if (name->IsEmpty()) return FailBlock(report, kErrNamedBlock);
+  sTextureInfo* texture = TextureRecord(*name);
+  name.reset();
 
   GetU32(true);  // height
   GetU32(true);  // width
@@ -93,11 +90,8 @@ int TQOVAReader::Read_ResourceTextureU3D(EQOVARReport* report) {
       // Every URL holds at least its byte count.
       const uint32_t urls = BoundedCount(GetU32(true), 2);
       for (uint32_t u = 0; u < urls; ++u) {
-        sString* url = GetString();
-        if (texture && !texture->fileName && !url->IsEmpty())
-          texture->fileName = url;
-        else
-          delete url;
+        std::unique_ptr<sString> url(GetString());
+        if (texture && !texture->fileName && !url->IsEmpty()) texture->fileName = url.release();
       }
     }
   }
@@ -105,27 +99,25 @@ int TQOVAReader::Read_ResourceTextureU3D(EQOVARReport* report) {
 }
 
 void TQOVAReader::Read_ResourceTextureContinuationU3D() {
-  sString* name = GetString();
+  const std::unique_ptr<sString> name(GetString());
   sTextureInfo* texture = name->IsEmpty() ? nullptr : FindTexture(name->getw());
-  delete name;
   // A texture that no shader uses is not decoded.
   if (!texture || !texture->users || texture->users->Count() == 0) return;
 
   const uint32_t index = GetU32(true);
   const uint8_t compression = texture->GetCompressionType(index);
   if (compression == 0 || compression > kJpeg8) {
-    if (m_context) m_context->Message(nullptr, zqStr(110), static_cast<unsigned>(compression));
+    if (m_context) m_context->Message(nullptr, zqStr(kTextTextureCompression), static_cast<unsigned>(compression));
     return;
   }
   if (!api) return;
-  zq_STREAM* stream = api->CreateStream(nullptr, 0, 0x303);
+  // The stream goes however the picture's calls end.
+  const std::unique_ptr<zq_STREAM, ReleaseRef> owned(api->CreateStream(nullptr, 0, 0x303));
+  zq_STREAM* stream = owned.get();
   if (!stream) return;
   // The image is the rest of the block's data; nothing of it once the cursor has passed the end.
-  const uint64_t n = BytesLeft();
-  if (n > 0 && m_buffer && !WriteAll(stream, m_buffer + m_cursor, n)) {
-    stream->Release();
-    return;
-  }
+  const std::span<const uint8_t> image = DataLeft();
+  if (!image.empty() && !WriteAll(stream, image.data(), image.size())) return;
   stream->Seek(0, ZQ_SEEK_SET);
 
   zq_PICTURE*& target = index == 1 ? texture->secondPicture : texture->colourPicture;
@@ -133,7 +125,7 @@ void TQOVAReader::Read_ResourceTextureContinuationU3D() {
   if (target) {
     target->Load(stream, compression == kPng ? &IID_FT_PNG : &IID_FT_JPG, m_context);
     if (Loaded(target)) {
-      if (m_readOptions) m_readOptions->Set(107, compression == kPng ? 0 : 1);
+      if (m_readOptions) m_readOptions->Set(kOptionJpegTexture, compression == kPng ? 0 : 1);
       FlipPicture(target);
       if (compression != kPng) target->ReadInfo(stream);
     } else {
@@ -141,5 +133,4 @@ void TQOVAReader::Read_ResourceTextureContinuationU3D() {
       target = nullptr;
     }
   }
-  stream->Release();
 }

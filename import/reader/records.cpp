@@ -21,9 +21,16 @@ zq_COLLECTION* NewCollection() {
 }
 }  // namespace
 
+// A constructor that takes more than one allocation first delegates to the plain one: the
+// record then counts as made, so that when a later allocation fails its destructor frees what
+// the earlier ones took.
+
 // --- sString ---
 
-sString::sString(const char* text) : m_narrow(CopyA(text)) { update(); }
+sString::sString(const char* text) : sString() {
+  m_narrow = CopyA(text);
+  update();
+}
 
 sString::sString(unsigned short n, char*& buffer) {
   if (n > 0) {
@@ -74,12 +81,19 @@ void sString::concat(const char* text) {
 
 // --- sTextureInfo ---
 
-sTextureInfo::sTextureInfo(const char* n) : name(new sString(n)), users(NewCollection()) {}
+sTextureInfo::sTextureInfo(const char* n) : sTextureInfo() {
+  name = new sString(n);
+  users = NewCollection();
+}
+
+// A record's arrays are replaced only once the new one is had, so that a failed allocation
+// leaves the record as it was (and its destructor nothing to free twice).
 
 void sTextureInfo::SetContinuationImageCount(unsigned n) {
+  uint8_t* types = new uint8_t[n ? n : 1]();
   delete[] compressionTypes;
+  compressionTypes = types;
   imageCount = n;
-  compressionTypes = new uint8_t[n ? n : 1]();
 }
 
 uint8_t sTextureInfo::GetCompressionType(unsigned i) const {
@@ -111,14 +125,16 @@ sMeshParams::~sMeshParams() {
 }
 
 void sMeshParams::SetNodeName(const char* n) {
+  sString* name = new sString(n);
   delete nodeName;
-  nodeName = new sString(n);
+  nodeName = name;
 }
 
 void sMeshParams::AllocateMaterialData(unsigned n) {
+  sMeshMaterial* made = new sMeshMaterial[n ? n : 1]();
   delete[] materials;
+  materials = made;
   materialCount = n;
-  materials = new sMeshMaterial[n ? n : 1]();
 }
 
 // --- sCommonNode ---
@@ -132,8 +148,11 @@ char* sCommonNode::GetNodeName() const { return name ? name->geta() : nullptr; }
 sOrphan::sOrphan(const char* parent, void* n) : parentName(new sString(parent)), node(n) {}
 sOrphan::~sOrphan() { delete parentName; }
 
-sClones::sClones(const char* n, unsigned c)
-    : count(c), transforms(new MATRIX3D[c ? c : 1]), parentNames(new sString*[c ? c : 1]()), nodeName(new sString(n)) {
+sClones::sClones(const char* n, unsigned c) : sClones() {
+  transforms = new MATRIX3D[c ? c : 1];
+  parentNames = new sString*[c ? c : 1]();
+  count = c;  // the destructor frees count parent names once their array is there
+  nodeName = new sString(n);
   for (unsigned i = 0; i < c; ++i) transforms[i].IdentityMatrix();
 }
 
@@ -144,16 +163,23 @@ sClones::~sClones() {
   delete nodeName;
 }
 
-sMotionResource::sMotionResource(const char* n, unsigned track, unsigned keys)
-    : motionName(new sString(n)), keyFrameCount(keys), trackIndex(track), keyFrames(new sKeyFrame[keys ? keys : 1]) {}
+sMotionResource::sMotionResource(const char* n, unsigned track, unsigned keys) : sMotionResource() {
+  motionName = new sString(n);
+  keyFrameCount = keys;
+  trackIndex = track;
+  keyFrames = new sKeyFrame[keys ? keys : 1];
+}
 
 sMotionResource::~sMotionResource() {
   delete motionName;
   delete[] keyFrames;
 }
 
-sMotionAssignment::sMotionAssignment(const char* modifier, const char* motion, unsigned i)
-    : modifierName(new sString(modifier)), motionName(new sString(motion)), index(i) {}
+sMotionAssignment::sMotionAssignment(const char* modifier, const char* motion, unsigned i) : sMotionAssignment() {
+  modifierName = new sString(modifier);
+  motionName = new sString(motion);
+  index = i;
+}
 
 sMotionAssignment::~sMotionAssignment() {
   delete modifierName;
