@@ -305,13 +305,15 @@ Step RandomRead(std::mt19937& rng, uint32_t kind, uint32_t adaptiveContexts) {
 }
 
 // A value the encoder can write for the step: adaptive values mostly from a few small ones,
-// some from `alphabet`, a few at the learning edges.
-uint64_t RandomValue(std::mt19937& rng, const Step& s, uint32_t alphabet) {
+// some from `alphabet`, a few at the learning edges; or, with an alphabet of 0, values that
+// climb one by one (from `step`), so that a table grows many times.
+uint64_t RandomValue(std::mt19937& rng, const Step& s, uint32_t alphabet, uint32_t step) {
   const uint64_t mask = s.op == Op::CU8 || s.op == Op::U8 ? 0xFF : s.op == Op::CU16 || s.op == Op::U16 ? 0xFFFF
                         : s.op == Op::U64 ? ~0ull : 0xFFFFFFFF;
   const uint64_t any = uint64_t(rng()) << 32 | rng();
   if (s.op < Op::CU8 || s.arg == 0 || s.arg >= 0x43FF) return any & mask;
   if (s.arg > 1024) return (rng() % (s.arg - 1024)) & mask;
+  if (alphabet == 0) return (step / 2) & mask;
   static const uint32_t edges[] = {0, 254, 255, 65534, 65535, 65536, 0xFFFFFFFE, 0xFFFFFFFF};
   const uint32_t r = rng() % 100;
   if (r < 70) return uint32_t(std::countr_zero(uint32_t(rng()) | 0x100u)) % alphabet & mask;  // 0 half the time
@@ -348,7 +350,7 @@ Script Valid(uint32_t seed, uint32_t reads, uint32_t past, uint32_t alphabet, ui
   for (uint32_t i = 0; i < reads + past; ++i) {
     const uint32_t r = rng() % 10;
     const Step step = RandomRead(rng, r < 5 ? 0 : r < 8 ? 1 : r < 9 ? 2 : 3, contexts);
-    if (i < reads) Write(w, step, RandomValue(rng, step, alphabet));
+    if (i < reads) Write(w, step, RandomValue(rng, step, alphabet, i));
     s.steps.push_back(step);
     if (i % 997 == 0) s.steps.push_back({Op::Table, uint32_t(1 + rng() % contexts)});
   }
@@ -413,6 +415,7 @@ TEST(BitStreamReference, EveryReadAgreesWithThePlainDecoder) {
   const Case cases[] = {
       {"valid, small alphabets", Valid(1, 40000, 200, 12, 6, false), 0xd7ab0ebdbd831153ull},
       {"valid, wide alphabet", Valid(2, 20000, 50, 3000, 2, false), 0xadcbf27d1a061a0dull},
+      {"valid, climbing values", Valid(9, 30000, 50, 0, 1, false), 0x2b92213742a582ebull},
       {"valid, large values", Valid(3, 6000, 50, 65536, 3, false), 0xba416394a461a6c2ull},
       {"valid, no compression", Valid(4, 5000, 50, 40, 4, true), 0xc380906e61350996ull},
       {"garbage 1", Garbage(5, 8000), 0x13ae0abb0ae1b325ull},
