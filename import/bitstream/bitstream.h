@@ -242,8 +242,8 @@ class _IFXBitStreamX {
     const uint32_t low = m_uLow, width = m_uHigh - low + 1;
     uint32_t cum, count;
     const uint32_t symbol = h.FindSymbol(((code - low + 1) * total - 1) / width, cum, count);
-    h.AddSymbol(symbol);
     Renormalise(low + cum * width / total, low + (cum + count) * width / total - 1);
+    h.AddSymbol(symbol);
     return symbol;
   }
 

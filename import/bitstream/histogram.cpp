@@ -9,21 +9,34 @@ IFXOSHistogramDynamic::IFXOSHistogramDynamic(unsigned limit)
 
 IFXOSHistogramDynamic::~IFXOSHistogramDynamic() = default;
 
+// The arrays are reached through locals here and in the header's loops: the build does not
+// assume strict aliasing, so each 16-bit store would otherwise reload the members.
 void IFXOSHistogramDynamic::BuildTree() {
-  m_uGroups = m_uCapacity / 4;
-  m_puTree.reset(new uint16_t[m_uGroups + 1]());
-  for (uint32_t s = 0; s < m_uExtent; ++s) m_puTree[(s >> 2) + 1] = uint16_t(m_puTree[(s >> 2) + 1] + m_puCount[s]);
+  const uint32_t groups = m_uCapacity / 4;
+  if (groups != m_uGroups) m_puTree.reset(new uint16_t[groups + 1]);
+  m_uGroups = groups;
+  uint16_t* const tree = m_puTree.get();
+  const uint16_t* const counts = m_puCount;
+  // The counts past the highest symbol are 0, up to the capacity of four per group.
+  tree[0] = 0;
+  for (uint32_t g = 0; g < groups; ++g)
+    tree[g + 1] = uint16_t(counts[4 * g] + counts[4 * g + 1] + counts[4 * g + 2] + counts[4 * g + 3]);
   // Each node passes its sum on to the node that covers it.
-  for (uint32_t i = 1; i <= m_uGroups; ++i) {
+  for (uint32_t i = 1; i <= groups; ++i) {
     const uint32_t parent = i + (i & (0u - i));
-    if (parent <= m_uGroups) m_puTree[parent] = uint16_t(m_puTree[parent] + m_puTree[i]);
+    if (parent <= groups) tree[parent] = uint16_t(tree[parent] + tree[i]);
   }
 }
 
 void IFXOSHistogramDynamic::Halve() {
   uint16_t* const counts = m_puCount;
+  const uint32_t extent = m_uExtent;
   uint32_t total = 0;
-  for (uint32_t i = 0; i < m_uExtent; ++i) total += counts[i] = uint16_t(counts[i] / 2);
+  for (uint32_t i = 0; i < extent; ++i) {
+    const uint32_t half = counts[i] >> 1u;
+    counts[i] = uint16_t(half);
+    total += half;
+  }
   // The escape must stay decodable.
   ++counts[0];
   m_uTotal = total + 1;

@@ -63,12 +63,13 @@ class IFXOSHistogramDynamic {
     if (m_uGroups != 0) [[unlikely]] {
       // Down the tree: the whole groups whose counts together stay at or below f. The top
       // node holds the total, which f is below, so the descent starts under it.
+      const uint16_t* const tree = m_puTree.get();
       uint32_t group = 0;
       for (uint32_t step = m_uGroups >> 1; step != 0; step >>= 1) {
         const uint32_t next = group + step;
-        if (m_puTree[next] <= rest) {
+        if (tree[next] <= rest) {
           group = next;
-          rest -= m_puTree[next];
+          rest -= tree[next];
         }
       }
       symbol = group << 2;
@@ -86,8 +87,11 @@ class IFXOSHistogramDynamic {
     if (s >= m_uExtent) [[unlikely]] Extend(s);
     ++m_puCount[s];
     ++m_uTotal;
-    if (m_uGroups != 0)
-      for (uint32_t i = (s >> 2) + 1; i <= m_uGroups; i += i & (0u - i)) ++m_puTree[i];
+    if (m_uGroups != 0) {
+      uint16_t* const tree = m_puTree.get();
+      const uint32_t groups = m_uGroups;
+      for (uint32_t i = (s >> 2) + 1; i <= groups; i += i & (0u - i)) ++tree[i];
+    }
   }
 
   // Symbol slots in use (symbols 0 to slots - 1 can have a count).
