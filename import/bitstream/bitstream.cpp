@@ -13,6 +13,12 @@ void _IFXBitStreamX::SetDataBlock(const unsigned char* data, unsigned bytes) {
   m_uAvail = 0;
 }
 
+uint64_t _IFXBitStreamX::LoadTail(uint64_t at) const {
+  uint64_t v = 0;
+  for (uint64_t i = at; i < m_uByteCount && i < at + 8; ++i) v |= uint64_t(m_pData[i]) << (8 * (i - at));
+  return v;
+}
+
 IFXOSHistogramDynamic* _IFXBitStreamX::MakeContext(unsigned c) {
   // Only adaptive contexts have a table; no other number may size the array.
   if (c == 0 || c > kStaticFull) return nullptr;

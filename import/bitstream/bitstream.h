@@ -131,11 +131,7 @@ class _IFXBitStreamX {
     }
     return LoadTail(at);
   }
-  uint64_t LoadTail(uint64_t at) const {
-    uint64_t v = 0;
-    for (uint64_t i = at; i < m_uByteCount && i < at + 8; ++i) v |= uint64_t(m_pData[i]) << (8 * (i - at));
-    return v;
-  }
+  uint64_t LoadTail(uint64_t at) const;
 
   // The stream's bits from bit p on in reading order, the first as the top bit; 57 at least
   // are right, the rest 0.
