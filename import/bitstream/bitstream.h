@@ -243,7 +243,7 @@ class _IFXBitStreamX {
     uint32_t cum, count;
     const uint32_t symbol = h.FindSymbol(((code - low + 1) * total - 1) / width, cum, count);
     Renormalise(low + cum * width / total, low + (cum + count) * width / total - 1);
-    h.AddSymbol(symbol);
+    h.AddKnownSymbol(symbol);
     return symbol;
   }
 

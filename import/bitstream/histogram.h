@@ -83,8 +83,17 @@ class IFXOSHistogramDynamic {
   // Counts one occurrence of s, halving first when the total has reached the limit.
   void AddSymbol(unsigned s) {
     if (s >= kSymbolCeiling) return;
+    if (s >= m_uExtent) [[unlikely]] {
+      if (m_uTotal >= m_uLimit) Halve();
+      Extend(s);
+    }
+    AddKnownSymbol(s);
+  }
+
+  // AddSymbol for a symbol at or below the highest one counted, such as any FindSymbol
+  // answers: the table needs no room for it.
+  void AddKnownSymbol(unsigned s) {
     if (m_uTotal >= m_uLimit) [[unlikely]] Halve();
-    if (s >= m_uExtent) [[unlikely]] Extend(s);
     ++m_puCount[s];
     ++m_uTotal;
     if (m_uGroups != 0) {
