@@ -14,10 +14,10 @@
 // decodes is bounded by the import's memory budget (import/limits.h), charged by its readers.
 //
 // Speed: the coder reads its code from a 64-bit window of the stream's bits in reading order
-// (the first bit on top), so a code is two shifts; the renormalisation counts the bits it
-// settles with one count of leading zeros; raw fields read while the coder is idle are copied
-// straight from the bytes. Every step is inline; the only work beyond the coding is the check
-// of the end after each field.
+// (the first bit on top), so a code is two shifts; the renormalisation finds the bits it
+// settles and the bits it leaves pending with one count of leading bits each; raw fields read
+// while the coder is idle are copied straight from the bytes. Every step is inline; the only
+// work beyond the coding is the check of the end after each field.
 #pragma once
 
 #include <array>
