@@ -54,7 +54,7 @@ void FreeShaderLinks(sShaderLinks* links);
 void FlipPicture(zq_PICTURE* picture);
 // ===== end of lights, materials, shaders, shading modifiers, textures =====
 
-// ===== point and line sets (geometry/meshimport/pointline.cpp) =====
+// ===== point and line sets (import/mesh/pointline.cpp) =====
 // The mean colour of those of the mesh's first lineCount lines that end at the position, or
 // (0, 0, 0) when none does.
 POINT3D GetColorPredictionForSplitPos(zq_MESH* mesh, unsigned position, unsigned lineCount);
@@ -176,7 +176,7 @@ class TQOVAReader {
   // --- end of modifier chains and node blocks ---
 
   // ==== mesh declarations, CLOD continuations, conversion and quality values ====
-  // (geometry/meshimport; see geometry/meshimport/meshimport.h)
+  // (import/mesh; see import/mesh/meshimport.h)
   sMeshParams* FindMeshParams(zq_STRING& name);
   // The kind of the declaration that last filled the record: 0 CLOD mesh, 1 line set, 2 point
   // set; -1 for a record that no declaration filled (made by a model node).
@@ -266,7 +266,7 @@ class TQOVAReader {
   std::set<const sMeshParams*> m_skinsMade;
   // ===== end of motions, animation modifiers, bone weights =====
 
-  // ===== point and line sets (geometry/meshimport/pointline.cpp) =====
+  // ===== point and line sets (import/mesh/pointline.cpp) =====
   // Per line set, its colour sums, kept from block to block so that a later block of the set
   // does not sum every line decoded before it again.
   std::map<const sMeshParams*, std::shared_ptr<sLineColourSums>> m_lineColourSums;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "geometry/clod/clod.h"
-#include "geometry/meshimport/meshimport.h"
 #include "import/host/api.h"
 #include "import/host/scene.h"
+#include "import/mesh/meshimport.h"
 #include "import/plugin/options.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/reader.h"

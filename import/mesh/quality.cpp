@@ -3,7 +3,7 @@
 // first value stored for an id stays, except the compressed mesh's, which overwrite.
 #include <cmath>
 
-#include "geometry/meshimport/meshimport.h"
+#include "import/mesh/meshimport.h"
 #include "import/plugin/options.h"
 #include "import/reader/reader.h"
 

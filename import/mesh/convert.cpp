@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "geometry/authormesh/authormesh.h"
-#include "geometry/meshimport/meshimport.h"
 #include "import/host/scene.h"
+#include "import/mesh/meshimport.h"
 #include "import/plugin/options.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/reader.h"

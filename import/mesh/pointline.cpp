@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "geometry/meshimport/meshimport.h"
 #include "import/bitstream/bitstream.h"
 #include "import/host/api.h"
 #include "import/host/scene.h"
+#include "import/mesh/meshimport.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/reader.h"
 

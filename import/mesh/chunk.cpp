@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "geometry/meshchunk/meshchunk.h"
-#include "geometry/meshimport/meshimport.h"
-#include "geometry/meshimport/skeleton.h"
 #include "import/bitstream/bitstream.h"
 #include "import/host/api.h"
 #include "import/host/scene.h"
+#include "import/mesh/chunk.h"
+#include "import/mesh/meshimport.h"
+#include "import/mesh/skeleton.h"
 #include "import/plugin/options.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/reader.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "geometry/meshimport/meshimport.h"
-#include "geometry/meshimport/skeleton.h"
 #include "import/host/scene.h"
+#include "import/mesh/meshimport.h"
+#include "import/mesh/skeleton.h"
 #include "import/plugin/options.h"
 #include "import/reader/reader.h"
 
