@@ -3,6 +3,7 @@
 // of the finished author mesh into the host mesh, once or once per level of detail.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -106,6 +107,13 @@ void ReleaseLevels(zq_COLLECTION* levels) {
   levels->Release();
 }
 
+// The levels made so far, until the mesh keeps them: whatever ends the conversion early (a
+// level that fails, an exception) gives them up.
+struct sReleaseLevels {
+  void operator()(zq_COLLECTION* levels) const { ReleaseLevels(levels); }
+};
+using tLevels = std::unique_ptr<zq_COLLECTION, sReleaseLevels>;
+
 }  // namespace
 
 cImportBudget& TQOVAReader::MeshWorkBudget() {
@@ -116,200 +124,254 @@ cImportBudget& TQOVAReader::MeshWorkBudget() {
   return m_meshWork;
 }
 
+// One base or progressive block of a CLOD mesh, read in the steps its fields come in: the
+// mesh it continues, the decoding of its data, and once the mesh has all its positions, the
+// conversion into the host mesh (or its levels of detail).
+class TQOVAReader::cCLODContinuation {
+ public:
+  cCLODContinuation(TQOVAReader& reader, bool isBase, EQOVARReport* report)
+      : r(reader), m_isBase(isBase), m_report(report) {}
+  int Read();
+
+ private:
+  int FindMesh();
+  _IFXAuthorCLODDecoder* Decode(int& answer);
+  int Complete(_IFXAuthorCLODDecoder& decoder);
+  int ConvertLevels(tLevels& levels, IFXAuthorCLODMesh* author, uint32_t floorR, uint32_t maxR);
+  int ConvertWhole(IFXAuthorCLODMesh* author, uint32_t minR, uint32_t maxR);
+  int FailDecode();
+  int FailAllocation(IFXRESULT code);
+  int Refuse(IFXRESULT code, const char* why);
+  void SayNotes(const _IFXAuthorCLODDecoder& decoder);
+
+  TQOVAReader& r;
+  const bool m_isBase;
+  EQOVARReport* const m_report;
+  zq_MESH* m_mesh = nullptr;
+  const wchar_t* m_meshName = nullptr;
+  sMeshParams* m_params = nullptr;
+  uint32_t m_start = 0, m_end = 0;
+  std::wstring m_blockName;  // the block as a message names it
+  // What the conversion bounded, for the block's message.
+  sConvertNotes m_converted;
+};
+
 int TQOVAReader::Read_GeneratorCLOD__Base_or_Progressive__MeshContinuationU3D(bool isBase, EQOVARReport* report) {
-  // 1. The host mesh.
-  sString* nameField = GetString();
-  zq_MESH* mesh = static_cast<zq_MESH*>(GetResourceByNameType(m_resources, nameField, ZQ_T_MESH, nullptr));
-  if (!mesh) {
-    if (m_context) m_context->Message(nullptr, zqStr(112), nameField->IsEmpty() ? kEmptyNameW : nameField->getw());
-    delete nameField;
-    SetSceneError(kSceneErrMemory);
-    report->errorKind = kErrNoDeclaration;
-    return kMeshNoSuchMesh;
-  }
-  delete nameField;
-  const wchar_t* meshName = mesh->m_name.GetCStr();
+  return cCLODContinuation(*this, isBase, report).Read();
+}
 
-  // 2-3. The resolution range and the declaration. Only a CLOD mesh declaration describes
-  // what a CLOD continuation holds; a point or line set of the same name is not one.
-  GetU32(true);  // chain index
-  uint32_t start = 0, end = 0;
-  if (!isBase) {
-    start = GetU32(true);
-    end = GetU32(true);
-  }
-  sMeshParams* params = FindMeshParams(mesh->m_name);
-  if (!params || MeshDeclarationKind(params) != kMeshKindCLOD) {
-    if (m_context) m_context->Message(nullptr, zqStr(113), meshName, start, end);
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrNoDeclaration;
-    return kMeshNoSuchMesh;
-  }
-
-  // 4. A range beyond the declared positions.
-  if (start > params->positionCount || end > params->positionCount) {
-    if (m_context) m_context->Message(nullptr, zqStr(116), meshName);
-    return kMeshBadResolution;
-  }
-
-  // 5. The rest of the block's data is the decoder's.
-  const uint8_t* data = m_buffer ? m_buffer + (m_cursor < m_dataSize ? m_cursor : m_dataSize) : nullptr;
-  const size_t bytes = m_buffer && m_cursor < m_dataSize ? static_cast<size_t>(m_dataSize - m_cursor) : 0;
-
-  // The block as a message names it.
-  const std::wstring blockName = isBase ? std::wstring(L"base mesh block")
-                                        : L"progressive block of resolutions " + std::to_wstring(start) + L" to " +
-                                              std::to_wstring(end);
-  auto failDecode = [&] {
-    DestroyMeshDecoder(params);
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrNothingDecoded;
-    return int(kMeshNothingDecoded);
-  };
-  auto failAllocation = [&](IFXRESULT code) {
-    DestroyMeshDecoder(params);
-    if (m_context) m_context->Message(nullptr, zqStr(114), meshName, static_cast<unsigned>(code));
-    SetSceneError(kSceneErrMemory);
-    report->errorKind = kErrRange;
-    return int(kMeshNoAllocation);
-  };
-  // A block the decoder refused: why, then the failure of its kind. A block that would take
-  // more than the import may spend fails as an allocation would.
-  auto refused = [&](IFXRESULT code, const char* why) {
-    if (code != IFX_E_DECODE_FAILED && code != IFX_E_OVER_BUDGET) return failAllocation(code);
-    if (!why) why = "its data could not be decoded";
-    if (code == IFX_E_DECODE_FAILED) {
-      if (m_context)
-        m_context->Message(nullptr, L"Mesh \"%s\", %s: the block was refused: %hs.", meshName, blockName.c_str(), why);
-      return failDecode();
-    }
-    if (m_context)
-      m_context->Message(nullptr, L"Mesh \"%s\", %s: the block was refused: %hs (the import may take %llu MiB in all).",
-                         meshName, blockName.c_str(), why, static_cast<unsigned long long>(m_budget.Total() >> 20));
-    DestroyMeshDecoder(params);
-    SetSceneError(kSceneErrMemory);
-    report->errorKind = kErrRange;
-    return int(kMeshNoAllocation);
-  };
-  // What the block held that the mesh could not keep as read, and what its conversion
-  // bounded: one message for the block.
-  sConvertNotes converted;
-  auto sayNotes = [&](const _IFXAuthorCLODDecoder& decoder) {
-    const std::wstring text = NotesText(decoder.GetBlockNotes(), converted, *params);
-    if (!text.empty() && m_context)
-      m_context->Message(nullptr, L"Mesh \"%s\", %s: %s.", meshName, blockName.c_str(), text.c_str());
-  };
-
-  zq_COLLECTION* lods = nullptr;  // the levels made so far, until the mesh keeps them
+int TQOVAReader::cCLODContinuation::Read() {
+  if (const int answer = FindMesh(); answer != kMeshContinuationOK) return answer;
+  m_blockName = m_isBase ? std::wstring(L"base mesh block")
+                         : L"progressive block of resolutions " + std::to_wstring(m_start) + L" to " +
+                               std::to_wstring(m_end);
   try {
-    // 6. The mesh's decoder: the record owns it from the moment it exists.
-    auto* decoder = static_cast<_IFXAuthorCLODDecoder*>(params->decoderState);
-    if (!decoder) {
-      decoder = new (std::nothrow) _IFXAuthorCLODDecoder();
-      if (!decoder) return failAllocation(IFX_E_OUT_OF_MEMORY);
-      params->decoderState = decoder;
-      const IFXRESULT r = decoder->InitializeX(DeclarationOf(*params), IFXCLODBudget{&m_budget, &MeshWorkBudget()});
-      if (IFXFAILURE(r)) return failAllocation(r);
-    }
-
-    // 7-8. Decode.
-    if (m_context) m_context->SetStatusText(0, meshName);
-    const IFXRESULT r = isBase ? decoder->DecodeBaseBlock(data, bytes, m_noCompression, end)
-                               : decoder->DecodeProgressiveBlock(data, bytes, m_noCompression, start, end);
-    if (IFXFAILURE(r)) return refused(r, decoder->FailureReason());
-    if (isBase) m_meshRoads[params].basePositions = end;
-
-    // 9-10. Nothing decoded fails the block; a mesh still short of its positions waits.
-    if (end == 0) return failDecode();
-    if (end != params->positionCount) {
-      sayNotes(*decoder);
+    int answer = kMeshContinuationOK;
+    _IFXAuthorCLODDecoder* decoder = Decode(answer);
+    if (!decoder) return answer;
+    // Nothing decoded fails the block; a mesh still short of its positions waits for the
+    // next block.
+    if (m_end == 0) return FailDecode();
+    if (m_end != m_params->positionCount) {
+      SayNotes(*decoder);
       return kMeshContinuationOK;
     }
-
-    // 11. Complete.
-    IFXAuthorCLODMesh* author = decoder->GetAuthorMesh();
-    if (!author) return failDecode();
-    const uint32_t minR = author->GetMinResolution();
-    const uint32_t maxR = author->GetFinalMaxResolution();
-    // The reader marks option 102 set (as 0) when it starts, so "seen" is its value.
-    if (minR != maxR && m_readOptions) {
-      ZQRESULT s = 0;
-      if (m_readOptions->Get(102, &s) != 1) m_readOptions->Set(102, 1);
-    }
-
-    // 12. Levels of detail.
-    const sOptions& o = m_options;
-    const bool levels = o.LOD != 0 && minR != maxR && o.LODLevels > 1 &&
-                        (maxR >= o.LODMinVertices ||
-                         (m_declaredPositions >= o.LODMinFileVerticesForCase2 && maxR >= o.LODMinVerticesCase2));
-    // Below its base mesh a mesh has faces over positions it no longer holds: levels of detail
-    // range from the base mesh (or the declared minimum, when higher) to the maximum.
-    uint32_t floorR = m_meshRoads[params].basePositions;
-    if (floorR < minR) floorR = minR;
-    if (floorR > maxR) floorR = maxR;
-    lods = levels && floorR < maxR ? NewLevelCollection() : nullptr;
-
-    if (lods) {
-      // 13. Coarsest first; the declared mesh is the top level and is always converted.
-      const unsigned L = o.LODLevels;
-      for (unsigned level = 1; level <= L; ++level) {
-        const unsigned n = EvaluateLODVertexCount(floorR, maxR, level, L);
-        if (n <= 2 && level != L) continue;
-        author->SetResolution(n);
-        zq_MESH* target = mesh;
-        if (level != L) {
-          target = m_scene ? static_cast<zq_MESH*>(m_scene->NewObject("zq_mesh")) : nullptr;
-          if (!target) continue;
-          target->SetName(meshName);
-          lods->Insert(target);
-        }
-        sConvertNotes levelNotes;
-        const int c = Convert_IFXAuthorMesh_To_zq_MESH(target, author, report, &levelNotes);
-        // One message says the most any level bounded.
-        converted.normalFaces = std::max(converted.normalFaces, levelNotes.normalFaces);
-        converted.colourFaces = std::max(converted.colourFaces, levelNotes.colourFaces);
-        converted.texFaces = std::max(converted.texFaces, levelNotes.texFaces);
-        converted.materialFaces = std::max(converted.materialFaces, levelNotes.materialFaces);
-        if (c != 0) {
-          if (m_context) m_context->Message(nullptr, zqStr(115), meshName, level);
-          DestroyMeshDecoder(params);
-          ReleaseLevels(lods);  // no group over a mesh that was not converted
-          return c;
-        }
-        target->SetParamF(ZQ_P_LODFRACTION, static_cast<float>(author->GetResolution()) / static_cast<float>(maxR));
-        if (level == L)
-          SetPositionQuantizationFromPositionArray(static_cast<int>(target->m_positionCount), target->m_positions, true,
-                                                   &target->m_name);
-      }
-      // A group is made only over meshes that exist.
-      if (lods->Count() > 0 && !mesh->m_lods)
-        mesh->m_lods = lods;
-      else
-        ReleaseLevels(lods);
-      lods = nullptr;
-    } else {
-      // 14. One mesh.
-      const int c = Convert_IFXAuthorMesh_To_zq_MESH(mesh, author, report, &converted);
-      if (c != 0) {
-        if (m_context) m_context->Message(nullptr, zqStr(116), meshName);
-        DestroyMeshDecoder(params);
-        return c;
-      }
-      if (minR != maxR)
-        SetPositionQuantizationFromPositionArray(static_cast<int>(mesh->m_positionCount), mesh->m_positions, true,
-                                                 &mesh->m_name);
-    }
-
-    // 15. Done with this mesh.
-    sayNotes(*decoder);
-    DestroyMeshDecoder(params);
-    mesh->m_pluginData = 0;
-    return kMeshContinuationOK;
+    return Complete(*decoder);
   } catch (const IFXException&) {
-    if (lods) ReleaseLevels(lods);
-    return failDecode();
+    return FailDecode();
   } catch (const std::bad_alloc&) {
-    if (lods) ReleaseLevels(lods);
-    return failAllocation(IFX_E_OUT_OF_MEMORY);
+    return FailAllocation(IFX_E_OUT_OF_MEMORY);
   }
+}
+
+// The host mesh, its declaration and the resolution range. Only a CLOD mesh declaration
+// describes what a CLOD continuation holds; a point or line set of the same name is not one.
+int TQOVAReader::cCLODContinuation::FindMesh() {
+  std::unique_ptr<sString> nameField(r.GetString());
+  m_mesh = static_cast<zq_MESH*>(r.GetResourceByNameType(r.m_resources, nameField.get(), ZQ_T_MESH, nullptr));
+  if (!m_mesh) {
+    if (r.m_context)
+      r.m_context->Message(nullptr, zqStr(112), nameField->IsEmpty() ? kEmptyNameW : nameField->getw());
+    r.SetSceneError(kSceneErrMemory);
+    m_report->errorKind = kErrNoDeclaration;
+    return kMeshNoSuchMesh;
+  }
+  m_meshName = m_mesh->m_name.GetCStr();
+
+  r.GetU32(true);  // chain index
+  if (!m_isBase) {
+    m_start = r.GetU32(true);
+    m_end = r.GetU32(true);
+  }
+  m_params = r.FindMeshParams(m_mesh->m_name);
+  if (!m_params || r.MeshDeclarationKind(m_params) != kMeshKindCLOD) {
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(113), m_meshName, m_start, m_end);
+    r.SetSceneError(kSceneErrFormat);
+    m_report->errorKind = kErrNoDeclaration;
+    return kMeshNoSuchMesh;
+  }
+  if (m_start > m_params->positionCount || m_end > m_params->positionCount) {
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(116), m_meshName);
+    return kMeshBadResolution;
+  }
+  return kMeshContinuationOK;
+}
+
+// Hands the rest of the block's data to the mesh's decoder, made with the first block of the
+// mesh; the record owns it from the moment it exists. Answers null, with answer set, when the
+// block failed.
+_IFXAuthorCLODDecoder* TQOVAReader::cCLODContinuation::Decode(int& answer) {
+  const uint8_t* data = r.m_buffer ? r.m_buffer + (r.m_cursor < r.m_dataSize ? r.m_cursor : r.m_dataSize) : nullptr;
+  const size_t bytes = r.m_buffer && r.m_cursor < r.m_dataSize ? static_cast<size_t>(r.m_dataSize - r.m_cursor) : 0;
+
+  auto* decoder = static_cast<_IFXAuthorCLODDecoder*>(m_params->decoderState);
+  if (!decoder) {
+    decoder = new (std::nothrow) _IFXAuthorCLODDecoder();
+    if (!decoder) {
+      answer = FailAllocation(IFX_E_OUT_OF_MEMORY);
+      return nullptr;
+    }
+    m_params->decoderState = decoder;
+    const IFXRESULT made =
+        decoder->InitializeX(DeclarationOf(*m_params), IFXCLODBudget{&r.m_budget, &r.MeshWorkBudget()});
+    if (IFXFAILURE(made)) {
+      answer = FailAllocation(made);
+      return nullptr;
+    }
+  }
+
+  if (r.m_context) r.m_context->SetStatusText(0, m_meshName);
+  const IFXRESULT decoded = m_isBase ? decoder->DecodeBaseBlock(data, bytes, r.m_noCompression, m_end)
+                                     : decoder->DecodeProgressiveBlock(data, bytes, r.m_noCompression, m_start, m_end);
+  if (IFXFAILURE(decoded)) {
+    answer = Refuse(decoded, decoder->FailureReason());
+    return nullptr;
+  }
+  if (m_isBase) r.m_meshRoads[m_params].basePositions = m_end;
+  return decoder;
+}
+
+// The mesh has all its positions: it goes to the host, as levels of detail when the options
+// ask for them and the mesh has a range of resolutions, else whole; then its decoder goes.
+int TQOVAReader::cCLODContinuation::Complete(_IFXAuthorCLODDecoder& decoder) {
+  IFXAuthorCLODMesh* author = decoder.GetAuthorMesh();
+  if (!author) return FailDecode();
+  const uint32_t minR = author->GetMinResolution();
+  const uint32_t maxR = author->GetFinalMaxResolution();
+  // The reader marks option 102 set (as 0) when it starts, so "seen" is its value.
+  if (minR != maxR && r.m_readOptions) {
+    ZQRESULT s = 0;
+    if (r.m_readOptions->Get(102, &s) != 1) r.m_readOptions->Set(102, 1);
+  }
+
+  const sOptions& o = r.m_options;
+  const bool wanted = o.LOD != 0 && minR != maxR && o.LODLevels > 1 &&
+                      (maxR >= o.LODMinVertices ||
+                       (r.m_declaredPositions >= o.LODMinFileVerticesForCase2 && maxR >= o.LODMinVerticesCase2));
+  // Below its base mesh a mesh has faces over positions it no longer holds: levels of detail
+  // range from the base mesh (or the declared minimum, when higher) to the maximum.
+  uint32_t floorR = r.m_meshRoads[m_params].basePositions;
+  if (floorR < minR) floorR = minR;
+  if (floorR > maxR) floorR = maxR;
+  tLevels levels(wanted && floorR < maxR ? NewLevelCollection() : nullptr);
+
+  const int answer = levels ? ConvertLevels(levels, author, floorR, maxR) : ConvertWhole(author, minR, maxR);
+  if (answer != kMeshContinuationOK) return answer;
+  SayNotes(decoder);
+  r.DestroyMeshDecoder(m_params);
+  m_mesh->m_pluginData = 0;
+  return kMeshContinuationOK;
+}
+
+// Coarsest first; the declared mesh is the top level and is always converted. A group is made
+// only over meshes that exist, and none over a mesh that was not converted.
+int TQOVAReader::cCLODContinuation::ConvertLevels(tLevels& levels, IFXAuthorCLODMesh* author, uint32_t floorR,
+                                                  uint32_t maxR) {
+  const unsigned L = r.m_options.LODLevels;
+  for (unsigned level = 1; level <= L; ++level) {
+    const unsigned n = EvaluateLODVertexCount(floorR, maxR, level, L);
+    if (n <= 2 && level != L) continue;
+    author->SetResolution(n);
+    zq_MESH* target = m_mesh;
+    if (level != L) {
+      target = r.m_scene ? static_cast<zq_MESH*>(r.m_scene->NewObject("zq_mesh")) : nullptr;
+      if (!target) continue;
+      target->SetName(m_meshName);
+      levels->Insert(target);
+    }
+    sConvertNotes levelNotes;
+    const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(target, author, m_report, &levelNotes);
+    // One message says the most any level bounded.
+    m_converted.normalFaces = std::max(m_converted.normalFaces, levelNotes.normalFaces);
+    m_converted.colourFaces = std::max(m_converted.colourFaces, levelNotes.colourFaces);
+    m_converted.texFaces = std::max(m_converted.texFaces, levelNotes.texFaces);
+    m_converted.materialFaces = std::max(m_converted.materialFaces, levelNotes.materialFaces);
+    if (c != 0) {
+      if (r.m_context) r.m_context->Message(nullptr, zqStr(115), m_meshName, level);
+      r.DestroyMeshDecoder(m_params);
+      return c;
+    }
+    target->SetParamF(ZQ_P_LODFRACTION, static_cast<float>(author->GetResolution()) / static_cast<float>(maxR));
+    if (level == L)
+      r.SetPositionQuantizationFromPositionArray(static_cast<int>(target->m_positionCount), target->m_positions, true,
+                                                 &target->m_name);
+  }
+  if (levels->Count() > 0 && !m_mesh->m_lods) m_mesh->m_lods = levels.release();
+  return kMeshContinuationOK;
+}
+
+int TQOVAReader::cCLODContinuation::ConvertWhole(IFXAuthorCLODMesh* author, uint32_t minR, uint32_t maxR) {
+  const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(m_mesh, author, m_report, &m_converted);
+  if (c != 0) {
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(116), m_meshName);
+    r.DestroyMeshDecoder(m_params);
+    return c;
+  }
+  if (minR != maxR)
+    r.SetPositionQuantizationFromPositionArray(static_cast<int>(m_mesh->m_positionCount), m_mesh->m_positions, true,
+                                               &m_mesh->m_name);
+  return kMeshContinuationOK;
+}
+
+int TQOVAReader::cCLODContinuation::FailDecode() {
+  r.DestroyMeshDecoder(m_params);
+  r.SetSceneError(kSceneErrFormat);
+  m_report->errorKind = kErrNothingDecoded;
+  return kMeshNothingDecoded;
+}
+
+int TQOVAReader::cCLODContinuation::FailAllocation(IFXRESULT code) {
+  r.DestroyMeshDecoder(m_params);
+  if (r.m_context) r.m_context->Message(nullptr, zqStr(114), m_meshName, static_cast<unsigned>(code));
+  r.SetSceneError(kSceneErrMemory);
+  m_report->errorKind = kErrRange;
+  return kMeshNoAllocation;
+}
+
+// A block the decoder refused: why, then the failure of its kind. A block that would take more
+// than the import may spend fails as an allocation would.
+int TQOVAReader::cCLODContinuation::Refuse(IFXRESULT code, const char* why) {
+  if (code != IFX_E_DECODE_FAILED && code != IFX_E_OVER_BUDGET) return FailAllocation(code);
+  if (!why) why = "its data could not be decoded";
+  if (code == IFX_E_DECODE_FAILED) {
+    if (r.m_context)
+      r.m_context->Message(nullptr, L"Mesh \"%s\", %s: the block was refused: %hs.", m_meshName, m_blockName.c_str(),
+                           why);
+    return FailDecode();
+  }
+  if (r.m_context)
+    r.m_context->Message(nullptr, L"Mesh \"%s\", %s: the block was refused: %hs (the import may take %llu MiB in all).",
+                         m_meshName, m_blockName.c_str(), why, static_cast<unsigned long long>(r.m_budget.Total() >> 20));
+  r.DestroyMeshDecoder(m_params);
+  r.SetSceneError(kSceneErrMemory);
+  m_report->errorKind = kErrRange;
+  return kMeshNoAllocation;
+}
+
+// What the block held that the mesh could not keep as read, and what its conversion bounded:
+// one message for the block.
+void TQOVAReader::cCLODContinuation::SayNotes(const _IFXAuthorCLODDecoder& decoder) {
+  const std::wstring text = NotesText(decoder.GetBlockNotes(), m_converted, *m_params);
+  if (!text.empty() && r.m_context)
+    r.m_context->Message(nullptr, L"Mesh \"%s\", %s: %s.", m_meshName, m_blockName.c_str(), text.c_str());
 }
