@@ -103,224 +103,308 @@ float Component(uint32_t difference, float factor, uint8_t sign, int bit) {
 
 }  // namespace
 
-bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
-  // 1-3. The host mesh, its declaration and the resolution range.
-  std::unique_ptr<sString> nameField(GetString());
-  auto* mesh = static_cast<zq_MESH*>(GetResourceByNameType(m_resources, nameField.get(), ZQ_T_MESH, nullptr));
-  if (!mesh) {
-    if (m_context) m_context->Message(nullptr, zqStr(119), nameField->IsEmpty() ? kEmptyNameW : nameField->getw());
-    return true;
-  }
-  nameField.reset();
-  const wchar_t* meshName = mesh->m_name.GetCStr();
-  sMeshParams* record = FindMeshParams(mesh->m_name);
-  if (!record || record->finalMaxResolution != 0xFFFFFFFFu) return true;
-  GetU32(true);  // chain index
-  const uint32_t start = GetU32(true);
-  const uint32_t end = GetU32(true);
-  auto post = [&](int text) {
-    if (m_context) m_context->Message(nullptr, zqStr(text), meshName);
-  };
-  if (start > record->positionCount || end > record->positionCount) {
-    post(116);
-    return true;
-  }
-  auto failed = [&](int answer) {
-    if (m_context) m_context->Message(nullptr, zqStr(114), meshName, unsigned(answer));
-    return false;
-  };
+// One continuation block of a point or line set, read in the steps its fields come in: the
+// set it continues, its arrays (made by the set's first block), then for each resolution step
+// the new position, its normals (dropped) and its new points or lines.
+class TQOVAReader::cPointLineContinuation {
+ public:
+  cPointLineContinuation(TQOVAReader& reader, bool isLineSet) : r(reader), m_isLineSet(isLineSet) {}
+  bool Read();
 
-  // 4. The first block of the set makes the arrays; the material table lives only for it.
-  zq_MATERIAL** materialTable = nullptr;
-  if (start == 0) {
-    // The host's arrays, and for a line set the colour sums of its positions, are charged
-    // before they are asked for: each line holds its two ends, a colour and a material.
-    const uint64_t positionBytes = sizeof(POINT3D) + (isLineSet ? sizeof(POINT3D) + sizeof(uint32_t) : 0);
-    const uint64_t lineBytes = sizeof(zq_FACE) + 2 * sizeof(uint32_t) + sizeof(POINT3D) + sizeof(zq_MATERIAL*);
-    const bool fits = m_budget.Charge(record->positionCount, positionBytes);
-    if (!fits || (isLineSet && !m_budget.Charge(record->faceCount, lineBytes))) {
-      if (fits) m_budget.Refund(uint64_t(record->positionCount) * positionBytes);
-      if (m_context) {
-        if (isLineSet)
-          m_context->Message(nullptr,
-                             L"Line set \"%s\": %u positions and %u lines are more than the import may still hold; the "
-                             L"set is left out.",
-                             meshName, record->positionCount, record->faceCount);
-        else
-          m_context->Message(nullptr,
-                             L"Point set \"%s\": %u positions are more than the import may still hold; the set is left "
-                             L"out.",
-                             meshName, record->positionCount);
-      }
-      return false;
-    }
-    m_lineColourSums.erase(record);
-    if (const int a = mesh->MakePositions(record->positionCount, 1); a != 1) return failed(a);
-    if (isLineSet)
-      if (const int a = mesh->MakeLines(record->faceCount, 2, 1); a != 1) return failed(a);
-    record->minResolution = 0;  // the arrays are new: no item decoded yet
-    sShadingParams* shading = FindShadingParams(mesh);
-    if (shading && shading->materials && shading->count == record->materialCount) {
-      if (shading->count == 1) {
-        mesh->m_material = shading->materials[0];
-      } else if (shading->count > 1 && isLineSet) {
-        if (const int a = mesh->MakeLineMaterials(); a != 1) return failed(a);
-        if (mesh->m_lineMaterials) materialTable = shading->materials;
-      }
-    }
-  }
+ private:
+  // A step answers kNext to go on, or the block's answer: read (true) or failed (false).
+  enum : int { kNext = -1, kFailed = 0, kRead = 1 };
+  int FindSet();
+  int MakeArrays();
+  int TakeArrays();
+  int ReadPosition(_IFXBitStreamX& bs, uint32_t res, uint32_t& split);
+  int DropNormals(_IFXBitStreamX& bs, uint32_t res);
+  int ReadItems(_IFXBitStreamX& bs, uint32_t res, uint32_t split);
+  int ReadItem(_IFXBitStreamX& bs, uint32_t res, uint32_t split, uint32_t items);
+  int ReadEnd(_IFXBitStreamX& bs, int end, uint32_t split, bool diffuse, bool specular, uint8_t layers);
+  void Post(int text);
+  int Failed(int answer);
+  int RefuseDropped(uint32_t count, const wchar_t* what, uint32_t res);
+
+  TQOVAReader& r;
+  const bool m_isLineSet;
+  zq_MESH* m_mesh = nullptr;
+  const wchar_t* m_meshName = nullptr;
+  sMeshParams* m_record = nullptr;
+  uint32_t m_start = 0, m_end = 0;
+  // The materials of a line set's lines, for the set's first block only.
+  zq_MATERIAL** m_materialTable = nullptr;
   // Positions, lines and their colours are written only where the host's arrays hold them.
-  const uint32_t positions = mesh->m_positions ? mesh->m_positionCount : 0;
-  const uint32_t lines = isLineSet && mesh->m_lines ? mesh->m_lineCount : 0;
-  if (end > positions) {
-    post(116);
-    return false;
-  }
-  // The colour sums carry over from the set's earlier blocks; a set without them (its arrays
-  // made anew) sums the lines it holds once.
-  sLineColourSums* sums = nullptr;
-  if (isLineSet) {
-    auto& kept = m_lineColourSums[record];
-    if (!kept || kept->sum.size() != mesh->m_positionCount) {
-      kept = std::make_shared<sLineColourSums>();
-      if (!kept->Init(mesh, record->minResolution)) {
-        m_lineColourSums.erase(record);
-        return failed(0);
-      }
-    }
-    sums = kept.get();
-  }
+  uint32_t m_positions = 0, m_lines = 0;
+  sLineColourSums* m_sums = nullptr;
+};
 
-  // 5. The rest of the block.
-  const uint64_t left = m_buffer ? BytesLeft() : 0;
+bool TQOVAReader::Read_GeneratorLinePointSetContinuationU3D(bool isLineSet) {
+  return cPointLineContinuation(*this, isLineSet).Read();
+}
+
+bool TQOVAReader::cPointLineContinuation::Read() {
+  if (const int next = FindSet(); next != kNext) return next == kRead;
+  if (m_start == 0)
+    if (const int next = MakeArrays(); next != kNext) return next == kRead;
+  if (const int next = TakeArrays(); next != kNext) return next == kRead;
+
+  // The rest of the block is the set's bit stream.
+  const uint64_t left = r.m_buffer ? r.BytesLeft() : 0;
   static const unsigned char kNone[1] = {0};
-  _IFXBitStreamX bs(m_noCompression);
-  bs.SetDataBlock(left ? m_buffer + m_cursor : kNone, unsigned(left > 0xFFFFFFFFu ? 0xFFFFFFFFu : left));
-
-  const float positionIQ = record->positionInverseQuant;
-  const float diffuseIQ = record->diffuseColourInverseQuant;
-  uint32_t& running = record->minResolution;
-  // Normals, points and the values of each end are read and dropped: they are charged as if
-  // kept, so that what their counts make the reader decode is bounded like anything kept.
-  const uint64_t droppedBytes = ImportLimits().droppedValueBytes;
-  auto refuseDropped = [&](uint32_t count, const wchar_t* what, uint32_t r) {
-    if (m_context)
-      m_context->Message(nullptr,
-                         L"%s set \"%s\": %u new %s at resolution %u are more than the import may still hold; the set "
-                         L"stops there.",
-                         isLineSet ? L"Line" : L"Point", meshName, count, what, r);
-    return false;
-  };
-  for (uint32_t r = start; r < end; ++r) {
-    // 6.1-6.2. The split position and the new position, predicted from it after the first.
+  _IFXBitStreamX bs(r.m_noCompression);
+  bs.SetDataBlock(left ? r.m_buffer + r.m_cursor : kNone, unsigned(left > 0xFFFFFFFFu ? 0xFFFFFFFFu : left));
+  for (uint32_t res = m_start; res < m_end; ++res) {
     uint32_t split = 0;
-    bs.ReadCompressedU32X(_IFXBitStreamX::kStaticFull + (r > 1 ? r : 1), split);
-    uint8_t sign = 0;
-    uint32_t d[4] = {};
-    ReadDeltas(bs, kCtxPositionSign, kCtxPositionX, 3, sign, d);
-    if (bs.IsOverrun()) return false;  // the block does not hold the steps it announces
-    POINT3D p{Component(d[0], positionIQ, sign, 0), Component(d[1], positionIQ, sign, 1),
-              Component(d[2], positionIQ, sign, 2)};
-    if (r > 0) {
-      // The split position is one already decoded.
-      if (split >= r) {
-        post(116);
-        return false;
-      }
-      p.x += mesh->m_positions[split].x;
-      p.y += mesh->m_positions[split].y;
-      p.z += mesh->m_positions[split].z;
-    }
-    mesh->m_positions[r] = p;
-
-    // 6.3. New normals, dropped.
-    uint32_t normals = 0;
-    bs.ReadCompressedU32X(kCtxNormalCount, normals);
-    if (!m_budget.Charge(normals, 4 * droppedBytes)) return refuseDropped(normals, L"normals", r);
-    for (uint32_t i = 0; i < normals && !bs.IsOverrun(); ++i) ReadDeltas(bs, kCtxNormalSign, kCtxNormalDiff, 3, sign, d);
-    if (bs.IsOverrun()) return false;
-
-    // 6.4. New items.
-    uint32_t items = 0;
-    bs.ReadCompressedU32X(kCtxItemCount, items);
-    if (isLineSet && (running > record->faceCount || running > lines || items > record->faceCount - running ||
-                      items > lines - running)) {
-      post(116);
-      return false;
-    }
-    for (uint32_t n = 0; n < items; ++n) {
-      uint32_t id = 0;
-      bs.ReadCompressedU32X(kCtxShading, id);
-      if (bs.IsOverrun()) return false;
-      if (id >= record->materialCount || !record->materials) {
-        if (m_context) m_context->Message(nullptr, zqStr(120));
-        return false;
-      }
-      const int ends = isLineSet ? 2 : 1;
-      const bool diffuse = record->Get_DiffuseColors(id), specular = record->Get_SpecularColors(id);
-      const uint8_t layers = record->Get_u8NumTexLayers(id);
-      // Per end its normal index, and a duplicate flag or a sign and four differences for
-      // each colour and texture layer.
-      const uint64_t values = (isLineSet ? 2 : 1) + ends * (1 + 6 * (uint64_t(diffuse) + specular + layers));
-      if (!m_budget.Charge(values, droppedBytes)) return refuseDropped(items, isLineSet ? L"lines" : L"points", r);
-      if (isLineSet) {
-        if (materialTable) mesh->m_lineMaterials[running] = materialTable[id];
-        uint32_t first = 0;
-        bs.ReadCompressedU32X(_IFXBitStreamX::kStaticFull + r, first);
-        // Both ends are decoded positions: the new one, r, and one before it.
-        if (first > r) {
-          post(116);
-          return false;
-        }
-        mesh->m_lines[running].SetLine(first, r);
-      }
-      for (int k = 0; k < ends; ++k) {
-        uint32_t dropped = 0;
-        bs.ReadCompressedU32X(kCtxNormalIndex, dropped);
-        const bool keep = isLineSet && k == 0;
-        if (diffuse) {
-          uint8_t dup = 0;
-          bs.ReadCompressedU8X(kCtxColourDup, dup);
-          if (!dup) ReadDeltas(bs, kCtxColourSign, kCtxColourDiff, 4, sign, d);
-          if (keep && (!dup || running > 0)) {
-            if (!mesh->m_lineColors) {
-              if (const int a = mesh->MakeLineColors(); a != 1 || !mesh->m_lineColors) {
-                failed(a);
-                return true;
-              }
-            }
-            // A duplicate of the first line's colour has none to copy and keeps its own.
-            mesh->m_lineColors[running] =
-                dup ? mesh->m_lineColors[running - 1]
-                    : [&] {
-                        const POINT3D pred = sums->Mean(split);
-                        return POINT3D{Component(d[0], diffuseIQ, sign, 0) + pred.x,
-                                       Component(d[1], diffuseIQ, sign, 1) + pred.y,
-                                       Component(d[2], diffuseIQ, sign, 2) + pred.z};
-                      }();
-          }
-        }
-        if (specular) {
-          uint8_t dup = 0;
-          bs.ReadCompressedU8X(kCtxColourDup, dup);
-          if (!dup) ReadDeltas(bs, kCtxColourSign, kCtxColourDiff, 4, sign, d);
-        }
-        for (uint8_t l = 0; l < layers; ++l) {
-          uint8_t dup = 0;
-          bs.ReadCompressedU8X(kCtxTexDup, dup);
-          if (!dup) ReadDeltas(bs, kCtxTexSign, kCtxTexDiff, 4, sign, d);
-        }
-      }
-      if (bs.IsOverrun()) return false;
-      if (isLineSet) sums->Add(mesh, running);
-      ++running;
-    }
+    if (const int next = ReadPosition(bs, res, split); next != kNext) return next == kRead;
+    if (const int next = DropNormals(bs, res); next != kNext) return next == kRead;
+    if (const int next = ReadItems(bs, res, split); next != kNext) return next == kRead;
   }
 
-  // 7. The set is complete.
-  if (end == record->positionCount) {
-    SetPositionQuantizationFromPositionArray(int(record->positionCount), mesh->m_positions, false, &mesh->m_name);
-    mesh->m_pluginData = 0;
+  if (m_end == m_record->positionCount) {
+    r.SetPositionQuantizationFromPositionArray(int(m_record->positionCount), m_mesh->m_positions, false,
+                                               &m_mesh->m_name);
+    m_mesh->m_pluginData = 0;
   }
   return true;
+}
+
+// The host mesh, its declaration and the resolution range. A block of a set that is not
+// there, or whose range lies past its positions, is passed over.
+int TQOVAReader::cPointLineContinuation::FindSet() {
+  std::unique_ptr<sString> nameField(r.GetString());
+  m_mesh = static_cast<zq_MESH*>(r.GetResourceByNameType(r.m_resources, nameField.get(), ZQ_T_MESH, nullptr));
+  if (!m_mesh) {
+    if (r.m_context)
+      r.m_context->Message(nullptr, zqStr(119), nameField->IsEmpty() ? kEmptyNameW : nameField->getw());
+    return kRead;
+  }
+  nameField.reset();
+  m_meshName = m_mesh->m_name.GetCStr();
+  m_record = r.FindMeshParams(m_mesh->m_name);
+  if (!m_record || m_record->finalMaxResolution != 0xFFFFFFFFu) return kRead;
+  r.GetU32(true);  // chain index
+  m_start = r.GetU32(true);
+  m_end = r.GetU32(true);
+  if (m_start > m_record->positionCount || m_end > m_record->positionCount) {
+    Post(116);
+    return kRead;
+  }
+  return kNext;
+}
+
+// The first block of the set makes the arrays; the host's arrays, and for a line set the
+// colour sums of its positions, are charged before they are asked for: each line holds its two
+// ends, a colour and a material.
+int TQOVAReader::cPointLineContinuation::MakeArrays() {
+  const uint64_t positionBytes = sizeof(POINT3D) + (m_isLineSet ? sizeof(POINT3D) + sizeof(uint32_t) : 0);
+  const uint64_t lineBytes = sizeof(zq_FACE) + 2 * sizeof(uint32_t) + sizeof(POINT3D) + sizeof(zq_MATERIAL*);
+  const bool fits = r.m_budget.Charge(m_record->positionCount, positionBytes);
+  if (!fits || (m_isLineSet && !r.m_budget.Charge(m_record->faceCount, lineBytes))) {
+    if (fits) r.m_budget.Refund(uint64_t(m_record->positionCount) * positionBytes);
+    if (r.m_context) {
+      if (m_isLineSet)
+        r.m_context->Message(nullptr,
+                             L"Line set \"%s\": %u positions and %u lines are more than the import may still hold; the "
+                             L"set is left out.",
+                             m_meshName, m_record->positionCount, m_record->faceCount);
+      else
+        r.m_context->Message(nullptr,
+                             L"Point set \"%s\": %u positions are more than the import may still hold; the set is left "
+                             L"out.",
+                             m_meshName, m_record->positionCount);
+    }
+    return kFailed;
+  }
+  r.m_lineColourSums.erase(m_record);
+  if (const int a = m_mesh->MakePositions(m_record->positionCount, 1); a != 1) return Failed(a);
+  if (m_isLineSet)
+    if (const int a = m_mesh->MakeLines(m_record->faceCount, 2, 1); a != 1) return Failed(a);
+  m_record->minResolution = 0;  // the arrays are new: no item decoded yet
+  sShadingParams* shading = r.FindShadingParams(m_mesh);
+  if (shading && shading->materials && shading->count == m_record->materialCount) {
+    if (shading->count == 1) {
+      m_mesh->m_material = shading->materials[0];
+    } else if (shading->count > 1 && m_isLineSet) {
+      if (const int a = m_mesh->MakeLineMaterials(); a != 1) return Failed(a);
+      if (m_mesh->m_lineMaterials) m_materialTable = shading->materials;
+    }
+  }
+  return kNext;
+}
+
+// The arrays the block writes into. The colour sums carry over from the set's earlier blocks;
+// a set without them (its arrays made anew) sums the lines it holds once.
+int TQOVAReader::cPointLineContinuation::TakeArrays() {
+  m_positions = m_mesh->m_positions ? m_mesh->m_positionCount : 0;
+  m_lines = m_isLineSet && m_mesh->m_lines ? m_mesh->m_lineCount : 0;
+  if (m_end > m_positions) {
+    Post(116);
+    return kFailed;
+  }
+  if (m_isLineSet) {
+    auto& kept = r.m_lineColourSums[m_record];
+    if (!kept || kept->sum.size() != m_mesh->m_positionCount) {
+      kept = std::make_shared<sLineColourSums>();
+      if (!kept->Init(m_mesh, m_record->minResolution)) {
+        r.m_lineColourSums.erase(m_record);
+        return Failed(0);
+      }
+    }
+    m_sums = kept.get();
+  }
+  return kNext;
+}
+
+// The split position and the new position, predicted from it after the first. The split
+// position is one already decoded.
+int TQOVAReader::cPointLineContinuation::ReadPosition(_IFXBitStreamX& bs, uint32_t res, uint32_t& split) {
+  bs.ReadCompressedU32X(_IFXBitStreamX::kStaticFull + (res > 1 ? res : 1), split);
+  uint8_t sign = 0;
+  uint32_t d[3] = {};
+  ReadDeltas(bs, kCtxPositionSign, kCtxPositionX, 3, sign, d);
+  if (bs.IsOverrun()) return kFailed;  // the block does not hold the steps it announces
+  const float iq = m_record->positionInverseQuant;
+  POINT3D p{Component(d[0], iq, sign, 0), Component(d[1], iq, sign, 1), Component(d[2], iq, sign, 2)};
+  if (res > 0) {
+    if (split >= res) {
+      Post(116);
+      return kFailed;
+    }
+    p.x += m_mesh->m_positions[split].x;
+    p.y += m_mesh->m_positions[split].y;
+    p.z += m_mesh->m_positions[split].z;
+  }
+  m_mesh->m_positions[res] = p;
+  return kNext;
+}
+
+// Normals, points and the values of each end are read and dropped: they are charged as if
+// kept, so that what their counts make the reader decode is bounded like anything kept.
+int TQOVAReader::cPointLineContinuation::DropNormals(_IFXBitStreamX& bs, uint32_t res) {
+  uint32_t normals = 0;
+  bs.ReadCompressedU32X(kCtxNormalCount, normals);
+  if (!r.m_budget.Charge(normals, 4 * ImportLimits().droppedValueBytes)) return RefuseDropped(normals, L"normals", res);
+  uint8_t sign = 0;
+  uint32_t d[3] = {};
+  for (uint32_t i = 0; i < normals && !bs.IsOverrun(); ++i) ReadDeltas(bs, kCtxNormalSign, kCtxNormalDiff, 3, sign, d);
+  return bs.IsOverrun() ? kFailed : kNext;
+}
+
+// The new points or lines of a resolution step; a line set holds no more lines than it
+// declared and its host array has.
+int TQOVAReader::cPointLineContinuation::ReadItems(_IFXBitStreamX& bs, uint32_t res, uint32_t split) {
+  uint32_t items = 0;
+  bs.ReadCompressedU32X(kCtxItemCount, items);
+  const uint32_t running = m_record->minResolution;
+  if (m_isLineSet && (running > m_record->faceCount || running > m_lines || items > m_record->faceCount - running ||
+                      items > m_lines - running)) {
+    Post(116);
+    return kFailed;
+  }
+  for (uint32_t n = 0; n < items; ++n)
+    if (const int next = ReadItem(bs, res, split, items); next != kNext) return next;
+  return kNext;
+}
+
+// One point or line: its shading, for a line its first end (the new position is the other),
+// then the values of each end.
+int TQOVAReader::cPointLineContinuation::ReadItem(_IFXBitStreamX& bs, uint32_t res, uint32_t split, uint32_t items) {
+  uint32_t& running = m_record->minResolution;
+  uint32_t id = 0;
+  bs.ReadCompressedU32X(kCtxShading, id);
+  if (bs.IsOverrun()) return kFailed;
+  if (id >= m_record->materialCount || !m_record->materials) {
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(120));
+    return kFailed;
+  }
+  const int ends = m_isLineSet ? 2 : 1;
+  const bool diffuse = m_record->Get_DiffuseColors(id), specular = m_record->Get_SpecularColors(id);
+  const uint8_t layers = m_record->Get_u8NumTexLayers(id);
+  // Per end its normal index, and a duplicate flag or a sign and four differences for each
+  // colour and texture layer.
+  const uint64_t values = (m_isLineSet ? 2 : 1) + ends * (1 + 6 * (uint64_t(diffuse) + specular + layers));
+  if (!r.m_budget.Charge(values, ImportLimits().droppedValueBytes))
+    return RefuseDropped(items, m_isLineSet ? L"lines" : L"points", res);
+  if (m_isLineSet) {
+    if (m_materialTable) m_mesh->m_lineMaterials[running] = m_materialTable[id];
+    uint32_t first = 0;
+    bs.ReadCompressedU32X(_IFXBitStreamX::kStaticFull + res, first);
+    // Both ends are decoded positions: the new one, res, and one before it.
+    if (first > res) {
+      Post(116);
+      return kFailed;
+    }
+    m_mesh->m_lines[running].SetLine(first, res);
+  }
+  for (int k = 0; k < ends; ++k)
+    if (const int next = ReadEnd(bs, k, split, diffuse, specular, layers); next != kNext) return next;
+  if (bs.IsOverrun()) return kFailed;
+  if (m_isLineSet) m_sums->Add(m_mesh, running);
+  ++running;
+  return kNext;
+}
+
+// The values of one end: a line keeps the diffuse colour of its first end, predicted from the
+// lines at the split position; everything else is read and dropped.
+int TQOVAReader::cPointLineContinuation::ReadEnd(_IFXBitStreamX& bs, int end, uint32_t split, bool diffuse,
+                                                 bool specular, uint8_t layers) {
+  const uint32_t running = m_record->minResolution;
+  uint32_t dropped = 0;
+  bs.ReadCompressedU32X(kCtxNormalIndex, dropped);
+  const bool keep = m_isLineSet && end == 0;
+  uint8_t sign = 0;
+  uint32_t d[4] = {};
+  if (diffuse) {
+    uint8_t dup = 0;
+    bs.ReadCompressedU8X(kCtxColourDup, dup);
+    if (!dup) ReadDeltas(bs, kCtxColourSign, kCtxColourDiff, 4, sign, d);
+    if (keep && (!dup || running > 0)) {
+      if (!m_mesh->m_lineColors) {
+        if (const int a = m_mesh->MakeLineColors(); a != 1 || !m_mesh->m_lineColors) {
+          Failed(a);
+          return kRead;
+        }
+      }
+      // A duplicate of the first line's colour has none to copy and keeps its own.
+      if (dup) {
+        m_mesh->m_lineColors[running] = m_mesh->m_lineColors[running - 1];
+      } else {
+        const float iq = m_record->diffuseColourInverseQuant;
+        const POINT3D pred = m_sums->Mean(split);
+        m_mesh->m_lineColors[running] = POINT3D{Component(d[0], iq, sign, 0) + pred.x,
+                                                Component(d[1], iq, sign, 1) + pred.y,
+                                                Component(d[2], iq, sign, 2) + pred.z};
+      }
+    }
+  }
+  if (specular) {
+    uint8_t dup = 0;
+    bs.ReadCompressedU8X(kCtxColourDup, dup);
+    if (!dup) ReadDeltas(bs, kCtxColourSign, kCtxColourDiff, 4, sign, d);
+  }
+  for (uint8_t l = 0; l < layers; ++l) {
+    uint8_t dup = 0;
+    bs.ReadCompressedU8X(kCtxTexDup, dup);
+    if (!dup) ReadDeltas(bs, kCtxTexSign, kCtxTexDiff, 4, sign, d);
+  }
+  return kNext;
+}
+
+void TQOVAReader::cPointLineContinuation::Post(int text) {
+  if (r.m_context) r.m_context->Message(nullptr, zqStr(text), m_meshName);
+}
+
+int TQOVAReader::cPointLineContinuation::Failed(int answer) {
+  if (r.m_context) r.m_context->Message(nullptr, zqStr(114), m_meshName, unsigned(answer));
+  return kFailed;
+}
+
+int TQOVAReader::cPointLineContinuation::RefuseDropped(uint32_t count, const wchar_t* what, uint32_t res) {
+  if (r.m_context)
+    r.m_context->Message(nullptr,
+                         L"%s set \"%s\": %u new %s at resolution %u are more than the import may still hold; the set "
+                         L"stops there.",
+                         m_isLineSet ? L"Line" : L"Point", m_meshName, count, what, res);
+  return kFailed;
 }

@@ -179,6 +179,7 @@ class TQOVAReader {
   // (import/mesh; see import/mesh/meshimport.h)
   // Each block reader's steps, over what they share of one block.
   class cCLODContinuation;
+  class cPointLineContinuation;
   sMeshParams* FindMeshParams(zq_STRING& name);
   // The kind of the declaration that last filled the record: 0 CLOD mesh, 1 line set, 2 point
   // set; -1 for a record that no declaration filled (made by a model node).
