@@ -58,186 +58,239 @@ int TQOVAReader::MeshDeclarationKind(const sMeshParams* params) const {
   return it == m_meshRoads.end() ? -1 : it->second.kind;
 }
 
-void TQOVAReader::Read_Generator_MeshDescription(int kind) {
+// One mesh, line-set or point-set declaration, read in the steps its fields come in: the host
+// mesh and the record, the counts, the shading descriptions, the quantization, the quality
+// preferences it implies, and the skeleton.
+class TQOVAReader::cMeshDeclaration {
+ public:
+  cMeshDeclaration(TQOVAReader& reader, int kind) : r(reader), m_kind(kind) {}
+  void Read();
+
+ private:
+  bool MakeRecord();
+  void ReadCounts();
+  void ReadShadings();
+  void ReadQuantization();
+  void StoreQualities();
+  void ReadSkeleton();
+  void ReadBones(uint32_t whole);
   // What the block can still hold bounds every count that drives a loop or an allocation.
-  auto bytesLeft = [this]() -> uint64_t {
-    const uint64_t bound = m_inSubChunk ? m_savedDataSize : m_dataSize;
-    return m_cursor < bound ? bound - m_cursor : 0;
-  };
+  uint64_t BytesLeft() const;
+  void SkipToEnd();
 
-  // 1-2. The host mesh and the declaration record.
-  std::unique_ptr<sString> name(GetString());
+  TQOVAReader& r;
+  const int m_kind;
+  zq_MESH* m_mesh = nullptr;
+  sMeshParams* m_params = nullptr;
+  zq_STRING m_lookup;  // the declared name
+};
+
+void TQOVAReader::Read_Generator_MeshDescription(int kind) { cMeshDeclaration(*this, kind).Read(); }
+
+void TQOVAReader::cMeshDeclaration::Read() {
+  if (!MakeRecord()) return;
+  ReadCounts();
+  ReadShadings();
+  ReadQuantization();
+  StoreQualities();
+  ReadSkeleton();
+}
+
+uint64_t TQOVAReader::cMeshDeclaration::BytesLeft() const {
+  const uint64_t bound = r.m_inSubChunk ? r.m_savedDataSize : r.m_dataSize;
+  return r.m_cursor < bound ? bound - r.m_cursor : 0;
+}
+
+void TQOVAReader::cMeshDeclaration::SkipToEnd() { r.m_cursor = r.m_inSubChunk ? r.m_savedDataSize : r.m_dataSize; }
+
+// The host mesh that later continuations fill, and the declaration record; a record of an
+// earlier declaration of the name is filled again.
+bool TQOVAReader::cMeshDeclaration::MakeRecord() {
+  std::unique_ptr<sString> name(r.GetString());
   const wchar_t* wideName = name->getw() ? name->getw() : L"";
-  zq_MESH* mesh = m_scene ? static_cast<zq_MESH*>(m_scene->NewObject("zq_mesh")) : nullptr;
-  if (mesh) {
-    if (m_resources) m_resources->Insert(mesh);
-    mesh->SetName(wideName);
+  m_mesh = r.m_scene ? static_cast<zq_MESH*>(r.m_scene->NewObject("zq_mesh")) : nullptr;
+  if (m_mesh) {
+    if (r.m_resources) r.m_resources->Insert(m_mesh);
+    m_mesh->SetName(wideName);
   }
-  zq_STRING lookup(wideName);
-  sMeshParams* params = FindMeshParams(lookup);
-  if (!params) {
-    if (!m_meshDeclarations) return;  // nowhere to keep a record
-    params = new sMeshParams(name->geta() ? name->geta() : "");
-    m_meshDeclarations->Insert(params);
+  m_lookup = wideName;
+  m_params = r.FindMeshParams(m_lookup);
+  if (!m_params) {
+    if (!r.m_meshDeclarations) return false;  // nowhere to keep a record
+    m_params = new sMeshParams(name->geta() ? name->geta() : "");
+    r.m_meshDeclarations->Insert(m_params);
   }
-  m_meshRoads[params] = sMeshRoad{kind, 0};
-  name.reset();
+  r.m_meshRoads[m_params] = sMeshRoad{m_kind, 0};
+  return true;
+}
 
-  // 3-5. Counts.
-  GetU32(true);  // chain index
-  if (kind == kMeshKindCLOD) {
-    if (GetU32(true) & 1) params->excludeNormals = 1;
-    params->faceCount = GetU32(true);
-  } else if (kind == kMeshKindLineSet) {
-    GetU32(true);
-    params->faceCount = GetU32(true);
+// A point set declares no faces; only a mesh says whether it leaves its normals out.
+void TQOVAReader::cMeshDeclaration::ReadCounts() {
+  r.GetU32(true);  // chain index
+  if (m_kind == kMeshKindCLOD) {
+    if (r.GetU32(true) & 1) m_params->excludeNormals = 1;
+    m_params->faceCount = r.GetU32(true);
+  } else if (m_kind == kMeshKindLineSet) {
+    r.GetU32(true);
+    m_params->faceCount = r.GetU32(true);
   } else {
-    GetU32(true);
-    GetU32(true);
+    r.GetU32(true);
+    r.GetU32(true);
   }
-  params->positionCount = GetU32(true);
-  ++m_declarationCount;
-  m_declaredPositions += params->positionCount;
-  params->normalCount = GetU32(true);
-  params->diffuseColourCount = GetU32(true);
-  params->specularColourCount = GetU32(true);
-  params->texCoordCount = GetU32(true);
+  m_params->positionCount = r.GetU32(true);
+  ++r.m_declarationCount;
+  r.m_declaredPositions += m_params->positionCount;
+  m_params->normalCount = r.GetU32(true);
+  m_params->diffuseColourCount = r.GetU32(true);
+  m_params->specularColourCount = r.GetU32(true);
+  m_params->texCoordCount = r.GetU32(true);
+}
 
-  // 6. Shading descriptions: a record only for those the block can hold.
-  const uint32_t shadings = GetU32(true);
-  const uint64_t fit = bytesLeft() / kShadingBytes;
-  params->AllocateMaterialData(static_cast<unsigned>(shadings < fit ? shadings : fit));
-  for (uint32_t i = 0; i < params->materialCount; ++i) {
-    sMeshMaterial& m = params->materials[i];
-    m.attributes = GetU32(true);
-    const uint32_t layers = GetU32(true);
+// A record only for the shading descriptions the block can hold.
+void TQOVAReader::cMeshDeclaration::ReadShadings() {
+  const uint32_t shadings = r.GetU32(true);
+  const uint64_t fit = BytesLeft() / kShadingBytes;
+  m_params->AllocateMaterialData(static_cast<unsigned>(shadings < fit ? shadings : fit));
+  for (uint32_t i = 0; i < m_params->materialCount; ++i) {
+    sMeshMaterial& m = m_params->materials[i];
+    m.attributes = r.GetU32(true);
+    const uint32_t layers = r.GetU32(true);
     m.layerCount = layers < 8 ? layers : 8;
     // Dimensions beyond the block's end would only read zeros: stop at the end.
-    const uint64_t dims = bytesLeft() / 4;
+    const uint64_t dims = BytesLeft() / 4;
     const uint64_t read = layers < dims ? layers : dims;
     for (uint64_t l = 0; l < read; ++l) {
-      const uint32_t d = GetU32(true);
+      const uint32_t d = r.GetU32(true);
       if (l < 8) m.texCoordDimension[l] = d;
     }
     if (read < layers) {
-      GetU32(true);  // past the end: the overrun warning, once
-      m_cursor = m_inSubChunk ? m_savedDataSize : m_dataSize;
+      r.GetU32(true);  // past the end: the overrun warning, once
+      SkipToEnd();
     }
-    m.originalShadingId = GetU32(true);
+    m.originalShadingId = r.GetU32(true);
   }
-  if (shadings > params->materialCount) {
+  if (shadings > m_params->materialCount) {
     // The rest of the descriptions lie past the block's end.
-    GetU32(true);
-    m_cursor = m_inSubChunk ? m_savedDataSize : m_dataSize;
+    r.GetU32(true);
+    SkipToEnd();
   }
+}
 
-  // 7-9. Resolutions, quality factors, inverse quantization.
-  if (kind == kMeshKindCLOD) {
-    params->minResolution = GetU32(true);
-    params->finalMaxResolution = GetU32(true);
+// Resolutions (a set has every resolution), quality factors and the inverse quantization.
+void TQOVAReader::cMeshDeclaration::ReadQuantization() {
+  if (m_kind == kMeshKindCLOD) {
+    m_params->minResolution = r.GetU32(true);
+    m_params->finalMaxResolution = r.GetU32(true);
   } else {
-    params->finalMaxResolution = 0xFFFFFFFFu;
+    m_params->finalMaxResolution = 0xFFFFFFFFu;
   }
-  GetU32(true);
-  GetU32(true);
-  GetU32(true);
-  params->positionInverseQuant = GetF32();
-  params->normalInverseQuant = GetF32();
-  params->texCoordInverseQuant = GetF32();
-  params->diffuseColourInverseQuant = GetF32();
-  params->specularColourInverseQuant = GetF32();
+  r.GetU32(true);
+  r.GetU32(true);
+  r.GetU32(true);
+  m_params->positionInverseQuant = r.GetF32();
+  m_params->normalInverseQuant = r.GetF32();
+  m_params->texCoordInverseQuant = r.GetF32();
+  m_params->diffuseColourInverseQuant = r.GetF32();
+  m_params->specularColourInverseQuant = r.GetF32();
+}
 
-  // 10. Quality preferences.
-  if (m_readOptions) {
-    zq_STRING meshName(mesh ? mesh->m_name.GetCStr() : lookup.GetCStr());
-    const bool isMesh = kind == kMeshKindCLOD;
-    m_readOptions->SetMaxVertexQuantPreExtentCameFromMesh(isMesh);
-    const struct {
-      int id;
-      float factor;
-    } pairs[] = {{108, params->positionInverseQuant},
-                 {104, params->normalInverseQuant},
-                 {106, params->texCoordInverseQuant},
-                 {105, params->diffuseColourInverseQuant}};
-    for (const auto& p : pairs) {
-      const double v = DeriveQuantPreferenceValueFromFileInput(p.id, static_cast<double>(p.factor), 1.0, &meshName);
-      if (v > 0.0) {
-        if (isMesh)
-          SetQuantizationForMeshes(p.id, v);
-        else
-          SetQuantizationForLinesAndPoints(p.id, v);
-      }
+// The quality preferences the inverse quantization implies, kept apart for meshes and for
+// point and line sets.
+void TQOVAReader::cMeshDeclaration::StoreQualities() {
+  if (!r.m_readOptions) return;
+  zq_STRING meshName(m_mesh ? m_mesh->m_name.GetCStr() : m_lookup.GetCStr());
+  const bool isMesh = m_kind == kMeshKindCLOD;
+  r.m_readOptions->SetMaxVertexQuantPreExtentCameFromMesh(isMesh);
+  const struct {
+    int id;
+    float factor;
+  } pairs[] = {{108, m_params->positionInverseQuant},
+               {104, m_params->normalInverseQuant},
+               {106, m_params->texCoordInverseQuant},
+               {105, m_params->diffuseColourInverseQuant}};
+  for (const auto& p : pairs) {
+    const double v = r.DeriveQuantPreferenceValueFromFileInput(p.id, static_cast<double>(p.factor), 1.0, &meshName);
+    if (v > 0.0) {
+      if (isMesh)
+        r.SetQuantizationForMeshes(p.id, v);
+      else
+        r.SetQuantizationForLinesAndPoints(p.id, v);
     }
-    if (isMesh) m_readOptions->Set(101, params->excludeNormals ? 0 : 1);
   }
+  if (isMesh) r.m_readOptions->Set(101, m_params->excludeNormals ? 0 : 1);
+}
 
-  // 11-12. Resource parameters and the bone count.
-  GetF32();
-  GetF32();
-  GetF32();
-  if (kind == kMeshKindPointSet) {
-    params->boneCount = 0;
+// The resource parameters, then for a mesh or a line set the bone count and the bones.
+void TQOVAReader::cMeshDeclaration::ReadSkeleton() {
+  r.GetF32();
+  r.GetF32();
+  r.GetF32();
+  if (m_kind == kMeshKindPointSet) {
+    m_params->boneCount = 0;
     return;
   }
-  const uint32_t bones = GetU32(false);
-  params->boneCount = bones;
+  const uint32_t bones = r.GetU32(false);
+  m_params->boneCount = bones;
   // The bone nodes always hold boneCount entries or none: a skeleton of an earlier
   // declaration of this name never stays behind a count it does not match.
-  delete[] params->boneNodes;
-  params->boneNodes = nullptr;
+  delete[] m_params->boneNodes;
+  m_params->boneNodes = nullptr;
   // Above the largest count the word is no bone count (some writers put other fields before
   // it): the declaration ends there, with no skeleton to lose.
-  if (bones == 0 || bones > kMaxDeclaredBones || !m_scene) return;
+  if (bones == 0 || bones > kMaxDeclaredBones || !r.m_scene) return;
   // Only bones that lie whole in the block are made: past its end a bone would be all zeros,
   // and a count that the block does not back would make host nodes without end. Bones left
   // out keep their places in the array, empty, so that weights name the bones they meant.
-  const uint32_t whole = WholeBones(m_buffer, m_cursor, m_inSubChunk ? m_savedDataSize : m_dataSize, bones);
+  const uint32_t whole = WholeBones(r.m_buffer, r.m_cursor, r.m_inSubChunk ? r.m_savedDataSize : r.m_dataSize, bones);
   if (whole == 0) {
-    BlockMessage(L"the %u bones of its skeleton lie past the end of the block and were left out", bones);
+    r.BlockMessage(L"the %u bones of its skeleton lie past the end of the block and were left out", bones);
     return;
   }
-  if (!m_budget.Charge(bones, sizeof(zq_NODE*)) || !(params->boneNodes = new (std::nothrow) zq_NODE*[bones]())) {
-    BlockMessage(L"its skeleton of %u bones was left out: the import has no memory left for it", bones);
+  if (!r.m_budget.Charge(bones, sizeof(zq_NODE*)) || !(m_params->boneNodes = new (std::nothrow) zq_NODE*[bones]())) {
+    r.BlockMessage(L"its skeleton of %u bones was left out: the import has no memory left for it", bones);
     return;
   }
   if (whole < bones)
-    BlockMessage(L"%u of the %u bones of its skeleton lie past the end of the block and were left out", bones - whole,
-                 bones);
+    r.BlockMessage(L"%u of the %u bones of its skeleton lie past the end of the block and were left out",
+                   bones - whole, bones);
+  ReadBones(whole);
+}
 
-  // 13. Skeleton.
+// Each bone hangs under its parent bone, or under the node the mesh is attached to.
+void TQOVAReader::cMeshDeclaration::ReadBones(uint32_t whole) {
   zq_NODE* attachment = nullptr;
-  if (params->nodeName && !params->nodeName->IsEmpty()) attachment = GetNodeByName(params->nodeName);
+  if (m_params->nodeName && !m_params->nodeName->IsEmpty()) attachment = r.GetNodeByName(m_params->nodeName);
 
   for (uint32_t i = 0; i < whole; ++i) {
-    std::unique_ptr<sString> boneName(GetString());
+    std::unique_ptr<sString> boneName(r.GetString());
     zq_BONE* bone = nullptr;
-    zq_NODE* node = MakeBoneNode(m_scene, i, boneName.get(), &bone);
-    params->boneNodes[i] = node;
+    zq_NODE* node = MakeBoneNode(r.m_scene, i, boneName.get(), &bone);
+    m_params->boneNodes[i] = node;
     boneName.reset();
 
-    std::unique_ptr<sString> parentName(GetString());
-    zq_NODE* parent = GetNodeByName(parentName.get());
+    std::unique_ptr<sString> parentName(r.GetString());
+    zq_NODE* parent = r.GetNodeByName(parentName.get());
     parentName.reset();
 
-    const uint32_t attributes = GetU32(true);
+    const uint32_t attributes = r.GetU32(true);
     sBoneFields fields;
-    fields.length = GetF32();
-    fields.displacement.x = GetF32();
-    fields.displacement.y = GetF32();
-    fields.displacement.z = GetF32();
-    const float qw = GetF32();
-    const float qx = GetF32();
-    const float qy = GetF32();
-    const float qz = GetF32();
+    fields.length = r.GetF32();
+    fields.displacement.x = r.GetF32();
+    fields.displacement.y = r.GetF32();
+    fields.displacement.z = r.GetF32();
+    const float qw = r.GetF32();
+    const float qx = r.GetF32();
+    const float qy = r.GetF32();
+    const float qz = r.GetF32();
     fields.rotation = QUAT(qw, qx, qy, qz);
-    PlaceBone(node, bone, parent, attachment, mesh, fields);
+    PlaceBone(node, bone, parent, attachment, m_mesh, fields);
 
     if (attributes & 0x40) {
-      GetU32(true);
-      GetF32();
+      r.GetU32(true);
+      r.GetF32();
     }
     if (attributes & 0x80)
-      for (int k = 0; k < 8; ++k) GetF32();
-    for (int k = 0; k < 6; ++k) GetF32();
+      for (int k = 0; k < 8; ++k) r.GetF32();
+    for (int k = 0; k < 6; ++k) r.GetF32();
   }
 }

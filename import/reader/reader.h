@@ -180,6 +180,7 @@ class TQOVAReader {
   // Each block reader's steps, over what they share of one block.
   class cCLODContinuation;
   class cPointLineContinuation;
+  class cMeshDeclaration;
   sMeshParams* FindMeshParams(zq_STRING& name);
   // The kind of the declaration that last filled the record: 0 CLOD mesh, 1 line set, 2 point
   // set; -1 for a record that no declaration filled (made by a model node).
