@@ -182,6 +182,7 @@ class TQOVAReader {
   class cPointLineContinuation;
   class cMeshDeclaration;
   class cMeshChunkBlock;
+  class cMeshConversion;
   sMeshParams* FindMeshParams(zq_STRING& name);
   // The kind of the declaration that last filled the record: 0 CLOD mesh, 1 line set, 2 point
   // set; -1 for a record that no declaration filled (made by a model node).
