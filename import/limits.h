@@ -31,6 +31,9 @@ struct sImportLimits {
   uint64_t hostBytesPerMotionKeyFrame = 3 * 80;
   // Each weight given to a skin: its vertex, bone and weight in a growing list.
   uint64_t hostBytesPerSkinWeight = 48;
+  // The weights one bone weight modifier may hold in all, the format's own bound: more fail
+  // the modifier, whose record then keeps none.
+  uint64_t modifierWeights = 0x3FFFFFFF;
   // Values read and dropped (the normals, specular colours and texture coordinates of point
   // and line sets, the points of a point set) make nothing, yet take time to decode: each is
   // charged as the 4 bytes it would take kept, so that no count from the file drives work
@@ -74,7 +77,10 @@ struct sImportLimits {
   // it, and a count times the size of its entries stays far from wrapping.
   uint32_t meshConvertCountLimit = 0x0FFFFFFF;
 
-  // --- nodes and copies ---
+  // --- modifier chains, nodes and copies ---
+  // The modifiers one chain may declare, the format's own bound: a larger count fails the
+  // chain before any sub-block is read.
+  uint32_t chainModifiers = 0xFFFFF;
   // A copy of a node with several parents is charged to the import's budget before it is
   // made, at what it makes: the host's node (the object, its transform, its place in the
   // scene's node collection), its place in the reader's name index, and what the host makes

@@ -150,7 +150,7 @@ void TQOVAReader::AssignResourcesToNodes() {
     }
     // A node whose resource name is empty names nothing, and is not warned about.
     if (!object && m_context && !key.second.empty())
-      m_context->Message(nullptr, zqStr(105), key.second.c_str(), node->m_name.GetCStr());
+      m_context->Message(nullptr, zqStr(kTextMissingResource), key.second.c_str(), node->m_name.GetCStr());
     delete record;
     if (!object) continue;
 
@@ -220,7 +220,7 @@ void TQOVAReader::AssignResourcesToNodes() {
     zq_OBJECT* object = resources[i];
     if (taken[i]) continue;
     if (m_context)
-      m_context->Message(nullptr, zqStr(106), object->m_name.GetCStr(), static_cast<int>(object->GetType()));
+      m_context->Message(nullptr, zqStr(kTextUnusedResource), object->m_name.GetCStr(), static_cast<int>(object->GetType()));
     object->Release();
   }
 

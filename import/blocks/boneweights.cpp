@@ -16,9 +16,6 @@ namespace {
 
 const wchar_t* WideText(const sString* s) { return s && s->getw() ? s->getw() : L""; }
 
-// The most weights one modifier's record holds; more fail the modifier with message 122.
-constexpr uint64_t kMaxWeights = 0x3FFFFFFF;
-
 void ClearWeights(sMeshParams* params) {
   params->weightedPositionCount = 0;
   delete[] params->weightsPerPosition;
@@ -54,7 +51,7 @@ void TQOVAReader::Read_ModifierBoneWeightsU3D() {
   zq_NODE* node = GetNodeByName(name.get());
   const auto* resource = node ? static_cast<const sString*>(node->m_resource) : nullptr;
   if (!node || !resource || resource->IsEmpty() || resource->GetParam() != ZQ_T_MESH) {
-    warn(122, false);
+    warn(kTextBoneWeightsRefused, false);
     return;
   }
   zq_STRING meshName(WideText(resource));
@@ -99,13 +96,13 @@ void TQOVAReader::Read_ModifierBoneWeightsU3D() {
   }
   params->weightsPerPosition = new (std::nothrow) uint32_t[declaredPositions ? declaredPositions : 1];
   if (!params->weightsPerPosition) {
-    warn(114, true);
+    warn(kTextNoGeometry, true);
     return fail(nullptr, 0, 0);
   }
 
-  const uint64_t bytes = BytesLeft();
+  const std::span<const uint8_t> rest = DataLeft();
   _IFXBitStreamX bs(m_noCompression);
-  bs.SetDataBlock(bytes ? m_buffer + m_cursor : nullptr, static_cast<unsigned>(bytes));
+  bs.SetDataBlock(rest.empty() ? nullptr : rest.data(), static_cast<unsigned>(rest.size()));
 
   std::vector<uint32_t> bones;
   std::vector<float> weights;
@@ -118,8 +115,8 @@ void TQOVAReader::Read_ModifierBoneWeightsU3D() {
     if (bs.IsOverrun()) break;
     params->weightsPerPosition[positions] = c;
     if (c == 0) continue;
-    if (bones.size() + uint64_t(c) > kMaxWeights) {
-      warn(122, true);
+    if (bones.size() + uint64_t(c) > ImportLimits().modifierWeights) {
+      warn(kTextBoneWeightsRefused, true);
       return fail(nullptr, 0, 0);
     }
     if (!charge(c, weightBytes)) {
@@ -155,7 +152,7 @@ void TQOVAReader::Read_ModifierBoneWeightsU3D() {
   params->boneIndices = MallocCopy(bones);
   params->boneWeights = MallocCopy(weights);
   if (!params->boneIndices || !params->boneWeights) {
-    warn(114, true);
+    warn(kTextNoGeometry, true);
     return fail(nullptr, 0, 0);
   }
   params->weightedPositionCount = positions;

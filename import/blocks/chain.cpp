@@ -12,24 +12,21 @@
 
 namespace {
 
-constexpr uint32_t kMaxModifiers = 0xFFFFF;
 // A sub-block header: type, data size, metadata size.
 constexpr uint64_t kSubHeaderBytes = 12;
 constexpr int kChainFailed = 4;
 
-// The quality of the positions from a chain's bounding extent, stored unless the file has
-// already said it.
-void ApplyExtent(TQOVAReader& reader, double extent, zq_STRING* chainName) {
-  if (!reader.m_readOptions || reader.m_readOptions->IsValueSet(108)) return;
-  const double v = reader.DeriveQuantPreferenceValueFromFileInput(103, 1.0, extent, chainName);
-  if (v <= 0.0) return;
-  if (reader.m_readOptions->GetMaxVertexQuantPreExtentCameFromMesh())
-    reader.SetQuantizationForMeshes(103, v);
-  else
-    reader.SetQuantizationForLinesAndPoints(103, v);
-}
-
 }  // namespace
+
+void TQOVAReader::ApplyChainExtent(double extent, zq_STRING* chainName) {
+  if (!m_readOptions || m_readOptions->IsValueSet(kOptionPositionQuant)) return;
+  const double v = DeriveQuantPreferenceValueFromFileInput(kOptionPositionQuality, 1.0, extent, chainName);
+  if (v <= 0.0) return;
+  if (m_readOptions->GetMaxVertexQuantPreExtentCameFromMesh())
+    SetQuantizationForMeshes(kOptionPositionQuality, v);
+  else
+    SetQuantizationForLinesAndPoints(kOptionPositionQuality, v);
+}
 
 int TQOVAReader::Read_FileModifierChainU3D(EQOVARReport* report) {
   zq_STRING chainName;
@@ -44,7 +41,7 @@ int TQOVAReader::Read_FileModifierChainU3D(EQOVARReport* report) {
     GetF32();
     GetF32();
     GetF32();  // the centre is not used
-    ApplyExtent(*this, static_cast<double>(GetF32()), &chainName);
+    ApplyChainExtent(static_cast<double>(GetF32()), &chainName);
   }
   if (attributes & 2) {
     // The largest distance of the box from the origin along an axis, and never below 0.
@@ -57,41 +54,31 @@ int TQOVAReader::Read_FileModifierChainU3D(EQOVARReport* report) {
       const double v = static_cast<double>(GetF32());
       if (v > extent) extent = v;
     }
-    ApplyExtent(*this, extent, &chainName);
+    ApplyChainExtent(extent, &chainName);
   }
-  m_cursor = (m_cursor + 3) & ~uint64_t(3);
+  cBlockCursor& chain = Cursor();
+  chain.Seek((chain.Position() + 3) & ~uint64_t(3));
 
   const uint32_t count = GetU32(true);
-  if (count > kMaxModifiers) {
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrRange;
-    return kChainFailed;
-  }
-  const uint64_t chainData = m_dataSize;
+  if (count > ImportLimits().chainModifiers) return FailBlock(report, kErrRange, kSceneErrFormat, kChainFailed);
+  const uint64_t chainData = m_block.dataSize;
   for (uint32_t i = 0; i < count; ++i) {
     // A count larger than the sub-blocks that the chain holds ends the walk at its data's
     // end: what lies beyond would only read as empty blocks.
-    if (m_cursor > chainData || chainData - m_cursor < kSubHeaderBytes) {
+    const uint64_t at = chain.Position();
+    if (at > chainData || chainData - at < kSubHeaderBytes) {
       // Reported as the header's read would be: the cursor past it, against the chain's end.
-      m_cursor = m_cursor > UINT64_MAX - kSubHeaderBytes ? UINT64_MAX : m_cursor + kSubHeaderBytes;
-      FieldOverrun(123);
+      chain.Skip(kSubHeaderBytes);
+      chain.Warn();
       break;
     }
+    // A failing sub-block stays the current block, so that the report names it.
     BeginSubChunk();
-    // The failing sub-block's type stays the current block type, so that the report names it.
-    if (m_dataSize > chainData || m_metaSize > chainData || m_dataSize + m_metaSize > chainData) {
-      m_inSubChunk = 0;
-      SetSceneError(kSceneErrFormat);
-      report->errorKind = kErrRange;
-      return kChainFailed;
-    }
+    const uint64_t data = m_subBlock.dataSize, meta = m_subBlock.metaSize;
+    if (data > chainData || meta > chainData || data + meta > chainData)
+      return FailBlock(report, kErrRange, kSceneErrFormat, kChainFailed);
     const int status = ProcessSubChunk(report);
-    if (EQOVARFailed(status)) {
-      m_inSubChunk = 0;
-      SetSceneError(kSceneErrFormat);
-      report->errorKind = kErrNamedBlock;
-      return status;
-    }
+    if (EQOVARFailed(status)) return FailBlock(report, kErrNamedBlock, kSceneErrFormat, status);
     EndSubChunk();
   }
   return kQOVAR_OK;

@@ -12,13 +12,6 @@
 
 namespace {
 
-// A block whose name the records need but that has none.
-int NamelessBlock(TQOVAReader& reader, EQOVARReport* report) {
-  reader.SetSceneError(kSceneErrFormat);
-  report->errorKind = kErrNamedBlock;
-  return kQOVAR_ReadError;
-}
-
 bool SameName(const wchar_t* a, const wchar_t* b) { return std::wcscmp(a ? a : L"", b ? b : L"") == 0; }
 
 POINT3D ReadColour(TQOVAReader& reader, float scale) {
@@ -98,7 +91,7 @@ int TQOVAReader::Read_ResourceMaterialU3D(EQOVARReport* report) {
   sString* name = GetString();
   if (name->IsEmpty()) {
     delete name;
-    return NamelessBlock(*this, report);
+    return FailBlock(report, kErrNamedBlock);  // the records need its name
   }
   zq_MATERIAL* m = GetMaterial(name->getw(), true);
   delete name;
@@ -142,7 +135,7 @@ int TQOVAReader::Read_ResourceLitTextureShaderU3D(EQOVARReport* report) {
   sString* shaderName = GetString();
   if (shaderName->IsEmpty()) {
     delete shaderName;
-    return NamelessBlock(*this, report);
+    return FailBlock(report, kErrNamedBlock);  // the records need its name
   }
   GetU32(true);  // attributes
   GetU32(true);  // alpha test reference
@@ -155,7 +148,7 @@ int TQOVAReader::Read_ResourceLitTextureShaderU3D(EQOVARReport* report) {
   if (materialName->IsEmpty()) {
     delete shaderName;
     delete materialName;
-    return NamelessBlock(*this, report);
+    return FailBlock(report, kErrNamedBlock);  // the records need its name
   }
 
   zq_MATERIAL* m = GetMaterial(materialName->getw(), false);
@@ -179,7 +172,7 @@ int TQOVAReader::Read_ResourceLitTextureShaderU3D(EQOVARReport* report) {
   delete materialName;
 
   ZQRESULT versionStatus = 0;
-  const unsigned version = m_readOptions ? m_readOptions->Get(100, &versionStatus) : 0;
+  const unsigned version = m_readOptions ? m_readOptions->Get(kOptionFileVersion, &versionStatus) : 0;
   const bool decompose = version > 255;
 
   int previous = -1;
@@ -218,7 +211,7 @@ int TQOVAReader::Read_ResourceLitTextureShaderU3D(EQOVARReport* report) {
     const int channel = mode == 0 ? 0 : (mode == 4 ? 3 : -1);
 
     if (textureName->IsEmpty()) {
-      if (m_context) m_context->Message(nullptr, zqStr(109), i, channel);
+      if (m_context) m_context->Message(nullptr, zqStr(kTextLayerWithoutTexture), i, channel);
     } else {
       sTextureInfo* r = FindTexture(textureName->getw());
       if (!r && m_textures) {

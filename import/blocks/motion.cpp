@@ -92,9 +92,9 @@ void TQOVAReader::Read_ResourceMotionU3D() {
   const float rq = GetF32();
   const char* motionName = name->IsEmpty() ? kEmptyNameA : name->geta();
 
-  const uint64_t bytes = BytesLeft();
+  const std::span<const uint8_t> rest = DataLeft();
   _IFXBitStreamX bs(m_noCompression);
-  bs.SetDataBlock(bytes ? m_buffer + m_cursor : nullptr, static_cast<unsigned>(bytes));
+  bs.SetDataBlock(rest.empty() ? nullptr : rest.data(), static_cast<unsigned>(rest.size()));
 
   // A track costs its record, with its copy of the motion's name and its place in the
   // collection, and per key frame the frame and the keys the host will make of it.

@@ -51,10 +51,10 @@ void TQOVAReader::Read_FileNewObjectTypeU3D() {
   if (!m_context) return;
   const zq_MSGINFO head(2, 0);
   const zq_MSGHANDLE parent =
-      m_context->Message(&head, zqStr(160), name->IsEmpty() ? kEmptyNameW : Wide(*name), unsigned(declarationType));
+      m_context->Message(&head, zqStr(kTextUnknownObjectType), name->IsEmpty() ? kEmptyNameW : Wide(*name), unsigned(declarationType));
   const zq_MSGINFO child(2, parent);
-  if (!vendor->IsEmpty()) m_context->Message(&child, zqStr(161), Wide(*vendor));
-  if (!info->IsEmpty()) m_context->Message(&child, zqStr(162), Wide(*info));
+  if (!vendor->IsEmpty()) m_context->Message(&child, zqStr(kTextVendor), Wide(*vendor));
+  if (!info->IsEmpty()) m_context->Message(&child, zqStr(kTextInformation), Wide(*info));
   if (firstUrl && !firstUrl->IsEmpty()) {
     const zq_MSGINFO plain(3, parent);
     m_context->Message(&plain, L"%s", Wide(*firstUrl));

@@ -67,11 +67,12 @@ uint64_t CopyBytes(const zq_NODE* node, const zq_NODE* parent) {
 // took the header's place (no node made, or a host call that failed), no orphan is left
 // pointing at the header.
 struct HeaderHold {
-  TQOVAReader& reader;
+  zq_COLLECTION* orphans;
+  OrphanPlaces& waitingOrphans;
   std::unique_ptr<sCommonNode> header;
-  ~HeaderHold() { DropOrphanOf(reader.m_orphans, header.get()); }
+  ~HeaderHold() { DropOrphanOf(orphans, header.get()); }
   void Init(zq_NODE* node) {
-    if (node) header->InitNode(node, reader.m_orphans, reader.m_waitingOrphans);
+    if (node) header->InitNode(node, orphans, waitingOrphans);
   }
 };
 
@@ -84,10 +85,9 @@ sCommonNode* TQOVAReader::Read_CommonNodeU3D() {
 
   uint32_t parents = GetU32(true);
   // Every parent entry must lie in the block before any record is made for it.
-  const uint64_t bound = m_inSubChunk ? m_savedDataSize : m_bufferSize;
-  const uint64_t left = m_cursor < bound ? bound - m_cursor : 0;
+  const uint64_t left = Cursor().Left();
   if (parents > left / kParentEntryBytes) {
-    FieldOverrun(123);
+    Cursor().Warn();
     parents = static_cast<uint32_t>(left / kParentEntryBytes);
   }
 
@@ -121,7 +121,7 @@ sCommonNode* TQOVAReader::Read_CommonNodeU3D() {
 }
 
 int TQOVAReader::Read_NodeGroupU3D(EQOVARReport* report) {
-  HeaderHold hold{*this, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
+  HeaderHold hold{m_orphans, m_waitingOrphans, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, nullptr) : nullptr;
   hold.Init(node);
   int status = kQOVAR_OK;
@@ -130,7 +130,7 @@ int TQOVAReader::Read_NodeGroupU3D(EQOVARReport* report) {
 }
 
 int TQOVAReader::Read_NodeModelU3D(EQOVARReport* report) {
-  HeaderHold hold{*this, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
+  HeaderHold hold{m_orphans, m_waitingOrphans, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
   std::unique_ptr<sString> resource(GetString());
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, nullptr) : nullptr;
   if (!node) {
@@ -171,7 +171,7 @@ int TQOVAReader::Read_NodeModelU3D(EQOVARReport* report) {
 }
 
 int TQOVAReader::Read_NodeLightU3D(EQOVARReport* report) {
-  HeaderHold hold{*this, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
+  HeaderHold hold{m_orphans, m_waitingOrphans, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
   std::unique_ptr<sString> resource(GetString());
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, nullptr) : nullptr;
   if (node) {
@@ -185,7 +185,7 @@ int TQOVAReader::Read_NodeLightU3D(EQOVARReport* report) {
 }
 
 int TQOVAReader::Read_NodeViewU3D(EQOVARReport* report) {
-  HeaderHold hold{*this, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
+  HeaderHold hold{m_orphans, m_waitingOrphans, std::unique_ptr<sCommonNode>(Read_CommonNodeU3D())};
   zq_NODE* node = m_scene ? m_scene->NewNode(nullptr, nullptr, "zq_camera") : nullptr;
   zq_OBJECT* object = node ? node->GetObjectOfType(ZQ_T_CAMERA) : nullptr;
   zq_CAMERA* camera = object && object->IsType(ZQ_T_CAMERA) ? static_cast<zq_CAMERA*>(object) : nullptr;
@@ -241,7 +241,7 @@ void TQOVAReader::Read_ModifierSubdivisionU3D() {
     }
     node->m_subdivDepth = depth;
   } else if (m_context) {
-    m_context->Message(nullptr, zqStr(117), WideOrEmpty(name));
+    m_context->Message(nullptr, zqStr(kTextSubdivisionWithoutNode), WideOrEmpty(name));
   }
 }
 

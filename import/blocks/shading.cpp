@@ -9,16 +9,6 @@
 #include "import/host/scene.h"
 #include "import/reader/reader.h"
 
-uint64_t TQOVAReader::BytesLeft() const {
-  uint64_t end = m_dataSize;
-  if (m_inSubChunk) {
-    // A sub-block's data (its size already rounded up) inside the chain's data.
-    end = m_dataSize > UINT64_MAX - m_subStart ? UINT64_MAX : m_subStart + m_dataSize;
-    if (end > m_savedDataSize) end = m_savedDataSize;
-  }
-  return m_cursor < end ? end - m_cursor : 0;
-}
-
 uint32_t TQOVAReader::BoundedCount(uint32_t count, uint64_t itemSize) const {
   const uint64_t most = BytesLeft() / (itemSize ? itemSize : 1);
   return count > most ? static_cast<uint32_t>(most) : count;

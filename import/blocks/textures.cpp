@@ -65,9 +65,7 @@ int TQOVAReader::Read_ResourceTextureU3D(EQOVARReport* report) {
   sString* name = GetString();
   if (name->IsEmpty()) {
     delete name;
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrNamedBlock;
-    return kQOVAR_ReadError;
+    return FailBlock(report, kErrNamedBlock);
   }
   sTextureInfo* texture = FindTexture(name->getw());
   if (!texture && m_textures) {
@@ -114,15 +112,15 @@ void TQOVAReader::Read_ResourceTextureContinuationU3D() {
   const uint32_t index = GetU32(true);
   const uint8_t compression = texture->GetCompressionType(index);
   if (compression == 0 || compression > kJpeg8) {
-    if (m_context) m_context->Message(nullptr, zqStr(110), static_cast<unsigned>(compression));
+    if (m_context) m_context->Message(nullptr, zqStr(kTextTextureCompression), static_cast<unsigned>(compression));
     return;
   }
   if (!api) return;
   zq_STREAM* stream = api->CreateStream(nullptr, 0, 0x303);
   if (!stream) return;
   // The image is the rest of the block's data; nothing of it once the cursor has passed the end.
-  const uint64_t n = BytesLeft();
-  if (n > 0 && m_buffer && !WriteAll(stream, m_buffer + m_cursor, n)) {
+  const std::span<const uint8_t> image = DataLeft();
+  if (!image.empty() && !WriteAll(stream, image.data(), image.size())) {
     stream->Release();
     return;
   }
@@ -133,7 +131,7 @@ void TQOVAReader::Read_ResourceTextureContinuationU3D() {
   if (target) {
     target->Load(stream, compression == kPng ? &IID_FT_PNG : &IID_FT_JPG, m_context);
     if (Loaded(target)) {
-      if (m_readOptions) m_readOptions->Set(107, compression == kPng ? 0 : 1);
+      if (m_readOptions) m_readOptions->Set(kOptionJpegTexture, compression == kPng ? 0 : 1);
       FlipPicture(target);
       if (compression != kPng) target->ReadInfo(stream);
     } else {

@@ -175,6 +175,43 @@ inline zq_CONTEXT* g_pContext = nullptr;
 
 inline zq_MSGINFO::zq_MSGINFO(intptr_t k, zq_MSGHANDLE p) : kind(k), parent(p), module(hInstance), reserved(0) {}
 
+// The host's texts that the plug-in shows, by number; the arguments each takes are the host's.
+enum eHostText : int {
+  kTextPluginName = 2,
+  kTextFileTypeName = 3,
+  kTextOrphanNode = 101,             // parent name, node name
+  kTextUnknownBlock = 102,           // where (103 or 104), block name, data size
+  kTextInModifierChain = 103,
+  kTextAtTopLevel = 104,
+  kTextMissingResource = 105,        // resource name, node name
+  kTextUnusedResource = 106,         // resource name, host type
+  kTextVersionRange = 107,           // version, 0
+  kTextCopyNotInScene = 108,         // node name
+  kTextLayerWithoutTexture = 109,    // layer, map channel
+  kTextTextureCompression = 110,     // compression
+  kTextMeshDecodedTwice = 111,       // mesh name
+  kTextUnknownMesh = 112,            // mesh name
+  kTextNoDeclaration = 113,          // mesh name, first and last resolution
+  kTextNoGeometry = 114,             // name, result
+  kTextNoConversion = 115,           // mesh name, level of detail
+  kTextMeshIncomplete = 116,         // mesh name
+  kTextSubdivisionWithoutNode = 117, // modifier name
+  kTextUnknownPointLineSet = 119,    // mesh name
+  kTextShadingBeyondMaterials = 120,
+  kTextBoneWeightsRefused = 122,     // modifier name
+  kTextFieldOverrun = 123,           // where (124 or 125), position, end, block type
+  kTextInSubBlock = 124,
+  kTextInBlock = 125,
+  kTextStringOverrun = 126,          // as 123
+  kTextReadingBlocks = 150,
+  kTextCopyingNodes = 151,
+  kTextUnknownObjectType = 160,      // type name, block type
+  kTextVendor = 161,                 // vendor
+  kTextInformation = 162,            // information
+  kTextValueStreamUsed = 163,        // method, bytes used, bytes
+  kTextValueStreamMethod = 164,      // method
+};
+
 // Host text n in the plug-in's language; the empty text when the host gives none.
 inline const wchar_t* zqStr(int n) {
   if (!api) return L"";

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "geometry/meshchunk/meshchunk.h"
@@ -351,10 +352,10 @@ int TQOVAReader::Read_QMPellarMeshChunk(EQOVARReport* report) { return cMeshChun
 int TQOVAReader::cMeshChunkBlock::Read() {
   if (const int status = MakeMesh(); status != kChunkOK) return status;
   // The rest of the block is the mesh's stream.
-  m_total = r.m_buffer ? r.BytesLeft() : 0;
-  static const unsigned char kNone[1] = {0};
+  const std::span<const uint8_t> rest = r.DataLeft();
+  m_total = rest.size();
   _IFXBitStreamX s(r.m_noCompression);
-  s.SetDataBlock(m_total ? r.m_buffer + r.m_cursor : kNone, unsigned(m_total > 0xFFFFFFFFu ? 0xFFFFFFFFu : m_total));
+  s.SetDataBlock(rest.empty() ? nullptr : rest.data(), unsigned(m_total > 0xFFFFFFFFu ? 0xFFFFFFFFu : m_total));
   if (const int status = ReadHead(s); status != kChunkOK) return status;
   if (const int status = ReadCounts(s); status != kChunkOK) return status;
   if (const int status = ReadFPData(s, m_mesh, m_counts, m_layers, r.m_readOptions); status != kChunkOK)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 
 #include "geometry/clod/clod.h"
@@ -221,8 +222,7 @@ int TQOVAReader::cCLODContinuation::FindMesh() {
 // mesh; the record owns it from the moment it exists. Answers null, with answer set, when the
 // block failed.
 _IFXAuthorCLODDecoder* TQOVAReader::cCLODContinuation::Decode(int& answer) {
-  const uint8_t* data = r.m_buffer ? r.m_buffer + (r.m_cursor < r.m_dataSize ? r.m_cursor : r.m_dataSize) : nullptr;
-  const size_t bytes = r.m_buffer && r.m_cursor < r.m_dataSize ? static_cast<size_t>(r.m_dataSize - r.m_cursor) : 0;
+  const std::span<const uint8_t> rest = r.DataLeft();
 
   auto* decoder = static_cast<_IFXAuthorCLODDecoder*>(m_params->decoderState);
   if (!decoder) {
@@ -241,8 +241,9 @@ _IFXAuthorCLODDecoder* TQOVAReader::cCLODContinuation::Decode(int& answer) {
   }
 
   if (r.m_context) r.m_context->SetStatusText(0, m_meshName);
-  const IFXRESULT decoded = m_isBase ? decoder->DecodeBaseBlock(data, bytes, r.m_noCompression, m_end)
-                                     : decoder->DecodeProgressiveBlock(data, bytes, r.m_noCompression, m_start, m_end);
+  const IFXRESULT decoded =
+      m_isBase ? decoder->DecodeBaseBlock(rest.data(), rest.size(), r.m_noCompression, m_end)
+               : decoder->DecodeProgressiveBlock(rest.data(), rest.size(), r.m_noCompression, m_start, m_end);
   if (IFXFAILURE(decoded)) {
     answer = Refuse(decoded, decoder->FailureReason());
     return nullptr;

@@ -96,12 +96,9 @@ void TQOVAReader::cMeshDeclaration::Read() {
   ReadSkeleton();
 }
 
-uint64_t TQOVAReader::cMeshDeclaration::BytesLeft() const {
-  const uint64_t bound = r.m_inSubChunk ? r.m_savedDataSize : r.m_dataSize;
-  return r.m_cursor < bound ? bound - r.m_cursor : 0;
-}
+uint64_t TQOVAReader::cMeshDeclaration::BytesLeft() const { return r.Cursor().Left(); }
 
-void TQOVAReader::cMeshDeclaration::SkipToEnd() { r.m_cursor = r.m_inSubChunk ? r.m_savedDataSize : r.m_dataSize; }
+void TQOVAReader::cMeshDeclaration::SkipToEnd() { r.Cursor().Seek(r.Cursor().End()); }
 
 // The host mesh that later continuations fill, and the declaration record; a record of an
 // earlier declaration of the name is filled again.
@@ -241,7 +238,7 @@ void TQOVAReader::cMeshDeclaration::ReadSkeleton() {
   // Only bones that lie whole in the block are made: past its end a bone would be all zeros,
   // and a count that the block does not back would make host nodes without end. Bones left
   // out keep their places in the array, empty, so that weights name the bones they meant.
-  const uint32_t whole = WholeBones(r.m_buffer, r.m_cursor, r.m_inSubChunk ? r.m_savedDataSize : r.m_dataSize, bones);
+  const uint32_t whole = WholeBones(r.Cursor().Rest().data(), 0, r.Cursor().Left(), bones);
   if (whole == 0) {
     r.BlockMessage(L"the %u bones of its skeleton lie past the end of the block and were left out", bones);
     return;

@@ -4,6 +4,7 @@
 // and texture coordinates are read and dropped.
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "import/bitstream/bitstream.h"
@@ -150,10 +151,10 @@ bool TQOVAReader::cPointLineContinuation::Read() {
   if (const int next = TakeArrays(); next != kNext) return next == kRead;
 
   // The rest of the block is the set's bit stream.
-  const uint64_t left = r.m_buffer ? r.BytesLeft() : 0;
-  static const unsigned char kNone[1] = {0};
+  const std::span<const uint8_t> rest = r.DataLeft();
   _IFXBitStreamX bs(r.m_noCompression);
-  bs.SetDataBlock(left ? r.m_buffer + r.m_cursor : kNone, unsigned(left > 0xFFFFFFFFu ? 0xFFFFFFFFu : left));
+  bs.SetDataBlock(rest.empty() ? nullptr : rest.data(),
+                  unsigned(rest.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : rest.size()));
   for (uint32_t res = m_start; res < m_end; ++res) {
     uint32_t split = 0;
     if (const int next = ReadPosition(bs, res, split); next != kNext) return next == kRead;

@@ -26,9 +26,23 @@ struct sOptions {
   void Load(const zq_GUID* fileType);
 };
 
+// The ids of the read options, what the import tells the host of the file it read.
+enum eReadOption : unsigned {
+  kOptionFileVersion = 100,     // the file header's version
+  kOptionMeshNormals = 101,     // 1 when the file's meshes carry normals
+  kOptionProgressive = 102,     // 1 once a progressive or compressed mesh was read
+  kOptionPositionQuality = 103, // quality values, 0 to 1000
+  kOptionNormalQuality = 104,
+  kOptionColourQuality = 105,
+  kOptionTexCoordQuality = 106,
+  kOptionJpegTexture = 107,     // 1 when the last texture image was JPEG, 0 when PNG
+  kOptionPositionQuant = 108,   // the position quantization entry
+  kOptionReserved = 109,        // always 0
+};
+
 class cReadOptions {
  public:
-  static constexpr unsigned kFirstId = 100;
+  static constexpr unsigned kFirstId = kOptionFileVersion;
   static constexpr unsigned kCount = 10;
 
   cReadOptions();

@@ -58,7 +58,7 @@ intptr_t Register(intptr_t pointer, intptr_t value) {
   info.size = sizeof info;
   info.flags = 0x21801;
   info.extension = L"u3d";
-  info.description = zqStr(3);
+  info.description = zqStr(kTextFileTypeName);
   info.icon = IID_FT_QOVAR_ICON;
   info.module = hInstance;
   info.signature = "#signature {0x55,0x33,0x44,0x00}";
@@ -118,7 +118,7 @@ extern "C" intptr_t ZQDLLFunc(unsigned message, intptr_t pointer, intptr_t value
       case ZQ_PM_RESET: gReadOptions.Init(); return 0;
       case ZQ_PM_QUERY_LEVEL: return 145;
       case ZQ_PM_GET_VERSION: return CopyText(pointer, L"8.1.6");
-      case ZQ_PM_GET_DESCRIPTION: return CopyText(pointer, zqStr(2));
+      case ZQ_PM_GET_DESCRIPTION: return CopyText(pointer, zqStr(kTextPluginName));
       case ZQ_PM_CREATE_EXTENSION: {
         const char* name = reinterpret_cast<const char*>(pointer);
         if (!name || strcasecmp(name, kExtensionName) != 0) return 0;

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "import/host/api.h"
+#include "import/mesh/meshimport.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/reader.h"
 
@@ -56,30 +57,26 @@ int TQOVAReader::ProcessChunk(EQOVARReport* report) {
   auto readThen = [&](auto handler) {
     int status = ReadChunkData(report);
     if (!EQOVARFailed(status)) status = handler();
-    if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(m_blockType);
+    if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(Frame().type);
     return status;
   };
   auto skip = [&] {
     const int status = SkipChunkData(report);
-    if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(m_blockType);
+    if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(Frame().type);
     return status;
   };
   auto pointOrLineSet = [&](bool lines) {
     int status = ReadChunkData(report);
     if (EQOVARFailed(status)) {
-      report->blockType = static_cast<int32_t>(m_blockType);
+      report->blockType = static_cast<int32_t>(Frame().type);
       return status;
     }
-    if (!Read_GeneratorLinePointSetContinuationU3D(lines)) {
-      SetSceneError(kSceneErrFormat);
-      report->errorKind = kErrPointLineSet;
-      return int(kQOVAR_ReadError);
-    }
+    if (!Read_GeneratorLinePointSetContinuationU3D(lines)) return FailBlock(report, kErrPointLineSet);
     return int(kQOVAR_OK);
   };
 
   int status = kQOVAR_OK;
-  switch (m_blockType) {
+  switch (Frame().type) {
     case BlockType_FileModifierChainU3D:
       status = readThen([&] { return Read_FileModifierChainU3D(report); });
       break;
@@ -120,7 +117,7 @@ int TQOVAReader::ProcessChunk(EQOVARReport* report) {
       EQOVARReport own;
       status = SkipUnknownChunk(&own);
       if (EQOVARFailed(status)) {
-        report->blockType = static_cast<int32_t>(m_blockType);
+        report->blockType = static_cast<int32_t>(Frame().type);
         report->errorKind = own.errorKind;
       }
       break;
@@ -132,36 +129,26 @@ int TQOVAReader::ProcessChunk(EQOVARReport* report) {
 }
 
 int TQOVAReader::ProcessSubChunk(EQOVARReport* report) {
-  auto node = [&](int status) {
-    if (EQOVARFailed(status)) {
-      SetSceneError(kSceneErrFormat);
-      report->errorKind = kErrNamedBlock;
-    }
-    return status;
+  // A failing handler fails the sub-block with the error kind of its family.
+  auto failedAs = [&](int errorKind, int status) {
+    return EQOVARFailed(status) ? FailBlock(report, errorKind, kSceneErrFormat, status) : status;
   };
-  auto kind9 = [&](int status) {
-    if (EQOVARFailed(status)) {
-      SetSceneError(kSceneErrFormat);
-      report->errorKind = kErrTextureOrMeshChunk;
-    }
-    return status;
-  };
+  auto node = [&](int status) { return failedAs(kErrNamedBlock, status); };
+  auto textureOrMesh = [&](int status) { return failedAs(kErrTextureOrMeshChunk, status); };
   auto pointOrLineSet = [&](bool lines) {
     if (Read_GeneratorLinePointSetContinuationU3D(lines)) return int(kQOVAR_OK);
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrPointLineSet;
-    return int(kQOVAR_ReadError);
+    return FailBlock(report, kErrPointLineSet);
   };
 
-  switch (m_blockType) {
+  switch (Frame().type) {
     case BlockType_FileNewObjectTypeU3D: Read_FileNewObjectTypeU3D(); return kQOVAR_OK;
     case BlockType_NodeGroupU3D: return node(Read_NodeGroupU3D(report));
     case BlockType_NodeModelU3D: return node(Read_NodeModelU3D(report));
     case BlockType_NodeLightU3D: return node(Read_NodeLightU3D(report));
     case BlockType_NodeViewU3D: return node(Read_NodeViewU3D(report));
-    case BlockType_GeneratorCLODMeshU3D: Read_Generator_MeshDescription(0); return kQOVAR_OK;
-    case BlockType_GeneratorPointSetU3D: Read_Generator_MeshDescription(2); return kQOVAR_OK;
-    case BlockType_GeneratorLineSetU3D: Read_Generator_MeshDescription(1); return kQOVAR_OK;
+    case BlockType_GeneratorCLODMeshU3D: Read_Generator_MeshDescription(kMeshKindCLOD); return kQOVAR_OK;
+    case BlockType_GeneratorPointSetU3D: Read_Generator_MeshDescription(kMeshKindPointSet); return kQOVAR_OK;
+    case BlockType_GeneratorLineSetU3D: Read_Generator_MeshDescription(kMeshKindLineSet); return kQOVAR_OK;
     case BlockType_GeneratorPointSetContinuationU3D: return pointOrLineSet(false);
     case BlockType_GeneratorLineSetContinuationU3D: return pointOrLineSet(true);
     case BlockType_Modifier2DGlyphU3D:
@@ -170,11 +157,11 @@ int TQOVAReader::ProcessSubChunk(EQOVARReport* report) {
     case BlockType_ModifierAnimationU3D: Read_ModifierAnimationU3D(); return kQOVAR_OK;
     case BlockType_ModifierBoneWeightsU3D: Read_ModifierBoneWeightsU3D(); return kQOVAR_OK;
     case BlockType_ModifierShadingU3D: Read_ModifierShadingU3D(); return kQOVAR_OK;
-    case BlockType_ResourceTextureU3D: return kind9(Read_ResourceTextureU3D(report));
+    case BlockType_ResourceTextureU3D: return textureOrMesh(Read_ResourceTextureU3D(report));
     default: break;
   }
   // Type 0 is no declared type: only a new object type block declares the compressed mesh's.
-  if (m_ownMeshBlockType != 0 && m_blockType == m_ownMeshBlockType) return kind9(Read_QMPellarMeshChunk(report));
+  if (m_ownMeshBlockType != 0 && Frame().type == m_ownMeshBlockType) return textureOrMesh(Read_QMPellarMeshChunk(report));
   EQOVARReport own;
   SkipUnknownChunk(&own);
   return kQOVAR_OK;
@@ -183,19 +170,20 @@ int TQOVAReader::ProcessSubChunk(EQOVARReport* report) {
 void TQOVAReader::ReportUnknownChunk() {
   if (!m_context) return;
   char name[16];
-  const char* known = BlockTypeName(m_blockType);
+  const char* known = BlockTypeName(Frame().type);
   if (!known) {
-    std::snprintf(name, sizeof name, "0x%08X", static_cast<unsigned>(m_blockType));
+    std::snprintf(name, sizeof name, "0x%08X", static_cast<unsigned>(Frame().type));
     known = name;
   }
-  const unsigned size = m_dataSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(m_dataSize);
-  m_context->Message(nullptr, zqStr(102), zqStr(m_inSubChunk ? 103 : 104), known, size);
+  const uint64_t data = Frame().dataSize;
+  const unsigned size = data > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned>(data);
+  m_context->Message(nullptr, zqStr(kTextUnknownBlock), zqStr(m_inSubChunk ? kTextInModifierChain : kTextAtTopLevel), known, size);
 }
 
 int TQOVAReader::SkipUnknownChunk(EQOVARReport* report) {
   ReportUnknownChunk();
   if (m_inSubChunk) return kQOVAR_OK;
   const int status = SkipChunkData(report);
-  if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(m_blockType);
+  if (EQOVARFailed(status)) report->blockType = static_cast<int32_t>(Frame().type);
   return status;
 }

@@ -25,9 +25,6 @@ uint64_t LE(const uint8_t* p, int n) {
   return v;
 }
 
-// A cursor that has run past the end only grows, and never wraps to the front again.
-uint64_t Advance(uint64_t at, uint64_t n) { return n > UINT64_MAX - at ? UINT64_MAX : at + n; }
-
 unsigned Shown(uint64_t v) { return v > UINT_MAX ? UINT_MAX : static_cast<unsigned>(v); }
 
 }  // namespace
@@ -41,148 +38,124 @@ bool TQOVAReader::PadPosition() {
   return true;
 }
 
+bool TQOVAReader::BlockFitsFile() const {
+  // The data, the padding after it and the metadata must lie inside the file, whatever the
+  // block's type; only the padding after the block's last part may be missing at the end.
+  if (m_position > m_fileSize) return false;
+  const uint64_t rest = m_fileSize - m_position;
+  const uint64_t metaAt = m_block.metaSize ? RoundUp4(m_position + m_block.dataSize) - m_position : m_block.dataSize;
+  return metaAt + m_block.metaSize <= rest;
+}
+
 int TQOVAReader::ReadChunkHeader(EQOVARReport* report) {
   m_blockStart = m_position;
   m_blockTyped = false;
   m_blockRead = false;
-  m_subOpen = false;
+  m_inSubChunk = false;
   if (m_position > m_fileSize || m_fileSize - m_position < 12) {
     uint8_t word[4];
     if (m_position <= m_fileSize && m_fileSize - m_position >= 4 && StreamRead(m_stream, word, 4) == 4)
       report->blockType = static_cast<int32_t>(LE(word, 4));
     else
       report->blockType = -1;
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrTruncatedHeader;
-    return kQOVAR_ReadError;
+    return FailBlock(report, kErrTruncatedHeader);
   }
   uint8_t h[12];
   if (StreamRead(m_stream, h, 12) != 12) {
     report->blockType = -1;
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrTruncatedHeader;
-    return kQOVAR_ReadError;
+    return FailBlock(report, kErrTruncatedHeader);
   }
-  m_blockType = static_cast<uint32_t>(LE(h, 4));
+  m_block.type = static_cast<uint32_t>(LE(h, 4));
   m_blockTyped = true;
-  m_dataSize = LE(h + 4, 4);
-  m_metaSize = LE(h + 8, 4);
+  m_block.dataSize = LE(h + 4, 4);
+  m_block.metaSize = LE(h + 8, 4);
   m_position += 12;
-  // The data, the padding after it and the metadata must lie inside the file, whatever the
-  // block's type; only the padding after the block's last part may be missing at the end.
-  const uint64_t rest = m_fileSize - m_position;
-  const uint64_t metaAt = m_metaSize ? RoundUp4(m_position + m_dataSize) - m_position : m_dataSize;
-  if (m_dataSize > rest || m_metaSize > rest || metaAt + m_metaSize > rest) {
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrBlockSize;
-    return kQOVAR_ReadError;
-  }
+  if (!BlockFitsFile()) return FailBlock(report, kErrBlockSize);
   return kQOVAR_OK;
 }
 
 int TQOVAReader::ReadChunkData(EQOVARReport* report) {
-  auto fail = [&] {
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrBlockSize;
-    return kQOVAR_ReadError;
-  };
-  // The data, the padding after it and the metadata must lie inside the file; the padding
-  // after the metadata may be missing at the end of the file. A block with neither data nor
-  // metadata carries nothing to read.
-  const uint64_t total = m_dataSize + m_metaSize;
-  if (total == 0 || m_position > m_fileSize) return fail();
-  const uint64_t rest = m_fileSize - m_position;
-  const uint64_t metaAt = m_metaSize ? RoundUp4(m_position + m_dataSize) - m_position : m_dataSize;
-  if (m_dataSize > rest || metaAt + m_metaSize > rest) return fail();
+  auto fail = [&] { return FailBlock(report, kErrBlockSize); };
+  // A block with neither data nor metadata carries nothing to read.
+  const uint64_t total = m_block.dataSize + m_block.metaSize;
+  if (total == 0 || !BlockFitsFile()) return fail();
 
   // A buffer still held is freed here, once, so that none is ever leaked.
-  delete[] m_buffer;
-  m_buffer = new (std::nothrow) uint8_t[total + 8];
-  if (!m_buffer) return fail();
-  std::memset(m_buffer + total, 0, 8);
-  m_bufferSize = total;
-  if (StreamRead(m_stream, m_buffer, m_dataSize) != m_dataSize) return fail();
-  m_position += m_dataSize;
+  m_blockCursor = cBlockCursor();
+  m_blockBytes.reset(new (std::nothrow) uint8_t[total + 8]);
+  if (!m_blockBytes) return fail();
+  uint8_t* bytes = m_blockBytes.get();
+  std::memset(bytes + total, 0, 8);
+  if (StreamRead(m_stream, bytes, m_block.dataSize) != m_block.dataSize) return fail();
+  m_position += m_block.dataSize;
   if (!PadPosition()) return fail();
-  if (m_metaSize) {
-    if (StreamRead(m_stream, m_buffer + m_dataSize, m_metaSize) != m_metaSize) return fail();
-    m_position += m_metaSize;
+  if (m_block.metaSize) {
+    if (StreamRead(m_stream, bytes + m_block.dataSize, m_block.metaSize) != m_block.metaSize) return fail();
+    m_position += m_block.metaSize;
     if (!PadPosition()) return fail();
   }
-  m_cursor = 0;
+  m_blockCursor = cBlockCursor(bytes, total, this);
   m_blockRead = true;
   return kQOVAR_OK;
 }
 
 int TQOVAReader::SkipChunkData(EQOVARReport* report) {
-  uint64_t end = RoundUp4(m_position + m_dataSize);
-  if (m_metaSize) end = RoundUp4(end + m_metaSize);
+  if (!BlockFitsFile()) return FailBlock(report, kErrBlockSize);
+  uint64_t end = RoundUp4(m_position + m_block.dataSize);
+  if (m_block.metaSize) end = RoundUp4(end + m_block.metaSize);
   // The padding after the last block may be missing: the block ends at the end of the file.
-  const uint64_t unpadded = m_metaSize ? RoundUp4(m_position + m_dataSize) + m_metaSize : m_position + m_dataSize;
-  if (unpadded > m_fileSize) {
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrBlockSize;
-    return kQOVAR_ReadError;
-  }
   if (end > m_fileSize) end = m_fileSize;
-  if (!StreamSeek(m_stream, end)) {
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrBlockSize;
-    return kQOVAR_ReadError;
-  }
+  if (!StreamSeek(m_stream, end)) return FailBlock(report, kErrBlockSize);
   m_position = end;
   return kQOVAR_OK;
 }
 
 void TQOVAReader::DeleteChunk() {
-  delete[] m_buffer;
-  m_buffer = nullptr;
+  m_blockCursor = cBlockCursor();
+  m_subCursor = cBlockCursor();
+  m_blockBytes.reset();
   m_blockRead = false;
-  m_bufferSize = 0;
-  m_blockType = 0;
-  m_dataSize = 0;
-  m_metaSize = 0;
+  m_block = sBlockFrame();
+  m_subBlock = sBlockFrame();
 }
 
 void TQOVAReader::BeginSubChunk() {
-  m_subHeaderAt = m_cursor;
-  m_subOpen = true;
-  m_inSubChunk = 1;
-  m_savedBlockType = m_blockType;
-  m_savedDataSize = m_dataSize;
-  m_savedMetaSize = m_metaSize;
-  m_blockType = GetU32(true);
-  m_dataSize = RoundUp4(GetU32(true));
-  m_metaSize = RoundUp4(GetU32(true));
-  m_subStart = m_cursor;
+  m_subHeaderAt = m_blockCursor.Position();
+  m_inSubChunk = true;
+  // The sub-block's fields may be read up to the end of the chain's data, never further.
+  m_subCursor = m_blockCursor.View(0, m_block.dataSize);
+  m_subCursor.Seek(m_subHeaderAt);
+  m_subBlock.type = m_subCursor.U32(true);
+  m_subBlock.dataSize = RoundUp4(m_subCursor.U32(true));
+  m_subBlock.metaSize = RoundUp4(m_subCursor.U32(true));
+  m_subStart = m_subCursor.Position();
 }
 
 void TQOVAReader::EndSubChunk() {
-  m_subOpen = false;
-  m_inSubChunk = 0;
-  m_cursor = Advance(Advance(m_subStart, m_dataSize), m_metaSize);
-  m_blockType = m_savedBlockType;
-  m_dataSize = m_savedDataSize;
-  m_metaSize = m_savedMetaSize;
+  m_inSubChunk = false;
+  m_blockCursor.Seek(cBlockCursor::Advance(cBlockCursor::Advance(m_subStart, m_subBlock.dataSize), m_subBlock.metaSize));
+  m_subCursor = cBlockCursor();
+  m_subBlock = sBlockFrame();
+}
+
+std::span<const uint8_t> TQOVAReader::DataLeft() const {
+  const cBlockCursor& at = Cursor();
+  cBlockCursor data = at.View(m_inSubChunk ? m_subStart : 0, Frame().dataSize);
+  data.Seek(at.Position());
+  return data.Rest();
+}
+
+int TQOVAReader::FailBlock(EQOVARReport* report, int errorKind, int sceneError, int status) {
+  SetSceneError(sceneError);
+  report->errorKind = errorKind;
+  return status;
 }
 
 namespace {
 
-// The U3D string at `at` in the buffer, when it lies whole before `end`.
-bool PeekString(const uint8_t* buffer, uint64_t at, uint64_t end, std::wstring& out) {
-  if (!buffer || at > end || end - at < 2) return false;
-  const uint64_t n = LE(buffer + at, 2);
-  if (end - at - 2 < n) return false;
-  char* text = nullptr;
-  sString s(static_cast<unsigned short>(n), text);
-  if (n) std::memcpy(text, buffer + at + 2, n);
-  s.update();
-  out = s.getw() ? s.getw() : L"";
-  return true;
-}
-
-// A block's type by name (or as a number when it has none) and the name it carries.
-std::wstring Label(uint32_t type, bool carriesName, const uint8_t* buffer, uint64_t at, uint64_t end) {
+// A block's type by name (or as a number when it has none) and the name it carries, when its
+// string lies whole between at and end of the block's data.
+std::wstring Label(uint32_t type, bool carriesName, const uint8_t* data, uint64_t at, uint64_t end) {
   char number[16];
   const char* known = BlockTypeName(type);
   if (!known) {
@@ -190,8 +163,12 @@ std::wstring Label(uint32_t type, bool carriesName, const uint8_t* buffer, uint6
     known = number;
   }
   std::wstring label(known, known + std::strlen(known));
-  std::wstring name;
-  if (carriesName && PeekString(buffer, at, end, name)) label += L" \"" + name + L"\"";
+  if (carriesName && data) {
+    cBlockCursor name(data, end);  // no sink: a name that does not fit is only left out
+    name.Seek(at);
+    const std::unique_ptr<sString> s = name.String();
+    if (!name.Overran()) label += L" \"" + std::wstring(s->getw() ? s->getw() : L"") + L"\"";
+  }
   return label;
 }
 
@@ -204,19 +181,19 @@ TQOVAReader::sBlockPlace TQOVAReader::CurrentBlock() const {
     place.label = L"a block header";
     return place;
   }
-  const uint8_t* data = m_blockRead ? m_buffer : nullptr;
+  const uint8_t* data = m_blockRead ? m_blockBytes.get() : nullptr;
   auto named = [&](uint32_t type) {
     return BlockCarriesName(type) || (m_ownMeshBlockType != 0 && type == m_ownMeshBlockType);
   };
-  if (!m_subOpen) {
-    place.label = Label(m_blockType, named(m_blockType), data, 0, m_dataSize);
+  if (!m_inSubChunk) {
+    place.label = Label(m_block.type, named(m_block.type), data, 0, m_block.dataSize);
     return place;
   }
   // A sub-block lies in its chain's data, which follows the chain's 12-byte header; its
   // fields, and so its name, may run up to the end of that data.
-  place.start = Advance(Advance(m_blockStart, 12), m_subHeaderAt);
-  place.label = Label(m_blockType, named(m_blockType), data, m_subStart, m_savedDataSize);
-  place.within = L" (inside " + Label(m_savedBlockType, true, data, 0, m_savedDataSize) + L" at byte " +
+  place.start = cBlockCursor::Advance(cBlockCursor::Advance(m_blockStart, 12), m_subHeaderAt);
+  place.label = Label(m_subBlock.type, named(m_subBlock.type), data, m_subStart, m_block.dataSize);
+  place.within = L" (inside " + Label(m_block.type, true, data, 0, m_block.dataSize) + L" at byte " +
                  std::to_wstring(m_blockStart) + L")";
   return place;
 }
@@ -232,83 +209,22 @@ void TQOVAReader::BlockMessage(const wchar_t* format, ...) {
                      static_cast<unsigned long long>(place.start), place.within.c_str(), text.c_str());
 }
 
-uint8_t* TQOVAReader::Take(uint64_t n) {
-  const uint64_t start = m_cursor;
-  m_cursor = Advance(start, n);
-  const uint64_t bound = m_inSubChunk ? m_savedDataSize : m_bufferSize;
-  if (!m_buffer || m_cursor > bound) return nullptr;
-  return m_buffer + start;
-}
-
-void TQOVAReader::FieldOverrun(int textNumber) {
+void TQOVAReader::Overrun(const cBlockCursor& where, eField field) {
   if (!m_context) return;
-  const uint64_t bound = m_inSubChunk ? m_savedDataSize : m_dataSize;
-  m_context->Message(nullptr, zqStr(textNumber), zqStr(m_inSubChunk ? 124 : 125), Shown(m_cursor), Shown(bound),
-                     static_cast<unsigned>(m_blockType));
+  // Inside a sub-block the bound is the cursor's (the chain's data, or the sub-block's
+  // metadata); at top level the block's data, though a read may run on into its metadata.
+  const uint64_t bound = m_inSubChunk ? where.End() : m_block.dataSize;
+  m_context->Message(nullptr, zqStr(field == eField::kString ? kTextStringOverrun : kTextFieldOverrun),
+                     zqStr(m_inSubChunk ? kTextInSubBlock : kTextInBlock), Shown(where.Position()), Shown(bound),
+                     static_cast<unsigned>(Frame().type));
 }
 
-uint8_t* TQOVAReader::_GetBytes(unsigned n, bool warn) {
-  uint8_t* p = Take(n);
-  if (!p && warn) FieldOverrun(123);
-  return p;
-}
-
-uint8_t TQOVAReader::GetU8() {
-  const uint8_t* p = _GetBytes(1, true);
-  return p ? *p : 0;
-}
-
-uint16_t TQOVAReader::GetU16() {
-  const uint8_t* p = _GetBytes(2, true);
-  return p ? static_cast<uint16_t>(LE(p, 2)) : 0;
-}
-
-uint32_t TQOVAReader::GetU32(bool warn) {
-  const uint8_t* p = _GetBytes(4, warn);
-  return p ? static_cast<uint32_t>(LE(p, 4)) : 0;
-}
-
-int32_t TQOVAReader::GetI32() {
-  const uint8_t* p = _GetBytes(4, true);
-  return p ? static_cast<int32_t>(static_cast<uint32_t>(LE(p, 4))) : 0;
-}
-
-uint64_t TQOVAReader::GetU64() {
-  const uint8_t* p = _GetBytes(8, true);
-  return p ? LE(p, 8) : 0;
-}
-
-float TQOVAReader::GetF32() {
-  const uint8_t* p = _GetBytes(4, true);
-  if (!p) return 0.0f;
-  const uint32_t u = static_cast<uint32_t>(LE(p, 4));
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
-double TQOVAReader::GetF64() {
-  const uint8_t* p = _GetBytes(8, true);
-  if (!p) return 0.0;
-  const uint64_t u = LE(p, 8);
-  double d;
-  std::memcpy(&d, &u, 8);
-  return d;
-}
-
-sString* TQOVAReader::GetString() {
-  const uint8_t* len = Take(2);
-  if (len) {
-    const unsigned short n = static_cast<unsigned short>(LE(len, 2));
-    const uint8_t* text = Take(n);
-    if (text) {
-      char* buffer = nullptr;
-      sString* s = new sString(n, buffer);
-      if (n) std::memcpy(buffer, text, n);
-      s->update();
-      return s;
-    }
-  }
-  FieldOverrun(126);
-  return new sString(static_cast<const char*>(""));
-}
+const uint8_t* TQOVAReader::_GetBytes(unsigned n, bool warn) { return Cursor().Bytes(n, warn); }
+uint8_t TQOVAReader::GetU8() { return Cursor().U8(); }
+uint16_t TQOVAReader::GetU16() { return Cursor().U16(); }
+uint32_t TQOVAReader::GetU32(bool warn) { return Cursor().U32(warn); }
+int32_t TQOVAReader::GetI32() { return Cursor().I32(); }
+uint64_t TQOVAReader::GetU64() { return Cursor().U64(); }
+float TQOVAReader::GetF32() { return Cursor().F32(); }
+double TQOVAReader::GetF64() { return Cursor().F64(); }
+sString* TQOVAReader::GetString() { return Cursor().String().release(); }

@@ -23,23 +23,6 @@ struct ReleaseRef {
   }
 };
 
-// While the metadata of a modifier-chain sub-block is read, field reads end at that
-// metadata's end instead of the chain's data end, so that a lying string or value size
-// cannot read the next sub-block's bytes as its own.
-class MetadataBound {
- public:
-  MetadataBound(TQOVAReader& r, uint64_t metaEnd) : m_reader(r), m_saved(r.m_savedDataSize) {
-    if (r.m_inSubChunk && metaEnd < r.m_savedDataSize) r.m_savedDataSize = metaEnd;
-  }
-  ~MetadataBound() { m_reader.m_savedDataSize = m_saved; }
-  MetadataBound(const MetadataBound&) = delete;
-  MetadataBound& operator=(const MetadataBound&) = delete;
-
- private:
-  TQOVAReader& m_reader;
-  uint64_t m_saved;
-};
-
 }  // namespace
 
 void ReadXMLMetaData(char* text, zq_EXTENSION* object) {
@@ -76,34 +59,33 @@ void ReadSmth(const char* text, const char* key, zq_STRING& out) {
 
 sString* TQOVAReader::ProcessNodeMetaData(zq_GENERIC* object, EQOVARReport* report, int* status) {
   *status = kQOVAR_OK;
-  if (m_metaSize == 0) return nullptr;
+  const sBlockFrame& block = Frame();
+  if (block.metaSize == 0) return nullptr;
   // Metadata begins right after the block's data; a block reader that left fields unread
-  // does not shift it.
-  const uint64_t blockStart = m_inSubChunk ? m_subStart : 0;
-  m_cursor = blockStart + m_dataSize;
-  const uint64_t metaEnd = blockStart + m_dataSize + m_metaSize;
+  // does not shift it. Its reads end at its own end (or the chain's data end, the sooner), so
+  // that a lying string or value size cannot read the next sub-block's bytes as its own.
+  const uint64_t metaStart = (m_inSubChunk ? m_subStart : 0) + block.dataSize;
+  const uint64_t metaEnd = metaStart + block.metaSize;
+  cBlockCursor meta = Cursor().View(metaStart, block.metaSize);
 
   auto fail = [&]() -> sString* {
-    SetSceneError(kSceneErrFormat);
-    report->errorKind = kErrNamedBlock;
-    *status = kQOVAR_ReadError;
+    *status = FailBlock(report, kErrNamedBlock);
     return nullptr;
   };
-  auto pastEnd = [&] { return m_cursor > metaEnd; };
-  const MetadataBound bound(*this, metaEnd);
+  auto pastEnd = [&] { return meta.Position() > metaEnd; };
 
-  const uint32_t count = GetU32(true);
+  const uint32_t count = meta.U32();
   if (count == 0) return nullptr;
-  if (m_metaSize < 4 || count > (m_metaSize - 4) / 4) return fail();
+  if (block.metaSize < 4 || count > (block.metaSize - 4) / 4) return fail();
 
   std::string text;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t attributes = GetU32(true);
-    std::unique_ptr<sString> key(GetString());
+    const uint32_t attributes = meta.U32();
+    std::unique_ptr<sString> key = meta.String();
     if (key->IsEmpty() && pastEnd()) return fail();
     const bool binary = attributes & 1;
     if (m_options.ParseMetaData && !key->IsEmpty() && !binary && std::strcmp(key->geta(), "QMPellarMeta") == 0) {
-      std::unique_ptr<sString> value(GetString());
+      std::unique_ptr<sString> value = meta.String();
       if (value->IsEmpty() && pastEnd()) return fail();
       ReadXMLMetaData(value->geta(), object);
       continue;
@@ -111,16 +93,16 @@ sString* TQOVAReader::ProcessNodeMetaData(zq_GENERIC* object, EQOVARReport* repo
     text += key->IsEmpty() ? kEmptyNameA : key->geta();
     if (binary) {
       text += "[]={";
-      const uint32_t n = GetU32(true);
+      const uint32_t n = meta.U32();
       // Every byte of the value lies inside the metadata.
-      if (m_cursor > metaEnd || n > metaEnd - m_cursor) return fail();
+      if (pastEnd() || n > metaEnd - meta.Position()) return fail();
       for (uint32_t j = 0; j < n; ++j) {
         char byte[8];
-        std::snprintf(byte, sizeof byte, j + 1 == n ? "0x%02X}" : "0x%02X, ", GetU8());
+        std::snprintf(byte, sizeof byte, j + 1 == n ? "0x%02X}" : "0x%02X, ", meta.U8());
         text += byte;
       }
     } else {
-      std::unique_ptr<sString> value(GetString());
+      std::unique_ptr<sString> value = meta.String();
       text += '=';
       text += value->IsEmpty() ? kEmptyNameA : value->geta();
     }

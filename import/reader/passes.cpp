@@ -33,7 +33,7 @@ void TQOVAReader::RunPasses() {
 
 void TQOVAReader::PassClones() {
   if (!m_clones || m_clones->Count() == 0) return;
-  if (m_context) m_context->SetStatusText(0, zqStr(151));
+  if (m_context) m_context->SetStatusText(0, zqStr(kTextCopyingNodes));
   const int n = m_clones->Count();
   for (int i = 0; i < n; ++i) {
     if (m_context) m_context->Progress(i, n, 0);
@@ -42,7 +42,7 @@ void TQOVAReader::PassClones() {
     if (!node) {
       if (m_context) {
         const wchar_t* name = record->nodeName->getw();
-        m_context->Message(nullptr, zqStr(108), name ? name : L"");
+        m_context->Message(nullptr, zqStr(kTextCopyNotInScene), name ? name : L"");
       }
       continue;
     }
@@ -169,7 +169,7 @@ void TQOVAReader::ReportOrphans() {
     const wchar_t* parent = orphan->parentName->getw();
     zq_NODE* node = orphan->isHostNode ? static_cast<zq_NODE*>(orphan->node) : nullptr;
     const wchar_t* name = node ? node->m_name.GetCStr() : L"";
-    m_context->Message(nullptr, zqStr(101), parent ? parent : L"", name);
+    m_context->Message(nullptr, zqStr(kTextOrphanNode), parent ? parent : L"", name);
   }
 }
 

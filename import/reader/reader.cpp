@@ -78,8 +78,8 @@ TQOVAReader::TQOVAReader(zq_STREAM* stream, zq_SCENE* scene, zq_CONTEXT* context
   m_noCompression = 0;
   m_readOptions = options;
   if (m_readOptions) {
-    m_readOptions->Set(101, 0);
-    m_readOptions->Set(102, 0);
+    m_readOptions->Set(kOptionMeshNormals, 0);
+    m_readOptions->Set(kOptionProgressive, 0);
   }
 }
 
@@ -171,11 +171,11 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
     // file header block whose sizes do not fit is an unreadable file header.
     if (report->errorKind == kErrBlockSize) {
       report->blockType = static_cast<int32_t>(BlockType_FileHeaderU3D);
-      report->errorKind = m_blockType == BlockType_FileHeaderU3D ? kErrFileHeader : kErrNotU3D;
+      report->errorKind = m_block.type == BlockType_FileHeaderU3D ? kErrFileHeader : kErrNotU3D;
     }
     return status;
   }
-  if (m_blockType != BlockType_FileHeaderU3D) {
+  if (m_block.type != BlockType_FileHeaderU3D) {
     report->blockType = static_cast<int32_t>(BlockType_FileHeaderU3D);
     report->errorKind = kErrNotU3D;
     SetSceneError(kSceneErrFormat);
@@ -184,7 +184,7 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
   }
   status = ReadChunkData(report);
   if (EQOVARFailed(status)) {
-    report->blockType = static_cast<int32_t>(m_blockType);
+    report->blockType = static_cast<int32_t>(m_block.type);
     report->errorKind = kErrFileHeader;  // the scene's error state is set already
     stopped();
     DeleteChunk();
@@ -197,8 +197,8 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
   GetU64();      // file size as the header states it
   GetU32(true);  // character encoding
   if (m_readOptions) {
-    m_readOptions->Set(100, static_cast<unsigned>(version));
-    m_readOptions->Set(109, 0);
+    m_readOptions->Set(kOptionFileVersion, static_cast<unsigned>(version));
+    m_readOptions->Set(kOptionReserved, 0);
   }
   bool unitsGiven = false;
   if (profile & 0x8) {
@@ -211,7 +211,7 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
   if (profile & 0x4) m_noCompression = 1;
 
   if (version < 0 || version > 65535) {
-    if (m_context) m_context->Message(nullptr, zqStr(107), static_cast<int>(version), 0);
+    if (m_context) m_context->Message(nullptr, zqStr(kTextVersionRange), static_cast<int>(version), 0);
     SetSceneError(version < 0 ? kSceneErrVersionNegative : kSceneErrVersionTooHigh);
     report->errorKind = kErrFileHeader;
     stopped();
@@ -240,7 +240,7 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
     }
   }
   DeleteChunk();
-  if (m_context) m_context->SetStatusText(0, zqStr(150));
+  if (m_context) m_context->SetStatusText(0, zqStr(kTextReadingBlocks));
 
   status = kQOVAR_OK;
   while (m_position < m_fileSize) {

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "import/limits.h"
 #include "import/plugin/options.h"
+#include "import/reader/cursor.h"
 #include "import/reader/records.h"
 #include "import/reader/report.h"
 
@@ -62,7 +64,7 @@ POINT3D GetColorPredictionForSplitPos(zq_MESH* mesh, unsigned position, unsigned
 struct sLineColourSums;
 // ===== end of point and line sets =====
 
-class TQOVAReader {
+class TQOVAReader : private cOverrunSink {
  public:
   TQOVAReader(zq_STREAM* stream, zq_SCENE* scene, zq_CONTEXT* context, cReadOptions* options);
   ~TQOVAReader();
@@ -102,7 +104,15 @@ class TQOVAReader {
   // A new sString that the caller owns (never null).
   sString* GetString();
   // n bytes of the block as they stand in the file, or null past the end.
-  uint8_t* _GetBytes(unsigned n, bool warn);
+  const uint8_t* _GetBytes(unsigned n, bool warn);
+  // The cursor the field readers read through: the sub-block's inside a modifier chain (its
+  // fields may run to the end of the chain's data), else the top-level block's (its data and
+  // metadata).
+  cBlockCursor& Cursor() { return m_inSubChunk ? m_subCursor : m_blockCursor; }
+  const cBlockCursor& Cursor() const { return m_inSubChunk ? m_subCursor : m_blockCursor; }
+  // The bytes of the current block's data (of the sub-block inside a modifier chain) from the
+  // cursor to its end: what a bit stream that fills the rest of the block decodes.
+  std::span<const uint8_t> DataLeft() const;
 
   // --- dispatch ---
   int ProcessChunk(EQOVARReport* report);
@@ -165,6 +175,11 @@ class TQOVAReader {
   // The places of the scene's nodes whose names have that hash, in its node collection.
   const std::vector<int>* NodePlaces(size_t nameHash);
   void ForgetNodeNames() { m_nodeNames.Forget(); }
+
+ private:
+  // The quality of the positions from a chain's bounding extent, stored unless the file has
+  // already said it.
+  void ApplyChainExtent(double extent, zq_STRING* chainName);
   sNameIndex m_nodeNames;
   sNameIndex m_resourceNames;  // of m_resources, by host type and name
   // The orphans still waiting, by the name of the parent they wait for (see m_orphans).
@@ -173,6 +188,8 @@ class TQOVAReader {
   // first refusal is said once, and once nothing is left for a further step no copy is tried.
   bool m_nodeCopiesRefused = false;
   bool m_nodeCopiesSpent = false;
+
+ public:
   // --- end of modifier chains and node blocks ---
 
   // ==== mesh declarations, CLOD continuations, conversion and quality values ====
@@ -217,11 +234,17 @@ class TQOVAReader {
   void AssignResource(zq_NODE* node, zq_OBJECT* object, sShadingParams* meshShading, sShadingParams* nodeShading);
   // Per node given a level-of-detail group, the nodes that show its further levels; the
   // back-visible pass turns their faces with the node's.
+ private:
   std::map<zq_NODE*, std::vector<zq_NODE*>> m_lodLevels;
+
+ public:
   // ===== end of scene assembly =====
 
   // Puts the scene into an error state (no-op without a scene).
   void SetSceneError(int code);
+  // The way a block fails: the scene's error state, the report's error kind, the status.
+  int FailBlock(EQOVARReport* report, int errorKind, int sceneError = kSceneErrFormat,
+                int status = kQOVAR_ReadError);
   void SetSceneUnits(float units);
   // The message of a block that nothing reads: host text 102 with 103 (inside a modifier
   // chain) or 104 (top level), the block's name and its data size.
@@ -245,13 +268,16 @@ class TQOVAReader {
   sShadingParams* FindShadingParams(zq_MESH* mesh);
   // Bytes of the current block's data (of the sub-block inside a modifier chain) from the
   // cursor to its end; 0 once the cursor has passed the end.
-  uint64_t BytesLeft() const;
+  uint64_t BytesLeft() const { return DataLeft().size(); }
   // A count from the file, cut to the items of at least itemSize bytes the block still holds.
   uint32_t BoundedCount(uint32_t count, uint64_t itemSize) const;
   // Gives a shading record's shader lists that still wait for their shader the material of
   // the shader's name.
   void ResolveShaderLists(sShadingParams* record);
+ private:
   std::unique_ptr<sShaderLinks, void (*)(sShaderLinks*)> m_shaderLinks{nullptr, &FreeShaderLinks};
+
+ public:
   // ===== end of lights, materials, shaders, shading modifiers, textures =====
 
   // ===== motions, animation modifiers, bone weights (import/blocks/motion.cpp,
@@ -269,7 +295,10 @@ class TQOVAReader {
   }
   // Records whose weights have gone to one skin already: the budget paid for one skin of each
   // record when its weights were read, and charges every further one.
+ private:
   std::set<const sMeshParams*> m_skinsMade;
+
+ public:
   // ===== end of motions, animation modifiers, bone weights =====
 
   // ===== point and line sets (import/mesh/pointline.cpp) =====
@@ -278,6 +307,7 @@ class TQOVAReader {
   std::map<const sMeshParams*, std::shared_ptr<sLineColourSums>> m_lineColourSums;
   // ===== end of point and line sets =====
 
+ private:
   // --- state, in the order of the record it mirrors; zero after construction ---
   zq_CONTEXT* m_context = nullptr;
   zq_SCENE* m_scene = nullptr;
@@ -291,23 +321,28 @@ class TQOVAReader {
   uint32_t m_ownMeshBlockType = 0;  // declared by a new object type block; 0 = none
   cReadOptions* m_readOptions = nullptr;
 
-  uint8_t* m_buffer = nullptr;  // data then metadata of the current top-level block
-  uint64_t m_bufferSize = 0;    // data size + metadata size of that block
-  uint32_t m_blockType = 0;
-  uint64_t m_dataSize = 0;      // sub-blocks: already rounded up to a multiple of 4
-  uint64_t m_cursor = 0;
-  uint64_t m_metaSize = 0;
-  uint32_t m_savedBlockType = 0;
-  uint64_t m_savedDataSize = 0;
-  uint64_t m_subStart = 0;
-  uint64_t m_savedMetaSize = 0;
-  uint8_t m_inSubChunk = 0;
+  // A block's header: its type and the sizes of its data and metadata (a sub-block's rounded
+  // up to a multiple of 4 as they are read).
+  struct sBlockFrame {
+    uint32_t type = 0;
+    uint64_t dataSize = 0;
+    uint64_t metaSize = 0;
+  };
+  // The current block: the sub-block inside a modifier chain, else the top-level block.
+  const sBlockFrame& Frame() const { return m_inSubChunk ? m_subBlock : m_block; }
+  sBlockFrame m_block;                       // the current top-level block
+  std::unique_ptr<uint8_t[]> m_blockBytes;   // its data then its metadata (8 zero bytes after)
+  cBlockCursor m_blockCursor;                // over those bytes, once they were read whole
+  sBlockFrame m_subBlock;                    // the current sub-block of a modifier chain
+  cBlockCursor m_subCursor;                  // from its header to the end of the chain's data
+  uint64_t m_subStart = 0;                   // where its data begins in the chain's buffer
+  bool m_inSubChunk = false;                 // a sub-block was begun and not ended (it stays so
+                                             // when it fails, so that the failure names it)
   uint8_t m_noCompression = 0;
   uint64_t m_blockStart = 0;   // the byte of the file where the current top-level block begins
   bool m_blockTyped = false;   // its type word was read
   bool m_blockRead = false;    // its data lies whole in the buffer
   uint64_t m_subHeaderAt = 0;  // where the current sub-block's header lies in the chain's data
-  bool m_subOpen = false;      // a sub-block was begun and not ended (it stays so when it fails)
   sBlockPlace m_stopPlace;     // the block that stopped the import
 
   zq_COLLECTION* m_motionResources = nullptr;    // sMotionResource*
@@ -325,11 +360,11 @@ class TQOVAReader {
   zq_COLLECTION* m_textures = nullptr;           // sTextureInfo*
   zq_NODE* m_lastNodeFound = nullptr;
 
- private:
-  // The bound of a field read: the whole buffer at top level, the chain's data inside a
-  // sub-block. Answers the start of the n bytes, or null (cursor still advanced).
-  uint8_t* Take(uint64_t n);
-  void FieldOverrun(int textNumber);
+  // The message of a field read past the end of its block.
+  void Overrun(const cBlockCursor& where, eField field) override;
+  // The current top-level block's data, the padding after it and its metadata lie inside the
+  // file (the padding after its last part may be missing at the end of the file).
+  bool BlockFitsFile() const;
   // Moves past the padding after a part of a block, clamped to the end of the file: a file
   // may end without the padding of its last block, whatever the block's type.
   bool PadPosition();
