@@ -162,18 +162,18 @@ int ReadFPData(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts& n, unsigned 
     if (n.positions) {
       if (mesh->MakePositions(n.positions, 1) != 1 || !mesh->m_positions || mesh->m_positionCount < n.positions)
         return kChunkNoArray;
-      DecodeFloatArray(&s, n.positions, 3, mesh->m_positions, nullptr, 103, options);
+      DecodeFloatArray(&s, n.positions, 3, mesh->m_positions, nullptr, kOptionPositionQuality, options);
     }
     if (n.normals) {
       if (mesh->MakeNormals(n.normals, 1) != 1 || !mesh->m_normals || mesh->m_normalCount < n.normals)
         return kChunkNoArray;
-      DecodeFloatArray(&s, n.normals, 3, mesh->m_normals, nullptr, 104, options);
+      DecodeFloatArray(&s, n.normals, 3, mesh->m_normals, nullptr, kOptionNormalQuality, options);
     }
     if (n.diffuse) {
       if (mesh->MakeColors(n.diffuse, 1) != 1 || !mesh->m_colors || mesh->m_colorCount < n.diffuse)
         return kChunkNoArray;
       std::vector<float> rgba(size_t(n.diffuse) * 4, 0.0f);
-      DecodeFloatArray(&s, n.diffuse, 4, nullptr, rgba.data(), 105, options);
+      DecodeFloatArray(&s, n.diffuse, 4, nullptr, rgba.data(), kOptionColourQuality, options);
       for (uint32_t i = 0; i < n.diffuse; ++i)
         mesh->m_colors[i] = POINT3D{rgba[size_t(i) * 4], rgba[size_t(i) * 4 + 1], rgba[size_t(i) * 4 + 2]};
     }
@@ -184,7 +184,7 @@ int ReadFPData(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts& n, unsigned 
     if (n.texCoords) {
       if (layers == 0) return kChunkNoMaterial;
       std::vector<float> uvst(size_t(n.texCoords) * 4, 0.0f);
-      DecodeFloatArray(&s, n.texCoords, 4, nullptr, uvst.data(), 106, options);
+      DecodeFloatArray(&s, n.texCoords, 4, nullptr, uvst.data(), kOptionTexCoordQuality, options);
       for (unsigned l = 0; l < layers; ++l) {
         mesh->MakeTexCoords(int(l), n.texCoords, 1);
         MESHITEM* item = mesh->GetItem(uint16_t(ZQ_MI_TEXCOORDS + l));
@@ -370,14 +370,13 @@ int TQOVAReader::cMeshChunkBlock::Read() {
 }
 
 int TQOVAReader::cMeshChunkBlock::Fail(int scene, int status) {
-  r.SetSceneError(scene);
-  m_report->errorKind = scene == kSceneErrMemory && status != kChunkNoArray ? kErrRange : kErrTextureOrMeshChunk;
-  return status;
+  const int kind = scene == kSceneErrMemory && status != kChunkNoArray ? kErrRange : kErrTextureOrMeshChunk;
+  return r.FailBlock(m_report, kind, scene, status);
 }
 
 // The block makes its own host mesh, which needs the declaration record of its name.
 int TQOVAReader::cMeshChunkBlock::MakeMesh() {
-  if (r.m_readOptions) r.m_readOptions->Set(102, 1);
+  if (r.m_readOptions) r.m_readOptions->Set(kOptionProgressive, 1);
   std::unique_ptr<sString> name(r.GetString());
   if (name->IsEmpty()) return Fail(kSceneErrFormat, kChunkNoName);
   m_mesh = r.m_scene ? static_cast<zq_MESH*>(r.m_scene->NewObject("zq_mesh")) : nullptr;
@@ -389,7 +388,7 @@ int TQOVAReader::cMeshChunkBlock::MakeMesh() {
   zq_STRING lookup(wideName);
   m_record = r.FindMeshParams(lookup);
   if (!m_record) {
-    if (r.m_context) r.m_context->Message(nullptr, zqStr(113), wideName, 0u, 0u);
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextNoDeclaration), wideName, 0u, 0u);
     return Fail(kSceneErrFormat, kChunkNoDeclaration);
   }
   return kChunkOK;
@@ -447,7 +446,7 @@ int TQOVAReader::cMeshChunkBlock::MakeFaceArrays() {
     return noFaceArray();
   if (n.normals) {
     if (m_mesh->MakeNormalFaces(1, 1) != 1 || (n.faces && !m_mesh->m_normalFaces)) return noFaceArray();
-    if (r.m_readOptions) r.m_readOptions->Set(101, 1);
+    if (r.m_readOptions) r.m_readOptions->Set(kOptionMeshNormals, 1);
   }
   if (n.diffuse && (m_mesh->MakeColorFaces(1, 1) != 1 || (n.faces && !m_mesh->m_colorFaces))) return noFaceArray();
   if (n.texCoords)

@@ -192,10 +192,8 @@ int TQOVAReader::cCLODContinuation::FindMesh() {
   m_mesh = static_cast<zq_MESH*>(r.GetResourceByNameType(r.m_resources, nameField.get(), ZQ_T_MESH, nullptr));
   if (!m_mesh) {
     if (r.m_context)
-      r.m_context->Message(nullptr, zqStr(112), nameField->IsEmpty() ? kEmptyNameW : nameField->getw());
-    r.SetSceneError(kSceneErrMemory);
-    m_report->errorKind = kErrNoDeclaration;
-    return kMeshNoSuchMesh;
+      r.m_context->Message(nullptr, zqStr(kTextUnknownMesh), nameField->IsEmpty() ? kEmptyNameW : nameField->getw());
+    return r.FailBlock(m_report, kErrNoDeclaration, kSceneErrMemory, kMeshNoSuchMesh);
   }
   m_meshName = m_mesh->m_name.GetCStr();
 
@@ -206,13 +204,11 @@ int TQOVAReader::cCLODContinuation::FindMesh() {
   }
   m_params = r.FindMeshParams(m_mesh->m_name);
   if (!m_params || r.MeshDeclarationKind(m_params) != kMeshKindCLOD) {
-    if (r.m_context) r.m_context->Message(nullptr, zqStr(113), m_meshName, m_start, m_end);
-    r.SetSceneError(kSceneErrFormat);
-    m_report->errorKind = kErrNoDeclaration;
-    return kMeshNoSuchMesh;
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextNoDeclaration), m_meshName, m_start, m_end);
+    return r.FailBlock(m_report, kErrNoDeclaration, kSceneErrFormat, kMeshNoSuchMesh);
   }
   if (m_start > m_params->positionCount || m_end > m_params->positionCount) {
-    if (r.m_context) r.m_context->Message(nullptr, zqStr(116), m_meshName);
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextMeshIncomplete), m_meshName);
     return kMeshBadResolution;
   }
   return kMeshContinuationOK;
@@ -259,10 +255,10 @@ int TQOVAReader::cCLODContinuation::Complete(_IFXAuthorCLODDecoder& decoder) {
   if (!author) return FailDecode();
   const uint32_t minR = author->GetMinResolution();
   const uint32_t maxR = author->GetFinalMaxResolution();
-  // The reader marks option 102 set (as 0) when it starts, so "seen" is its value.
+  // The reader marks the progressive option set (as 0) when it starts, so "seen" is its value.
   if (minR != maxR && r.m_readOptions) {
     ZQRESULT s = 0;
-    if (r.m_readOptions->Get(102, &s) != 1) r.m_readOptions->Set(102, 1);
+    if (r.m_readOptions->Get(kOptionProgressive, &s) != 1) r.m_readOptions->Set(kOptionProgressive, 1);
   }
 
   const sOptions& o = r.m_options;
@@ -308,7 +304,7 @@ int TQOVAReader::cCLODContinuation::ConvertLevels(tLevels& levels, IFXAuthorCLOD
     m_converted.texFaces = std::max(m_converted.texFaces, levelNotes.texFaces);
     m_converted.materialFaces = std::max(m_converted.materialFaces, levelNotes.materialFaces);
     if (c != 0) {
-      if (r.m_context) r.m_context->Message(nullptr, zqStr(115), m_meshName, level);
+      if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextNoConversion), m_meshName, level);
       r.DestroyMeshDecoder(m_params);
       return c;
     }
@@ -324,7 +320,7 @@ int TQOVAReader::cCLODContinuation::ConvertLevels(tLevels& levels, IFXAuthorCLOD
 int TQOVAReader::cCLODContinuation::ConvertWhole(IFXAuthorCLODMesh* author, uint32_t minR, uint32_t maxR) {
   const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(m_mesh, author, m_report, &m_converted);
   if (c != 0) {
-    if (r.m_context) r.m_context->Message(nullptr, zqStr(116), m_meshName);
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextMeshIncomplete), m_meshName);
     r.DestroyMeshDecoder(m_params);
     return c;
   }
@@ -336,17 +332,13 @@ int TQOVAReader::cCLODContinuation::ConvertWhole(IFXAuthorCLODMesh* author, uint
 
 int TQOVAReader::cCLODContinuation::FailDecode() {
   r.DestroyMeshDecoder(m_params);
-  r.SetSceneError(kSceneErrFormat);
-  m_report->errorKind = kErrNothingDecoded;
-  return kMeshNothingDecoded;
+  return r.FailBlock(m_report, kErrNothingDecoded, kSceneErrFormat, kMeshNothingDecoded);
 }
 
 int TQOVAReader::cCLODContinuation::FailAllocation(IFXRESULT code) {
   r.DestroyMeshDecoder(m_params);
-  if (r.m_context) r.m_context->Message(nullptr, zqStr(114), m_meshName, static_cast<unsigned>(code));
-  r.SetSceneError(kSceneErrMemory);
-  m_report->errorKind = kErrRange;
-  return kMeshNoAllocation;
+  if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextNoGeometry), m_meshName, static_cast<unsigned>(code));
+  return r.FailBlock(m_report, kErrRange, kSceneErrMemory, kMeshNoAllocation);
 }
 
 // A block the decoder refused: why, then the failure of its kind. A block that would take more
@@ -362,11 +354,10 @@ int TQOVAReader::cCLODContinuation::Refuse(IFXRESULT code, const char* why) {
   }
   if (r.m_context)
     r.m_context->Message(nullptr, L"Mesh \"%s\", %s: the block was refused: %hs (the import may take %llu MiB in all).",
-                         m_meshName, m_blockName.c_str(), why, static_cast<unsigned long long>(r.m_budget.Total() >> 20));
+                         m_meshName, m_blockName.c_str(), why,
+                         static_cast<unsigned long long>(r.m_budget.Total() >> 20));
   r.DestroyMeshDecoder(m_params);
-  r.SetSceneError(kSceneErrMemory);
-  m_report->errorKind = kErrRange;
-  return kMeshNoAllocation;
+  return r.FailBlock(m_report, kErrRange, kSceneErrMemory, kMeshNoAllocation);
 }
 
 // What the block held that the mesh could not keep as read, and what its conversion bounded:

@@ -88,7 +88,7 @@ int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMe
 
 int TQOVAReader::cMeshConversion::Convert() {
   if (m_mesh->m_positionCount != 0) {
-    if (r.m_context) r.m_context->Message(nullptr, zqStr(111), m_mesh->m_name.GetCStr());
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextMeshDecodedTwice), m_mesh->m_name.GetCStr());
     m_report->errorKind = kErrRange;
     return kMeshContinuationOK;
   }
@@ -108,15 +108,11 @@ int TQOVAReader::cMeshConversion::Convert() {
 }
 
 int TQOVAReader::cMeshConversion::BadCount() {
-  r.SetSceneError(kSceneErrFormat);
-  m_report->errorKind = kErrRange;
-  return kMeshBadCount;
+  return r.FailBlock(m_report, kErrRange, kSceneErrFormat, kMeshBadCount);
 }
 
 int TQOVAReader::cMeshConversion::Missing() {
-  r.SetSceneError(kSceneErrMemory);
-  m_report->errorKind = kErrRange;
-  return kMeshNoAllocation;
+  return r.FailBlock(m_report, kErrRange, kSceneErrMemory, kMeshNoAllocation);
 }
 
 // No count past what the host is handed; a position corner past the positions is checked
@@ -186,7 +182,7 @@ int TQOVAReader::cMeshConversion::ConvertNormals() {
   }
   if (faces) {
     if (!m_mesh->MakeNormalFaces(1, 1) || !m_mesh->m_normalFaces) return Missing();
-    if (r.m_readOptions) r.m_readOptions->Set(101, 1);
+    if (r.m_readOptions) r.m_readOptions->Set(kOptionMeshNormals, 1);
     CopyFaces(faces, N, m_mesh->m_normalFaces, m_said.normalFaces,
               [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetNormalFace(i, f); });
   }

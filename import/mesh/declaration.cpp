@@ -201,10 +201,10 @@ void TQOVAReader::cMeshDeclaration::StoreQualities() {
   const struct {
     int id;
     float factor;
-  } pairs[] = {{108, m_params->positionInverseQuant},
-               {104, m_params->normalInverseQuant},
-               {106, m_params->texCoordInverseQuant},
-               {105, m_params->diffuseColourInverseQuant}};
+  } pairs[] = {{kOptionPositionQuant, m_params->positionInverseQuant},
+               {kOptionNormalQuality, m_params->normalInverseQuant},
+               {kOptionTexCoordQuality, m_params->texCoordInverseQuant},
+               {kOptionColourQuality, m_params->diffuseColourInverseQuant}};
   for (const auto& p : pairs) {
     const double v = r.DeriveQuantPreferenceValueFromFileInput(p.id, static_cast<double>(p.factor), 1.0, &meshName);
     if (v > 0.0) {
@@ -214,7 +214,7 @@ void TQOVAReader::cMeshDeclaration::StoreQualities() {
         r.SetQuantizationForLinesAndPoints(p.id, v);
     }
   }
-  if (isMesh) r.m_readOptions->Set(101, m_params->excludeNormals ? 0 : 1);
+  if (isMesh) r.m_readOptions->Set(kOptionMeshNormals, m_params->excludeNormals ? 0 : 1);
 }
 
 // The resource parameters, then for a mesh or a line set the bone count and the bones.

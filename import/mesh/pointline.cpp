@@ -177,7 +177,8 @@ int TQOVAReader::cPointLineContinuation::FindSet() {
   m_mesh = static_cast<zq_MESH*>(r.GetResourceByNameType(r.m_resources, nameField.get(), ZQ_T_MESH, nullptr));
   if (!m_mesh) {
     if (r.m_context)
-      r.m_context->Message(nullptr, zqStr(119), nameField->IsEmpty() ? kEmptyNameW : nameField->getw());
+      r.m_context->Message(nullptr, zqStr(kTextUnknownPointLineSet),
+                           nameField->IsEmpty() ? kEmptyNameW : nameField->getw());
     return kRead;
   }
   nameField.reset();
@@ -188,7 +189,7 @@ int TQOVAReader::cPointLineContinuation::FindSet() {
   m_start = r.GetU32(true);
   m_end = r.GetU32(true);
   if (m_start > m_record->positionCount || m_end > m_record->positionCount) {
-    Post(116);
+    Post(kTextMeshIncomplete);
     return kRead;
   }
   return kNext;
@@ -240,7 +241,7 @@ int TQOVAReader::cPointLineContinuation::TakeArrays() {
   m_positions = m_mesh->m_positions ? m_mesh->m_positionCount : 0;
   m_lines = m_isLineSet && m_mesh->m_lines ? m_mesh->m_lineCount : 0;
   if (m_end > m_positions) {
-    Post(116);
+    Post(kTextMeshIncomplete);
     return kFailed;
   }
   if (m_isLineSet) {
@@ -269,7 +270,7 @@ int TQOVAReader::cPointLineContinuation::ReadPosition(_IFXBitStreamX& bs, uint32
   POINT3D p{Component(d[0], iq, sign, 0), Component(d[1], iq, sign, 1), Component(d[2], iq, sign, 2)};
   if (res > 0) {
     if (split >= res) {
-      Post(116);
+      Post(kTextMeshIncomplete);
       return kFailed;
     }
     p.x += m_mesh->m_positions[split].x;
@@ -300,7 +301,7 @@ int TQOVAReader::cPointLineContinuation::ReadItems(_IFXBitStreamX& bs, uint32_t 
   const uint32_t running = m_record->minResolution;
   if (m_isLineSet && (running > m_record->faceCount || running > m_lines || items > m_record->faceCount - running ||
                       items > m_lines - running)) {
-    Post(116);
+    Post(kTextMeshIncomplete);
     return kFailed;
   }
   for (uint32_t n = 0; n < items; ++n)
@@ -316,7 +317,7 @@ int TQOVAReader::cPointLineContinuation::ReadItem(_IFXBitStreamX& bs, uint32_t r
   bs.ReadCompressedU32X(kCtxShading, id);
   if (bs.IsOverrun()) return kFailed;
   if (id >= m_record->materialCount || !m_record->materials) {
-    if (r.m_context) r.m_context->Message(nullptr, zqStr(120));
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextShadingBeyondMaterials));
     return kFailed;
   }
   const int ends = m_isLineSet ? 2 : 1;
@@ -333,7 +334,7 @@ int TQOVAReader::cPointLineContinuation::ReadItem(_IFXBitStreamX& bs, uint32_t r
     bs.ReadCompressedU32X(_IFXBitStreamX::kStaticFull + res, first);
     // Both ends are decoded positions: the new one, res, and one before it.
     if (first > res) {
-      Post(116);
+      Post(kTextMeshIncomplete);
       return kFailed;
     }
     m_mesh->m_lines[running].SetLine(first, res);
@@ -397,7 +398,7 @@ void TQOVAReader::cPointLineContinuation::Post(int text) {
 }
 
 int TQOVAReader::cPointLineContinuation::Failed(int answer) {
-  if (r.m_context) r.m_context->Message(nullptr, zqStr(114), m_meshName, unsigned(answer));
+  if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextNoGeometry), m_meshName, unsigned(answer));
   return kFailed;
 }
 
