@@ -14,7 +14,8 @@ cMeshChunkDecoder::~cMeshChunkDecoder() {
   m_payloadStream.reset();
   if (m_method != kNoHeader && m_consumed < m_length) {
     if (g_pContext)
-      g_pContext->Message(nullptr, zqStr(kTextValueStreamUsed), unsigned(m_method), unsigned(m_consumed), unsigned(m_length));
+      g_pContext->Message(nullptr, zqStr(kTextValueStreamUsed), unsigned(m_method), unsigned(m_consumed),
+                          unsigned(m_length));
     SkipRest();
   }
 }
