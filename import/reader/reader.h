@@ -194,6 +194,7 @@ class TQOVAReader : private cOverrunSink {
 
   // ==== mesh declarations, CLOD continuations, conversion and quality values ====
   // (import/mesh; see import/mesh/meshimport.h)
+ private:
   // Each block reader's steps, over what they share of one block.
   class cCLODContinuation;
   class cPointLineContinuation;
@@ -226,6 +227,8 @@ class TQOVAReader : private cOverrunSink {
   cImportBudget& MeshWorkBudget();
   cImportBudget m_meshWork;
   bool m_meshWorkMade = false;
+
+ public:
   // ==== end of mesh members ====
 
   // ===== scene assembly (import/assemble) =====
@@ -304,7 +307,10 @@ class TQOVAReader : private cOverrunSink {
   // ===== point and line sets (import/mesh/pointline.cpp) =====
   // Per line set, its colour sums, kept from block to block so that a later block of the set
   // does not sum every line decoded before it again.
+ private:
   std::map<const sMeshParams*, std::shared_ptr<sLineColourSums>> m_lineColourSums;
+
+ public:
   // ===== end of point and line sets =====
 
  private:
