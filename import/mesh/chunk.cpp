@@ -125,7 +125,7 @@ int ReadMaterials(_IFXBitStreamX* stream, sMeshParams& record, unsigned widthCod
   const uint32_t count = widthCode ? ReadLE(*stream, kWidth[widthCode & 3]) : 1;
   if (count == 0) return kChunkNoMaterial;
   // Every material takes a byte at least: a count the block cannot hold sizes nothing.
-  if (count > kMaxChunkCount || count > bytesLeft) return kChunkBadCount;
+  if (count > ImportLimits().meshChunkCountLimit || count > bytesLeft) return kChunkBadCount;
   try {
     record.AllocateMaterialData(count);
   } catch (const std::bad_alloc&) {
@@ -138,7 +138,7 @@ int ReadMaterials(_IFXBitStreamX* stream, sMeshParams& record, unsigned widthCod
     m.attributes = ((flags & 0x80) ? 1u : 0u) | ((flags & 0x40) ? 2u : 0u);
     const uint32_t layers = ReadLE(*stream, ((flags >> 4) & 3) + 1);
     const uint32_t id = ReadLE(*stream, ((flags >> 2) & 3) + 1);
-    if (layers > 7 || id > kMaxChunkCount) return kChunkBadCount;
+    if (layers > 7 || id > ImportLimits().meshChunkCountLimit) return kChunkBadCount;
     m.layerCount = layers;
     m.originalShadingId = id;
     m.texCoordDimension[0] = (flags & 3) + 1u;
@@ -427,7 +427,7 @@ int TQOVAReader::cMeshChunkBlock::ReadCounts(_IFXBitStreamX& s) {
   for (unsigned k = 0; k < 6; ++k)
     if (present & (1u << k)) *slots[k] = ReadLE(s, (present >> 6) + 1u);
   for (uint32_t* c : slots)
-    if (*c > kMaxChunkCount) return Fail(kSceneErrFormat, kChunkBadCount);
+    if (*c > ImportLimits().meshChunkCountLimit) return Fail(kSceneErrFormat, kChunkBadCount);
   const uint64_t cost = ArrayBytes(n, m_layers, m_record->materialCount);
   if (!r.m_budget.Charge(cost)) {
     r.BlockMessage(L"its arrays would take %llu bytes, more than the %llu the import has left; the mesh was left out",
@@ -514,7 +514,8 @@ int TQOVAReader::cMeshChunkBlock::ReadSkeleton(_IFXBitStreamX& s) {
   uint32_t bones = 0;
   s.ReadU32X(bones);
   m_record->boneCount = bones;
-  if (bones > kMaxDeclaredBones || bones > StreamLeft(s, m_total) / 64) return Fail(kSceneErrFormat, kChunkBadBones);
+  if (bones > ImportLimits().meshBoneCountLimit || bones > StreamLeft(s, m_total) / 64)
+    return Fail(kSceneErrFormat, kChunkBadBones);
   if (!bones) return kChunkOK;
   delete[] m_record->boneNodes;
   m_record->boneNodes = new (std::nothrow) zq_NODE*[bones]();

@@ -28,7 +28,3 @@ uint32_t DecodeFloatArray(_IFXBitStreamX* stream, uint32_t count, unsigned compo
 // The material table of the block: 0, 3 (a count or id beyond its limit, or more than 7
 // layers) or 5 (no material). `bytesLeft` bounds the count before anything is allocated.
 int ReadMaterials(_IFXBitStreamX* stream, sMeshParams& record, unsigned widthCode, uint64_t bytesLeft);
-
-// No count or id of the compressed mesh above this; what a count costs is bounded by the
-// import's memory budget besides.
-inline constexpr uint32_t kMaxChunkCount = 0x0FFFFFFF;

@@ -234,7 +234,7 @@ void TQOVAReader::cMeshDeclaration::ReadSkeleton() {
   m_params->boneNodes = nullptr;
   // Above the largest count the word is no bone count (some writers put other fields before
   // it): the declaration ends there, with no skeleton to lose.
-  if (bones == 0 || bones > kMaxDeclaredBones || !r.m_scene) return;
+  if (bones == 0 || bones > ImportLimits().meshBoneCountLimit || !r.m_scene) return;
   // Only bones that lie whole in the block are made: past its end a bone would be all zeros,
   // and a count that the block does not back would make host nodes without end. Bones left
   // out keep their places in the array, empty, so that weights name the bones they meant.

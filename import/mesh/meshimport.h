@@ -48,10 +48,7 @@ struct sConvertNotes {
   bool Any() const { return normalFaces || colourFaces || texFaces || materialFaces; }
 };
 
-// The bone-count limit above which a declaration reads no skeleton.
-inline constexpr uint32_t kMaxDeclaredBones = 0xFFFFF;
-
-// Stores the quality of a compressed-mesh level count under id (104 uses the normal table),
+// Stores the quality of a compressed-mesh level count under id (the normal quality uses a table of its own),
 // replacing any earlier value.
 void TranslateQMMeshQuantizationToU3DGeneralSettings(unsigned id, unsigned levels, cReadOptions* options);
 void TranslateQMMeshQuantizationToU3DGeneralSettings(unsigned id, unsigned levels);
