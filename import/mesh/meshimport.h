@@ -3,7 +3,11 @@
 // a host mesh, and the quality values derived from the file's quantization.
 //
 // The readers themselves are members of TQOVAReader (import/reader/reader.h, the block marked
-// "mesh declarations, CLOD continuations"). What other readers use:
+// "mesh declarations, CLOD continuations"). Each reads one block through an object of its own,
+// nested in the reader so that it sees the reader's state, whose short methods are the block's
+// steps in the order its fields come: cMeshDeclaration (declaration.cpp), cCLODContinuation
+// (continuation.cpp), cMeshConversion (convert.cpp), cPointLineContinuation (pointline.cpp)
+// and cMeshChunkBlock (chunk.cpp). What other readers use:
 // - FindMeshParams(name): the declaration record of a mesh, or null;
 // - MeshDeclarationKind(record): kMeshKindCLOD, kMeshKindLineSet, kMeshKindPointSet or -1;
 // - DestroyMeshDecoder(record): the one way a record's CLOD decoder goes;
