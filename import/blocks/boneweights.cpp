@@ -36,126 +36,161 @@ void* MallocCopy(const std::vector<T>& v) {
 
 }  // namespace
 
-void TQOVAReader::Read_ModifierBoneWeightsU3D() {
-  std::unique_ptr<sString> name(GetString());
-  auto warn = [&](int text, bool withCode) {
-    if (!m_context) return;
-    if (withCode)
-      m_context->Message(nullptr, zqStr(text), WideText(name.get()), -12);
-    else
-      m_context->Message(nullptr, zqStr(text), WideText(name.get()));
-  };
+// One bone weight modifier's weights, read into its mesh's declaration record.
+struct TQOVAReader::sBoneWeightRead {
+  // What one position's weights did to the read.
+  enum class eStep { kNext, kStreamEnd, kFailed };
 
+  sBoneWeightRead(TQOVAReader& reader, const sString& modifierName, sMeshParams* record)
+      : r(reader), name(modifierName), params(record) {}
+
+  void Read(float wq, uint32_t declaredPositions);
+  eStep ReadPosition(_IFXBitStreamX& bs, float wq, uint32_t position);
+  void Warn(int text, bool withCode) const;
+  void Fail(const wchar_t* refusal, uint32_t count, uint32_t position);
+  bool Charge(uint64_t count, uint64_t itemBytes);
+
+  TQOVAReader& r;
+  const sString& name;
+  sMeshParams* params;
+  // A failed modifier leaves the record without weights and gives back what it took, but for
+  // a refusal by the budget: the weights decoded up to it cost the time of making them, so
+  // they stay charged, and modifiers after it cannot each decode the whole budget again.
+  uint64_t charged = 0;
+  // Each position keeps its weight count; each weight its bone index and weight, and the
+  // entry of the skin the host will make of it.
+  const uint64_t weightBytes = sizeof(uint32_t) + sizeof(float) + ImportLimits().hostBytesPerSkinWeight;
+  std::vector<uint32_t> bones;
+  std::vector<float> weights;
+};
+
+void TQOVAReader::sBoneWeightRead::Warn(int text, bool withCode) const {
+  if (!r.m_context) return;
+  if (withCode)
+    r.m_context->Message(nullptr, zqStr(text), WideText(&name), -12);
+  else
+    r.m_context->Message(nullptr, zqStr(text), WideText(&name));
+}
+
+void TQOVAReader::sBoneWeightRead::Fail(const wchar_t* refusal, uint32_t count, uint32_t position) {
+  if (refusal && r.m_context) r.m_context->Message(nullptr, refusal, WideText(&name), count, position);
+  ClearWeights(params);
+  if (!refusal) r.m_budget.Refund(charged);
+}
+
+bool TQOVAReader::sBoneWeightRead::Charge(uint64_t count, uint64_t itemBytes) {
+  if (!r.m_budget.Charge(count, itemBytes)) return false;
+  charged += count * itemBytes;
+  return true;
+}
+
+void TQOVAReader::sBoneWeightRead::Read(float wq, uint32_t declaredPositions) {
+  if (!Charge(declaredPositions, sizeof(uint32_t))) {
+    return Fail(L"Bone weights \"%s\": %u weighted positions are more than the import may still hold; the modifier "
+                L"is left out.",
+                declaredPositions, 0);
+  }
+  params->weightsPerPosition = new (std::nothrow) uint32_t[declaredPositions ? declaredPositions : 1];
+  if (!params->weightsPerPosition) {
+    Warn(kTextNoGeometry, true);
+    return Fail(nullptr, 0, 0);
+  }
+
+  const std::span<const uint8_t> rest = r.DataLeft();
+  _IFXBitStreamX bs(r.m_noCompression);
+  bs.SetDataBlock(rest.empty() ? nullptr : rest.data(), static_cast<unsigned>(rest.size()));
+  // Weights are kept only as they are decoded, so a count the stream does not hold grows
+  // nothing; a position cut short by the end of the stream is dropped whole.
+  uint32_t positions = 0;
+  for (; positions < declaredPositions; ++positions) {
+    const eStep step = ReadPosition(bs, wq, positions);
+    if (step == eStep::kFailed) return;
+    if (step == eStep::kStreamEnd) break;
+  }
+
+  params->boneIndices = MallocCopy(bones);
+  params->boneWeights = MallocCopy(weights);
+  if (!params->boneIndices || !params->boneWeights) {
+    Warn(kTextNoGeometry, true);
+    return Fail(nullptr, 0, 0);
+  }
+  params->weightedPositionCount = positions;
+}
+
+TQOVAReader::sBoneWeightRead::eStep TQOVAReader::sBoneWeightRead::ReadPosition(_IFXBitStreamX& bs, float wq,
+                                                                                uint32_t position) {
+  uint32_t c = 0;
+  bs.ReadCompressedU32X(66, c);
+  if (bs.IsOverrun()) return eStep::kStreamEnd;
+  params->weightsPerPosition[position] = c;
+  if (c == 0) return eStep::kNext;
+  if (bones.size() + uint64_t(c) > ImportLimits().modifierWeights) {
+    Warn(kTextBoneWeightsRefused, true);
+    Fail(nullptr, 0, 0);
+    return eStep::kFailed;
+  }
+  if (!Charge(c, weightBytes)) {
+    Fail(L"Bone weights \"%s\": %u weights at position %u are more than the import may still hold; the "
+         L"modifier is left out.",
+         c, position);
+    return eStep::kFailed;
+  }
+  const size_t total = bones.size();
+  for (uint32_t j = 0; j < c && !bs.IsOverrun(); ++j) {
+    uint32_t b = 0;
+    bs.ReadCompressedU32X(67, b);
+    bones.push_back(b);
+  }
+  // The last weight of a position is what the others leave of 1.
+  float sum = 0.0f;
+  for (uint32_t j = 0; j + 1 < c && !bs.IsOverrun(); ++j) {
+    uint32_t q = 0;
+    bs.ReadCompressedU32X(68, q);
+    const float w = static_cast<float>(static_cast<double>(q)) * wq;
+    weights.push_back(w);
+    sum += w;
+  }
+  if (bs.IsOverrun()) {
+    bones.resize(total);
+    weights.resize(total);
+    r.m_budget.Refund(c * weightBytes);
+    charged -= c * weightBytes;
+    return eStep::kStreamEnd;
+  }
+  weights.push_back(1.0f - sum);
+  return eStep::kNext;
+}
+
+sMeshParams* TQOVAReader::WeightedRecord(sString& name) {
   // The weights belong to the mesh that the named model node shows; a node that shows no
   // mesh (a group, light or view, or a model without a resource name) has none to weight.
-  zq_NODE* node = GetNodeByName(name.get());
+  zq_NODE* node = GetNodeByName(&name);
   const auto* resource = node ? static_cast<const sString*>(node->m_resource) : nullptr;
   if (!node || !resource || resource->IsEmpty() || resource->GetParam() != ZQ_T_MESH) {
-    warn(kTextBoneWeightsRefused, false);
-    return;
+    if (m_context) m_context->Message(nullptr, zqStr(kTextBoneWeightsRefused), WideText(&name));
+    return nullptr;
   }
   zq_STRING meshName(WideText(resource));
-  sMeshParams* params = FindMeshParams(meshName);
-  if (!params) {
-    // The declaration comes later and finds this record by the mesh's name.
-    if (!m_meshDeclarations) return;
-    params = new sMeshParams(resource->geta() ? resource->geta() : "");
-    params->SetNodeName(name->geta() ? name->geta() : "");
-    m_meshDeclarations->Insert(params);
-  }
+  if (sMeshParams* params = FindMeshParams(meshName)) return params;
+  // The declaration comes later and finds this record by the mesh's name.
+  if (!m_meshDeclarations) return nullptr;
+  auto made = std::make_unique<sMeshParams>(resource->geta() ? resource->geta() : "");
+  made->SetNodeName(name.geta() ? name.geta() : "");
+  return InsertOwned<sMeshParams>(m_meshDeclarations, std::move(made));
+}
 
+void TQOVAReader::Read_ModifierBoneWeightsU3D() {
+  const std::unique_ptr<sString> name(GetString());
+  sMeshParams* params = WeightedRecord(*name);
+  if (!params) return;
   GetU32(true);  // chain index
   GetU32(true);  // attributes
   const float wq = GetF32();
   const uint32_t declaredPositions = GetU32(true);
   ClearWeights(params);
   m_skinsMade.erase(params);
-
-  // A failed modifier leaves the record without weights and gives back what it took, but for
-  // a refusal by the budget: the weights decoded up to it cost the time of making them, so
-  // they stay charged, and modifiers after it cannot each decode the whole budget again.
-  uint64_t charged = 0;
-  auto fail = [&](const wchar_t* refusal, uint32_t count, uint32_t position) {
-    if (refusal && m_context) m_context->Message(nullptr, refusal, WideText(name.get()), count, position);
-    ClearWeights(params);
-    if (!refusal) m_budget.Refund(charged);
-  };
-  auto charge = [&](uint64_t count, uint64_t itemBytes) {
-    if (!m_budget.Charge(count, itemBytes)) return false;
-    charged += count * itemBytes;
-    return true;
-  };
-
-  // Each position keeps its weight count; each weight its bone index and weight, and the
-  // entry of the skin the host will make of it.
-  const uint64_t weightBytes = sizeof(uint32_t) + sizeof(float) + ImportLimits().hostBytesPerSkinWeight;
-  if (!charge(declaredPositions, sizeof(uint32_t))) {
-    return fail(L"Bone weights \"%s\": %u weighted positions are more than the import may still hold; the modifier "
-                L"is left out.",
-                declaredPositions, 0);
-  }
-  params->weightsPerPosition = new (std::nothrow) uint32_t[declaredPositions ? declaredPositions : 1];
-  if (!params->weightsPerPosition) {
-    warn(kTextNoGeometry, true);
-    return fail(nullptr, 0, 0);
-  }
-
-  const std::span<const uint8_t> rest = DataLeft();
-  _IFXBitStreamX bs(m_noCompression);
-  bs.SetDataBlock(rest.empty() ? nullptr : rest.data(), static_cast<unsigned>(rest.size()));
-
-  std::vector<uint32_t> bones;
-  std::vector<float> weights;
-  uint32_t positions = 0;
-  // Weights are kept only as they are decoded, so a count the stream does not hold grows
-  // nothing; a position cut short by the end of the stream is dropped whole.
-  for (; positions < declaredPositions; ++positions) {
-    uint32_t c = 0;
-    bs.ReadCompressedU32X(66, c);
-    if (bs.IsOverrun()) break;
-    params->weightsPerPosition[positions] = c;
-    if (c == 0) continue;
-    if (bones.size() + uint64_t(c) > ImportLimits().modifierWeights) {
-      warn(kTextBoneWeightsRefused, true);
-      return fail(nullptr, 0, 0);
-    }
-    if (!charge(c, weightBytes)) {
-      return fail(L"Bone weights \"%s\": %u weights at position %u are more than the import may still hold; the "
-                  L"modifier is left out.",
-                  c, positions);
-    }
-    const size_t total = bones.size();
-    for (uint32_t j = 0; j < c && !bs.IsOverrun(); ++j) {
-      uint32_t b = 0;
-      bs.ReadCompressedU32X(67, b);
-      bones.push_back(b);
-    }
-    // The last weight of a position is what the others leave of 1.
-    float sum = 0.0f;
-    for (uint32_t j = 0; j + 1 < c && !bs.IsOverrun(); ++j) {
-      uint32_t q = 0;
-      bs.ReadCompressedU32X(68, q);
-      const float w = static_cast<float>(static_cast<double>(q)) * wq;
-      weights.push_back(w);
-      sum += w;
-    }
-    if (bs.IsOverrun()) {
-      bones.resize(total);
-      weights.resize(total);
-      m_budget.Refund(c * weightBytes);
-      charged -= c * weightBytes;
-      break;
-    }
-    weights.push_back(1.0f - sum);
-  }
-
-  params->boneIndices = MallocCopy(bones);
-  params->boneWeights = MallocCopy(weights);
-  if (!params->boneIndices || !params->boneWeights) {
-    warn(kTextNoGeometry, true);
-    return fail(nullptr, 0, 0);
-  }
-  params->weightedPositionCount = positions;
+  sBoneWeightRead read(*this, *name, params);
+  read.Read(wq, declaredPositions);
 }
 
 void TQOVAReader::AttachBoneWeights(zq_OBJECT* object, zq_NODE* node) {

@@ -1,6 +1,7 @@
 // The modifier chain block: its header with the optional bounds, which tell the host how finely
 // the file's positions were quantized, and the walk over its sub-blocks inside the chain's
 // buffer.
+#include <memory>
 #include <cstdint>
 
 #include "import/host/api.h"
@@ -31,9 +32,8 @@ void TQOVAReader::ApplyChainExtent(double extent, zq_STRING* chainName) {
 int TQOVAReader::Read_FileModifierChainU3D(EQOVARReport* report) {
   zq_STRING chainName;
   {
-    sString* name = GetString();
+    const std::unique_ptr<sString> name(GetString());
     if (name->geta()) chainName = name->geta();
-    delete name;
   }
   GetU32(true);  // chain type
   const uint32_t attributes = GetU32(true);

@@ -1,4 +1,6 @@
 // Light resources: host lights, kept as resources until scene assembly binds them to nodes.
+#include <memory>
+
 #include "import/host/scene.h"
 #include "import/reader/reader.h"
 
@@ -11,14 +13,10 @@ float DegreesToRadians(float degrees) { return static_cast<float>(degrees * kPi 
 }  // namespace
 
 void TQOVAReader::Read_ResourceLightU3D() {
-  sString* name = GetString();
+  const std::unique_ptr<sString> name(GetString());
   zq_LIGHT* light = m_scene ? static_cast<zq_LIGHT*>(m_scene->NewObject("zq_light")) : nullptr;
-  if (light) {
-    // The resource collection holds the creation reference until scene assembly.
-    if (m_resources) m_resources->Insert(light);
-    light->SetName(name->IsEmpty() ? nullptr : name->getw());
-  }
-  delete name;
+  if (light && !KeepResource(light)) light = nullptr;
+  if (light) light->SetName(name->IsEmpty() ? nullptr : name->getw());
 
   GetU32(true);  // attributes
   const uint8_t type = GetU8();

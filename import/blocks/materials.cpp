@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cwchar>
+#include <memory>
 
 #include "import/blocks/shaderlinks.h"
 #include "import/host/scene.h"
@@ -25,6 +26,20 @@ POINT3D ReadColour(TQOVAReader& reader, float scale) {
 float ThirdEulerAngle(const QUAT& q) { return q.GetEulerAngles(0).z; }
 
 // The texture transform of a layer as the channel's offsets, tiling and angle.
+// Scales the material's colour map and colours by c, and keeps c as its colour scale.
+void ScaleColours(zq_MATERIAL* m, float c) {
+  m->SetMapPercentage(0, m->GetMapPercentage(0) * c);
+  POINT3D v = c * m->GetDiffuse();
+  m->SetDiffuse(&v);
+  v = c * m->GetAmbient();
+  m->SetAmbient(&v);
+  v = c * m->GetSpecular();
+  m->SetSpecular(&v);
+  v = c * m->GetEmission();
+  m->SetEmission(&v);
+  m->m_colorScale = c;
+}
+
 void PlaceTransform(zq_MATERIAL* m, int channel, const MATRIX3D& M, bool decompose) {
   if (!decompose) {
     m->SetMapXOffset(channel, static_cast<float>(M.m[3][0]));
@@ -88,13 +103,10 @@ sTextureInfo* TQOVAReader::FindTexture(wchar_t* name) {
 }
 
 int TQOVAReader::Read_ResourceMaterialU3D(EQOVARReport* report) {
-  sString* name = GetString();
-  if (name->IsEmpty()) {
-    delete name;
-    return FailBlock(report, kErrNamedBlock);  // the records need its name
-  }
+  std::unique_ptr<sString> name(GetString());
+  if (name->IsEmpty()) return FailBlock(report, kErrNamedBlock);  // the records need its name
   zq_MATERIAL* m = GetMaterial(name->getw(), true);
-  delete name;
+  name.reset();
   GetU32(true);  // attributes: which colours ECMA-363 writers meant to be present
   const float s = m ? m->m_colorScale : 1.0f;
 
@@ -132,11 +144,8 @@ int TQOVAReader::Read_ResourceMaterialU3D(EQOVARReport* report) {
 }
 
 int TQOVAReader::Read_ResourceLitTextureShaderU3D(EQOVARReport* report) {
-  sString* shaderName = GetString();
-  if (shaderName->IsEmpty()) {
-    delete shaderName;
-    return FailBlock(report, kErrNamedBlock);  // the records need its name
-  }
+  const std::unique_ptr<sString> shaderName(GetString());
+  if (shaderName->IsEmpty()) return FailBlock(report, kErrNamedBlock);  // the records need its name
   GetU32(true);  // attributes
   GetU32(true);  // alpha test reference
   GetU32(true);  // alpha test function
@@ -144,37 +153,16 @@ int TQOVAReader::Read_ResourceLitTextureShaderU3D(EQOVARReport* report) {
   GetU32(true);  // render pass flags
   const uint32_t channels = GetU32(true);
   const uint32_t alphaChannels = GetU32(true);
-  sString* materialName = GetString();
-  if (materialName->IsEmpty()) {
-    delete shaderName;
-    delete materialName;
-    return FailBlock(report, kErrNamedBlock);  // the records need its name
-  }
+  const std::unique_ptr<sString> materialName(GetString());
+  if (materialName->IsEmpty()) return FailBlock(report, kErrNamedBlock);
 
   zq_MATERIAL* m = GetMaterial(materialName->getw(), false);
-  if (m_materialAliases) m_materialAliases->Insert(new sString2PtrRelationship(m, materialName->geta()));
-  // Shading modifiers name shaders; lists that wait for this one get its material now.
-  if (m) {
-    if (!m_shaderLinks) m_shaderLinks.reset(new sShaderLinks);
-    const std::wstring shader = shaderName->getw() ? shaderName->getw() : L"";
-    m_shaderLinks->shaders.push_back({shader, m});
-    auto& waiting = m_shaderLinks->waiting;
-    for (auto it = waiting.begin(); it != waiting.end();) {
-      if (it->shader == shader) {
-        if (it->list < it->record->count) it->record->materials[it->list] = m;
-        it = waiting.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  delete shaderName;
-  delete materialName;
+  if (m_materialAliases) InsertOwned(m_materialAliases, std::make_unique<sString2PtrRelationship>(m, materialName->geta()));
+  if (m) LinkShader(shaderName->getw() ? shaderName->getw() : L"", m);
 
   ZQRESULT versionStatus = 0;
   const unsigned version = m_readOptions ? m_readOptions->Get(kOptionFileVersion, &versionStatus) : 0;
   const bool decompose = version > 255;
-
   int previous = -1;
   for (int i = 0; i < 8; ++i) {
     if (!(channels & (1u << i))) continue;
@@ -187,56 +175,64 @@ int TQOVAReader::Read_ResourceLitTextureShaderU3D(EQOVARReport* report) {
                    declared, declared - missing, missing);
       break;
     }
-    sString* textureName = GetString();
-    float intensity = GetF32();
-    const uint8_t blend = GetU8();
-    GetU8();  // blend source
-    const float c = GetF32();
-    // A layer that blends over the colour-mapped layer with a constant scales the material's
-    // colours instead; a material block read later scales its colours the same way.
-    if (blend == 3 && previous == 0 && m) {
-      m->SetMapPercentage(0, m->GetMapPercentage(0) * c);
-      POINT3D v = c * m->GetDiffuse();
-      m->SetDiffuse(&v);
-      v = c * m->GetAmbient();
-      m->SetAmbient(&v);
-      v = c * m->GetSpecular();
-      m->SetSpecular(&v);
-      v = c * m->GetEmission();
-      m->SetEmission(&v);
-      m->m_colorScale = c;
-      intensity = intensity * (1.0f - c);
-    }
-    const uint8_t mode = GetU8();
-    const int channel = mode == 0 ? 0 : (mode == 4 ? 3 : -1);
-
-    if (textureName->IsEmpty()) {
-      if (m_context) m_context->Message(nullptr, zqStr(kTextLayerWithoutTexture), i, channel);
-    } else {
-      sTextureInfo* r = FindTexture(textureName->getw());
-      if (!r && m_textures) {
-        r = new sTextureInfo(textureName->geta());
-        m_textures->Insert(r);
-      }
-      if (r) {
-        r->alpha = (alphaChannels & (1u << i)) ? 1 : 0;
-        if (r->users) r->users->Insert(new sTextureUse{m, channel});
-      }
-    }
-    delete textureName;
-
-    if (channel != -1 && m) m->SetMapPercentage(channel, intensity);
-    if (blend == 2 && channel != -1 && m) m->SetMapFlags(channel, m->GetMapFlags(channel) | 8);
-
-    MATRIX3D M;
-    for (int k = 0; k < 16; ++k) M.m[k / 4][k % 4] = GetF32();
-    for (int k = 0; k < 16; ++k) GetF32();  // wrap transform
-    if (channel != -1 && m) PlaceTransform(m, channel, M, decompose);
-
-    const uint8_t repeat = GetU8();
-    const unsigned flags = ((repeat & 1) ? 0u : 1u) | ((repeat & 2) ? 0u : 2u);
-    if (channel != -1 && m && flags) m->SetMapFlags(channel, m->GetMapFlags(channel) | flags);
-    previous = channel;
+    previous = ReadShaderLayer(m, i, (alphaChannels & (1u << i)) != 0, previous, decompose);
   }
   return kQOVAR_OK;
+}
+
+void TQOVAReader::LinkShader(const wchar_t* shader, zq_MATERIAL* m) {
+  // Shading modifiers name shaders; lists that wait for this one get its material now.
+  if (!m_shaderLinks) m_shaderLinks.reset(new sShaderLinks);
+  m_shaderLinks->shaders.push_back({shader, m});
+  auto& waiting = m_shaderLinks->waiting;
+  for (auto it = waiting.begin(); it != waiting.end();) {
+    if (it->shader == shader) {
+      if (it->list < it->record->count) it->record->materials[it->list] = m;
+      it = waiting.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+int TQOVAReader::ReadShaderLayer(zq_MATERIAL* m, int i, bool alpha, int previous, bool decompose) {
+  const std::unique_ptr<sString> textureName(GetString());
+  float intensity = GetF32();
+  const uint8_t blend = GetU8();
+  GetU8();  // blend source
+  const float c = GetF32();
+  // A layer that blends over the colour-mapped layer with a constant scales the material's
+  // colours instead; a material block read later scales its colours the same way.
+  if (blend == 3 && previous == 0 && m) {
+    ScaleColours(m, c);
+    intensity = intensity * (1.0f - c);
+  }
+  const uint8_t mode = GetU8();
+  const int channel = mode == 0 ? 0 : (mode == 4 ? 3 : -1);
+
+  if (textureName->IsEmpty()) {
+    if (m_context) m_context->Message(nullptr, zqStr(kTextLayerWithoutTexture), i, channel);
+  } else if (sTextureInfo* r = TextureRecord(*textureName)) {
+    r->alpha = alpha ? 1 : 0;
+    if (r->users) InsertOwned(r->users, std::unique_ptr<sTextureUse>(new sTextureUse{m, channel}));
+  }
+
+  if (channel != -1 && m) m->SetMapPercentage(channel, intensity);
+  if (blend == 2 && channel != -1 && m) m->SetMapFlags(channel, m->GetMapFlags(channel) | 8);
+
+  MATRIX3D M;
+  for (int k = 0; k < 16; ++k) M.m[k / 4][k % 4] = GetF32();
+  for (int k = 0; k < 16; ++k) GetF32();  // wrap transform
+  if (channel != -1 && m) PlaceTransform(m, channel, M, decompose);
+
+  const uint8_t repeat = GetU8();
+  const unsigned flags = ((repeat & 1) ? 0u : 1u) | ((repeat & 2) ? 0u : 2u);
+  if (channel != -1 && m && flags) m->SetMapFlags(channel, m->GetMapFlags(channel) | flags);
+  return channel;
+}
+
+sTextureInfo* TQOVAReader::TextureRecord(const sString& name) {
+  sTextureInfo* t = FindTexture(name.getw());
+  if (!t && m_textures) t = InsertOwned(m_textures, std::make_unique<sTextureInfo>(name.geta()));
+  return t;
 }

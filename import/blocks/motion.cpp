@@ -149,11 +149,8 @@ void TQOVAReader::Read_ResourceMotionU3D() {
     m_budget.Refund((uint64_t(declaredFrames) - frames.size()) * frameBytes);
 
     const unsigned index = declaredTracks > 1 ? t : 0xFFFFFFFFu;
-    auto* record = new sMotionResource(motionName, index, static_cast<unsigned>(frames.size()));
+    auto record = std::make_unique<sMotionResource>(motionName, index, static_cast<unsigned>(frames.size()));
     std::copy(frames.begin(), frames.end(), record->keyFrames);
-    if (m_motionResources)
-      m_motionResources->Insert(record);
-    else
-      delete record;
+    InsertOwned(m_motionResources, std::move(record));
   }
 }

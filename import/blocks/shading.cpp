@@ -1,5 +1,6 @@
 // Shading modifiers: one material per shader list of a mesh, and which shading record
 // applies to a mesh when it is converted.
+#include <memory>
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
@@ -15,15 +16,11 @@ uint32_t TQOVAReader::BoundedCount(uint32_t count, uint64_t itemSize) const {
 }
 
 void TQOVAReader::Read_ModifierShadingU3D() {
-  sString* name = GetString();
-  auto* record = new sShadingParams(name->IsEmpty() ? kEmptyNameA : name->geta());
-  delete name;
-  if (m_shadingRecords) {
-    m_shadingRecords->Insert(record);
-  } else {
-    delete record;
-    return;
-  }
+  std::unique_ptr<sString> name(GetString());
+  auto owned = std::make_unique<sShadingParams>(name->IsEmpty() ? kEmptyNameA : name->geta());
+  name.reset();
+  sShadingParams* record = InsertOwned<sShadingParams>(m_shadingRecords, std::move(owned));
+  if (!record) return;
 
   GetU32(true);  // chain index
   GetU32(true);  // attributes
@@ -38,9 +35,8 @@ void TQOVAReader::Read_ModifierShadingU3D() {
     // The list's last shader decides; a list without one keeps no material.
     std::wstring last;
     for (uint32_t j = 0; j < shaders; ++j) {
-      sString* shader = GetString();
+      const std::unique_ptr<sString> shader(GetString());
       last = shader->IsEmpty() || !shader->getw() ? L"" : shader->getw();
-      delete shader;
     }
     if (last.empty()) continue;
     zq_MATERIAL* m = m_shaderLinks ? m_shaderLinks->MaterialOf(last) : nullptr;

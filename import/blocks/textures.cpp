@@ -1,5 +1,6 @@
 // Texture declarations and continuations: the texture records' images, decoded by the host
 // into pictures, and the copy of one map channel's parameters to another.
+#include <memory>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -62,17 +63,10 @@ void CopyU3DMapParameters(zq_MATERIAL* material, unsigned long from, unsigned lo
 }
 
 int TQOVAReader::Read_ResourceTextureU3D(EQOVARReport* report) {
-  sString* name = GetString();
-  if (name->IsEmpty()) {
-    delete name;
-    return FailBlock(report, kErrNamedBlock);
-  }
-  sTextureInfo* texture = FindTexture(name->getw());
-  if (!texture && m_textures) {
-    texture = new sTextureInfo(name->geta());
-    m_textures->Insert(texture);
-  }
-  delete name;
+  std::unique_ptr<sString> name(GetString());
+  if (name->IsEmpty()) return FailBlock(report, kErrNamedBlock);
+  sTextureInfo* texture = TextureRecord(*name);
+  name.reset();
 
   GetU32(true);  // height
   GetU32(true);  // width
@@ -91,11 +85,8 @@ int TQOVAReader::Read_ResourceTextureU3D(EQOVARReport* report) {
       // Every URL holds at least its byte count.
       const uint32_t urls = BoundedCount(GetU32(true), 2);
       for (uint32_t u = 0; u < urls; ++u) {
-        sString* url = GetString();
-        if (texture && !texture->fileName && !url->IsEmpty())
-          texture->fileName = url;
-        else
-          delete url;
+        std::unique_ptr<sString> url(GetString());
+        if (texture && !texture->fileName && !url->IsEmpty()) texture->fileName = url.release();
       }
     }
   }
@@ -103,9 +94,8 @@ int TQOVAReader::Read_ResourceTextureU3D(EQOVARReport* report) {
 }
 
 void TQOVAReader::Read_ResourceTextureContinuationU3D() {
-  sString* name = GetString();
+  const std::unique_ptr<sString> name(GetString());
   sTextureInfo* texture = name->IsEmpty() ? nullptr : FindTexture(name->getw());
-  delete name;
   // A texture that no shader uses is not decoded.
   if (!texture || !texture->users || texture->users->Count() == 0) return;
 

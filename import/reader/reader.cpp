@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 
 #include "import/host/api.h"
+#include "import/host/scene.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/stream_io.h"
 #include "runtime/collection.h"
@@ -45,6 +48,10 @@ bool UsableUnits(double units) {
 }
 
 constexpr char kUnitsKey[] = "QMPellarUnitsMeters=";
+
+// Bits of the file header's profile.
+constexpr uint32_t kProfileNoCompression = 0x4;
+constexpr uint32_t kProfileUnits = 0x8;
 
 }  // namespace
 
@@ -100,7 +107,8 @@ TQOVAReader::~TQOVAReader() {
   step([&] { ReportOrphans(); });
   step([&] { FreeRecords<sOrphan>(m_orphans); });
   step([&] { FreeRecords<sClones>(m_clones); });
-  step([&] { ReleaseCollection(m_resources); });
+  step([&] { ReleaseResources(); });
+  step([&] { FreeResourceNames(); });
   step([&] {
     zq_COLLECTION* c = m_shadingRecords;
     m_shadingRecords = nullptr;
@@ -115,6 +123,31 @@ TQOVAReader::~TQOVAReader() {
   DeleteChunk();
   // The context belongs to this import only.
   if (g_pContext == m_context) g_pContext = nullptr;
+}
+
+void TQOVAReader::ReleaseResources() {
+  if (!m_resources) return;
+  // The collection holds the importer's reference to each object, once however often it
+  // holds the object; scene assembly empties it, so objects are left only when an exception
+  // ended the import before.
+  std::set<zq_OBJECT*> released;
+  for (int i = 0; i < m_resources->Count(); ++i) {
+    auto* object = static_cast<zq_OBJECT*>(m_resources->At(i));
+    m_resources->AtPut(i, nullptr);
+    if (object && released.insert(object).second) object->Release();
+  }
+  ReleaseCollection(m_resources);
+}
+
+void TQOVAReader::FreeResourceNames() {
+  // Scene assembly takes every node's resource name; names are left only when an exception
+  // ended the import before.
+  if (!m_scene || !m_scene->m_nodes) return;
+  for (int i = 0; i < m_scene->GetNodeCount(); ++i)
+    if (zq_NODE* node = m_scene->GetNode(i); node && node->m_resource) {
+      delete static_cast<sString*>(node->m_resource);
+      node->m_resource = nullptr;
+    }
 }
 
 void TQOVAReader::FreeMeshDeclarations() {
@@ -161,12 +194,25 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
   m_fileSize = StreamSize(m_stream);
   m_position = 0;
   m_budget = cImportBudget(ImportLimits().MemoryFor(m_fileSize));
-  // Where the failing block lies is kept before its buffer goes.
-  auto stopped = [this] { m_stopPlace = CurrentBlock(); };
-
-  int status = ReadChunkHeader(report);
+  int status = ReadFileHeader(report);
   if (EQOVARFailed(status)) {
-    stopped();
+    // Where the failing block lies is kept before its buffer goes.
+    m_stopPlace = CurrentBlock();
+    DeleteChunk();
+    return status;
+  }
+  DeleteChunk();
+  if (m_context) m_context->SetStatusText(0, zqStr(kTextReadingBlocks));
+  status = ReadBlocks(report);
+  DeleteChunk();
+  if (m_context) m_context->SetStatusText(0, L"");
+  RunPasses();
+  return status;
+}
+
+int TQOVAReader::ReadFileHeader(EQOVARReport* report) {
+  const int status = ReadChunkHeader(report);
+  if (EQOVARFailed(status)) {
     // The first block decides whether this is a U3D file at all, whatever its sizes say; a
     // file header block whose sizes do not fit is an unreadable file header.
     if (report->errorKind == kErrBlockSize) {
@@ -177,18 +223,12 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
   }
   if (m_block.type != BlockType_FileHeaderU3D) {
     report->blockType = static_cast<int32_t>(BlockType_FileHeaderU3D);
-    report->errorKind = kErrNotU3D;
-    SetSceneError(kSceneErrFormat);
-    stopped();
-    return kQOVAR_ReadError;
+    return FailBlock(report, kErrNotU3D);
   }
-  status = ReadChunkData(report);
-  if (EQOVARFailed(status)) {
+  if (const int read = ReadChunkData(report); EQOVARFailed(read)) {
     report->blockType = static_cast<int32_t>(m_block.type);
     report->errorKind = kErrFileHeader;  // the scene's error state is set already
-    stopped();
-    DeleteChunk();
-    return status;
+    return read;
   }
 
   const int32_t version = GetI32();
@@ -201,65 +241,49 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
     m_readOptions->Set(kOptionReserved, 0);
   }
   bool unitsGiven = false;
-  if (profile & 0x8) {
+  if (profile & kProfileUnits) {
     const double units = GetF64();
     if (UsableUnits(units)) {
       SetSceneUnits(static_cast<float>(units));
       unitsGiven = true;
     }
   }
-  if (profile & 0x4) m_noCompression = 1;
+  if (profile & kProfileNoCompression) m_noCompression = 1;
 
   if (version < 0 || version > 65535) {
     if (m_context) m_context->Message(nullptr, zqStr(kTextVersionRange), static_cast<int>(version), 0);
-    SetSceneError(version < 0 ? kSceneErrVersionNegative : kSceneErrVersionTooHigh);
-    report->errorKind = kErrFileHeader;
-    stopped();
-    DeleteChunk();
-    return version < 0 ? kQOVAR_VersionNegative : kQOVAR_VersionTooHigh;
+    return version < 0 ? FailBlock(report, kErrFileHeader, kSceneErrVersionNegative, kQOVAR_VersionNegative)
+                       : FailBlock(report, kErrFileHeader, kSceneErrVersionTooHigh, kQOVAR_VersionTooHigh);
   }
+  if (!unitsGiven || m_options.ParseMetaData) return ReadHeaderMetadata(report, unitsGiven);
+  return kQOVAR_OK;
+}
 
-  if (!unitsGiven || m_options.ParseMetaData) {
-    int metaStatus = 0;
-    sString* text = ProcessNodeMetaData(nullptr, report, &metaStatus);
-    if (EQOVARFailed(metaStatus)) {
-      delete text;
-      stopped();
-      DeleteChunk();
-      return metaStatus;
-    }
-    if (text) {
-      const char* t = text->geta();
-      const char* at = (!unitsGiven && t) ? std::strstr(t, kUnitsKey) : nullptr;
-      if (at) {
-        // The number follows the whole key; reading stops where it cannot go on.
-        const double units = std::strtod(at + sizeof kUnitsKey - 1, nullptr);
-        if (UsableUnits(units)) SetSceneUnits(static_cast<float>(units));
-      }
-      delete text;
-    }
+int TQOVAReader::ReadHeaderMetadata(EQOVARReport* report, bool unitsGiven) {
+  int status = 0;
+  const std::unique_ptr<sString> text(ProcessNodeMetaData(nullptr, report, &status));
+  if (EQOVARFailed(status) || !text) return status;
+  const char* t = text->geta();
+  const char* at = (!unitsGiven && t) ? std::strstr(t, kUnitsKey) : nullptr;
+  if (at) {
+    // The number follows the whole key; reading stops where it cannot go on.
+    const double units = std::strtod(at + sizeof kUnitsKey - 1, nullptr);
+    if (UsableUnits(units)) SetSceneUnits(static_cast<float>(units));
   }
-  DeleteChunk();
-  if (m_context) m_context->SetStatusText(0, zqStr(kTextReadingBlocks));
+  return kQOVAR_OK;
+}
 
-  status = kQOVAR_OK;
+int TQOVAReader::ReadBlocks(EQOVARReport* report) {
+  int status = kQOVAR_OK;
   while (m_position < m_fileSize) {
     status = ReadChunkHeader(report);
+    if (!EQOVARFailed(status)) status = ProcessChunk(report);
     if (EQOVARFailed(status)) {
-      stopped();
-      break;
-    }
-    status = ProcessChunk(report);
-    if (EQOVARFailed(status)) {
-      stopped();
+      m_stopPlace = CurrentBlock();
       break;
     }
     DeleteChunk();
     if (m_context) m_context->Progress(static_cast<int64_t>(m_position), static_cast<int64_t>(m_fileSize), 0);
   }
-  DeleteChunk();
-  if (m_context) m_context->SetStatusText(0, L"");
-
-  RunPasses();
   return status;
 }

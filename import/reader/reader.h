@@ -1,7 +1,8 @@
 // TQOVAReader: the reader of one import. It owns the state of the file being read (host
 // stream, scene and context, the position in the file, the current block and its buffer, the
-// collections of records that later passes need); Read drives the whole import. Every block
-// reader is a member and reads through the framing and field readers declared here.
+// collections of records that later passes need), all of it private; Read drives the whole
+// import. Every block reader is a member and reads through the framing and field readers
+// declared here, which read the current block through a block cursor (cursor.h).
 #pragma once
 
 #include <cstddef>
@@ -235,9 +236,22 @@ class TQOVAReader : private cOverrunSink {
   // Attaches the object, or with meshShading a copy whose materials are those of nodeShading,
   // to the node; gives up one reference to the object unless a copy was made.
   void AssignResource(zq_NODE* node, zq_OBJECT* object, sShadingParams* meshShading, sShadingParams* nodeShading);
+
+ private:
+  // The resource collection takes the creation reference of an object a block made, until
+  // scene assembly binds it; an object it cannot hold is given up (false answered).
+  bool KeepResource(zq_OBJECT* object);
+  // The shading records of a node that shows a mesh converted with another shading: the
+  // mesh's and the node's; both null when the node shows the mesh as it is.
+  struct sPairShading {
+    sShadingParams* mesh = nullptr;
+    sShadingParams* node = nullptr;
+  };
+  // AssignResource with a reference of the node's own (the caller keeps its own).
+  void AssignShared(zq_NODE* node, zq_OBJECT* object, const sPairShading& shading);
+  struct sAssembly;  // one run of AssignResourcesToNodes (import/assemble/assemble.cpp)
   // Per node given a level-of-detail group, the nodes that show its further levels; the
   // back-visible pass turns their faces with the node's.
- private:
   std::map<zq_NODE*, std::vector<zq_NODE*>> m_lodLevels;
 
  public:
@@ -277,7 +291,15 @@ class TQOVAReader : private cOverrunSink {
   // Gives a shading record's shader lists that still wait for their shader the material of
   // the shader's name.
   void ResolveShaderLists(sShadingParams* record);
+
  private:
+  // The texture record of that name, made when none exists; null without a collection.
+  sTextureInfo* TextureRecord(const sString& name);
+  // The shader's material for the shading lists that wait for the shader.
+  void LinkShader(const wchar_t* shader, zq_MATERIAL* m);
+  // Texture layer i of a lit texture shader for material m; answers its map channel, or -1
+  // when it maps none. previous is the channel of the layer before it.
+  int ReadShaderLayer(zq_MATERIAL* m, int i, bool alpha, int previous, bool decompose);
   std::unique_ptr<sShaderLinks, void (*)(sShaderLinks*)> m_shaderLinks{nullptr, &FreeShaderLinks};
 
  public:
@@ -296,9 +318,14 @@ class TQOVAReader : private cOverrunSink {
   static uint64_t StringBytes(uint64_t length) {
     return sizeof(sString) + (length + 1) * (1 + sizeof(wchar_t)) + 3 * kAllocationBytes;
   }
+ private:
+  struct sMotionBinding;  // one run of AssignMotionsToNodes (import/blocks/animation.cpp)
+  struct sBoneWeightRead;  // the weights of one bone weight modifier (import/blocks/boneweights.cpp)
+  // The declaration record of the mesh that the node of that name shows, made when the
+  // declaration is still to come; null (and said) when the node shows no mesh.
+  sMeshParams* WeightedRecord(sString& name);
   // Records whose weights have gone to one skin already: the budget paid for one skin of each
   // record when its weights were read, and charges every further one.
- private:
   std::set<const sMeshParams*> m_skinsMade;
 
  public:
@@ -375,10 +402,19 @@ class TQOVAReader : private cOverrunSink {
   // may end without the padding of its last block, whatever the block's type.
   bool PadPosition();
   int ReadFile(EQOVARReport* report);
+  // The file header block: its type, its fields and the units its metadata may give.
+  int ReadFileHeader(EQOVARReport* report);
+  int ReadHeaderMetadata(EQOVARReport* report, bool unitsGiven);
+  // The blocks after the file header, to the end of the file or the first that fails.
+  int ReadBlocks(EQOVARReport* report);
   // One message that says why the import stopped, where, and in which block.
   void ReportFailure(const EQOVARReport& report);
   void FreeTextureRecords();
   void FreeMeshDeclarations();
+  // Gives up the objects the resource collection still holds, and the collection.
+  void ReleaseResources();
+  // Frees the resource names that nodes still hold.
+  void FreeResourceNames();
   // Host text 101 for each node whose parent never appeared.
   void ReportOrphans();
 };

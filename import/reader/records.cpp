@@ -21,9 +21,16 @@ zq_COLLECTION* NewCollection() {
 }
 }  // namespace
 
+// A constructor that takes more than one allocation first delegates to the plain one: the
+// record then counts as made, so that when a later allocation fails its destructor frees what
+// the earlier ones took.
+
 // --- sString ---
 
-sString::sString(const char* text) : m_narrow(CopyA(text)) { update(); }
+sString::sString(const char* text) : sString() {
+  m_narrow = CopyA(text);
+  update();
+}
 
 sString::sString(unsigned short n, char*& buffer) {
   if (n > 0) {
@@ -74,7 +81,10 @@ void sString::concat(const char* text) {
 
 // --- sTextureInfo ---
 
-sTextureInfo::sTextureInfo(const char* n) : name(new sString(n)), users(NewCollection()) {}
+sTextureInfo::sTextureInfo(const char* n) : sTextureInfo() {
+  name = new sString(n);
+  users = NewCollection();
+}
 
 void sTextureInfo::SetContinuationImageCount(unsigned n) {
   delete[] compressionTypes;
@@ -132,8 +142,11 @@ char* sCommonNode::GetNodeName() const { return name ? name->geta() : nullptr; }
 sOrphan::sOrphan(const char* parent, void* n) : parentName(new sString(parent)), node(n) {}
 sOrphan::~sOrphan() { delete parentName; }
 
-sClones::sClones(const char* n, unsigned c)
-    : count(c), transforms(new MATRIX3D[c ? c : 1]), parentNames(new sString*[c ? c : 1]()), nodeName(new sString(n)) {
+sClones::sClones(const char* n, unsigned c) : sClones() {
+  transforms = new MATRIX3D[c ? c : 1];
+  parentNames = new sString*[c ? c : 1]();
+  count = c;  // the destructor frees count parent names once their array is there
+  nodeName = new sString(n);
   for (unsigned i = 0; i < c; ++i) transforms[i].IdentityMatrix();
 }
 
@@ -144,16 +157,23 @@ sClones::~sClones() {
   delete nodeName;
 }
 
-sMotionResource::sMotionResource(const char* n, unsigned track, unsigned keys)
-    : motionName(new sString(n)), keyFrameCount(keys), trackIndex(track), keyFrames(new sKeyFrame[keys ? keys : 1]) {}
+sMotionResource::sMotionResource(const char* n, unsigned track, unsigned keys) : sMotionResource() {
+  motionName = new sString(n);
+  keyFrameCount = keys;
+  trackIndex = track;
+  keyFrames = new sKeyFrame[keys ? keys : 1];
+}
 
 sMotionResource::~sMotionResource() {
   delete motionName;
   delete[] keyFrames;
 }
 
-sMotionAssignment::sMotionAssignment(const char* modifier, const char* motion, unsigned i)
-    : modifierName(new sString(modifier)), motionName(new sString(motion)), index(i) {}
+sMotionAssignment::sMotionAssignment(const char* modifier, const char* motion, unsigned i) : sMotionAssignment() {
+  modifierName = new sString(modifier);
+  motionName = new sString(motion);
+  index = i;
+}
 
 sMotionAssignment::~sMotionAssignment() {
   delete modifierName;

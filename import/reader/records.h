@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "math/matrix.h"
 #include "math/point.h"
 #include "math/quat.h"
+#include "runtime/collection.h"
 
 class zq_STRING;
 class zq_COLLECTION;
@@ -45,14 +47,25 @@ struct sString {
   unsigned GetParam() const { return m_tag; }
 
  private:
+  sString() = default;
+
   char* m_narrow = nullptr;
   wchar_t* m_wide = nullptr;
   uint32_t m_wideLength = 0;
   uint32_t m_tag = 0;
 };
 
+// Puts a record into the collection that owns it from then on, and answers it; without a
+// collection, or when the insert fails or throws, the record is freed (null answered).
+template <typename T>
+T* InsertOwned(zq_COLLECTION* collection, std::unique_ptr<T> record) {
+  if (!collection || collection->Insert(record.get()) < 0) return nullptr;
+  return record.release();
+}
+
 struct sTextureInfo {
   explicit sTextureInfo(const char* name);
+  sTextureInfo() = default;
   ~sTextureInfo();
   sTextureInfo(const sTextureInfo&) = delete;
   sTextureInfo& operator=(const sTextureInfo&) = delete;
@@ -191,6 +204,7 @@ struct sOrphan {
 
 struct sClones {
   sClones(const char* nodeName, unsigned count);
+  sClones() = default;
   ~sClones();
   sClones(const sClones&) = delete;
   sClones& operator=(const sClones&) = delete;
@@ -210,6 +224,7 @@ struct sKeyFrame {
 
 struct sMotionResource {
   sMotionResource(const char* motionName, unsigned trackIndex, unsigned keyFrameCount);
+  sMotionResource() = default;
   ~sMotionResource();
   sMotionResource(const sMotionResource&) = delete;
   sMotionResource& operator=(const sMotionResource&) = delete;
@@ -222,6 +237,7 @@ struct sMotionResource {
 
 struct sMotionAssignment {
   sMotionAssignment(const char* modifierName, const char* motionName, unsigned index);
+  sMotionAssignment() = default;
   ~sMotionAssignment();
   sMotionAssignment(const sMotionAssignment&) = delete;
   sMotionAssignment& operator=(const sMotionAssignment&) = delete;

@@ -1,0 +1,87 @@
+// Every allocation of an import refused in turn: whatever the import then answers, it leaves
+// nothing behind that it held (its records and their strings, its collections, the host's
+// objects it made and the references it kept to them).
+#include <gtest/gtest.h>
+
+#include "tests/fixture/motionwriter.h"
+#include "tests/fixture/nodewriter.h"
+#include "tests/fixture/resourcewriter.h"
+#include "tests/host/bounds.h"
+#include "tests/import/host_doubles.h"
+
+using namespace u3dfix;
+
+namespace {
+
+// Nodes that wait for a parent (orphans), nodes with several parents (copies) and names long
+// enough that their strings take the heap.
+Bytes NodesFile() {
+  const std::string longName(40, 'n');
+  return FileOf({ChainBlock("nodes", {GroupNode("A", {{"Nobody"}, {""}}),
+                                      GroupNode("B" + longName, {{"A"}, {""}, {"A"}}),
+                                      GroupNode("C", {{"B" + longName}})})})
+      .Build();
+}
+
+// Light nodes that share a light, one that names a light that never comes, and a light that
+// no node names: scene assembly binds, shares and drops resources.
+Bytes ResourcesFile() {
+  Chain c;
+  c.name = "lights";
+  c.modifiers = {LightNode("L1", {Parent{}}, "Lamp"), LightNode("L2", {Parent{}}, "Lamp"),
+                 LightNode("L3", {Parent{}}, "Missing")};
+  LightResource lamp, spare;
+  lamp.name = "Lamp";
+  spare.name = "Spare";
+  return File(Header{}).AddChain(c).Add(kLightResource, LightData(lamp)).Add(kLightResource, LightData(spare)).Build();
+}
+
+// The host's API object, but settings are not kept: the stand-in host logs every one, which
+// would look like memory an import kept.
+struct NoSettingsApi final : hostdouble::ApiWrapper {
+  NoSettingsApi() : ApiWrapper(u3dtest::InProcessHost().Api()) {}
+  int WriteSetting(int, const wchar_t*, int) override { return 1; }
+};
+
+}  // namespace
+
+TEST(HostRefusals, NoRefusedAllocationLeaksWhatTheImportHeld) {
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {{"orphans and copies", NodesFile()},
+               {"resources bound, shared and dropped", ResourcesFile()},
+               {"a motion bound to a node by an animation modifier", BackwardMotionFile(4)}};
+  NoSettingsApi noSettings;
+  hostdouble::ApiInUse inUse(&noSettings);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A whole import: what is made once per process is made, and a refused import's leftovers
+    // in process-wide state (the read options' hints) are cleared by the next one.
+    auto whole = [&] {
+      hostdouble::DirectImport run;
+      ASSERT_EQ(run.Run(c.file), 1);
+    };
+    whole();
+    const int64_t live = testalloc::LiveBytes();
+    bool through = false;
+    for (uint64_t k = 0; k < 20000 && !through; ++k) {
+      {
+        // Everything but the import is made before the refusal is armed, and checked after.
+        hostdouble::DirectImport run;
+        scenovar::HostContext context(&run.log, &run.options);
+        Bytes copy = c.file;
+        zq_STREAM* stream = new ZQ_MEMSTREAM(copy.data(), static_cast<int64_t>(copy.size()));
+        testalloc::RefuseOneAfter(k);
+        u3dtest::InProcessHost().FileType()->importProc(ZQ_IMPORT_READ, stream, run.scene.get(), &context);
+        testalloc::Allow();
+        stream->Release();
+        for (const std::string& fault : scenovar::ValidateScene(run.scene.get())) ADD_FAILURE() << fault;
+      }
+      through = !testalloc::Refused();
+      whole();
+      ASSERT_EQ(testalloc::LiveBytes(), live) << "allocation " << k << " refused";
+    }
+    EXPECT_TRUE(through);
+  }
+}
