@@ -306,14 +306,14 @@ sString* ReadBoneName(_IFXBitStreamX& s) {
   uint16_t n = 0;
   s.ReadU16X(n);
   char* text = nullptr;
-  auto* name = new sString(n, text);
+  auto name = std::make_unique<sString>(n, text);
   for (uint16_t i = 0; i < n; ++i) {
     uint8_t b = 0;
     s.ReadU8X(b);
     text[i] = char(b);
   }
   name->update();
-  return name;
+  return name.release();
 }
 
 }  // namespace
@@ -380,8 +380,8 @@ int TQOVAReader::cMeshChunkBlock::MakeMesh() {
   std::unique_ptr<sString> name(r.GetString());
   if (name->IsEmpty()) return Fail(kSceneErrFormat, kChunkNoName);
   m_mesh = r.m_scene ? static_cast<zq_MESH*>(r.m_scene->NewObject("zq_mesh")) : nullptr;
+  if (m_mesh && !r.KeepResource(m_mesh)) m_mesh = nullptr;
   if (!m_mesh) return Fail(kSceneErrFormat, kChunkNoArray);
-  if (r.m_resources) r.m_resources->Insert(m_mesh);
   const wchar_t* wideName = name->getw() ? name->getw() : L"";
   m_mesh->SetName(wideName);
   if (r.m_context) r.m_context->SetStatusText(0, wideName);

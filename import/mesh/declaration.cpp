@@ -45,12 +45,10 @@ uint32_t WholeBones(const uint8_t* buffer, uint64_t at, uint64_t end, uint32_t b
 
 sMeshParams* TQOVAReader::FindMeshParams(zq_STRING& name) {
   if (name.IsEmpty() || !m_meshDeclarations) return nullptr;
-  sMeshParams* key = new sMeshParams(name);
+  const auto key = std::make_unique<sMeshParams>(name);
   int index = 0;
-  sMeshParams* found = nullptr;
-  if (m_meshDeclarations->Search(key, index)) found = static_cast<sMeshParams*>(m_meshDeclarations->At(index));
-  delete key;
-  return found;
+  if (!m_meshDeclarations->Search(key.get(), index)) return nullptr;
+  return static_cast<sMeshParams*>(m_meshDeclarations->At(index));
 }
 
 int TQOVAReader::MeshDeclarationKind(const sMeshParams* params) const {
@@ -106,16 +104,14 @@ bool TQOVAReader::cMeshDeclaration::MakeRecord() {
   std::unique_ptr<sString> name(r.GetString());
   const wchar_t* wideName = name->getw() ? name->getw() : L"";
   m_mesh = r.m_scene ? static_cast<zq_MESH*>(r.m_scene->NewObject("zq_mesh")) : nullptr;
-  if (m_mesh) {
-    if (r.m_resources) r.m_resources->Insert(m_mesh);
-    m_mesh->SetName(wideName);
-  }
+  if (m_mesh && !r.KeepResource(m_mesh)) m_mesh = nullptr;
+  if (m_mesh) m_mesh->SetName(wideName);
   m_lookup = wideName;
   m_params = r.FindMeshParams(m_lookup);
   if (!m_params) {
-    if (!r.m_meshDeclarations) return false;  // nowhere to keep a record
-    m_params = new sMeshParams(name->geta() ? name->geta() : "");
-    r.m_meshDeclarations->Insert(m_params);
+    m_params = InsertOwned<sMeshParams>(r.m_meshDeclarations,
+                                        std::make_unique<sMeshParams>(name->geta() ? name->geta() : ""));
+    if (!m_params) return false;  // nowhere to keep a record
   }
   r.m_meshRoads[m_params] = sMeshRoad{m_kind, 0};
   return true;

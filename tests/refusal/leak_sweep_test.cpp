@@ -3,8 +3,10 @@
 // objects it made and the references it kept to them).
 #include <gtest/gtest.h>
 
+#include "tests/fixture/meshchunkwriter.h"
 #include "tests/fixture/motionwriter.h"
 #include "tests/fixture/nodewriter.h"
+#include "tests/fixture/pointlinewriter.h"
 #include "tests/fixture/resourcewriter.h"
 #include "tests/host/bounds.h"
 #include "tests/import/host_doubles.h"
@@ -36,6 +38,20 @@ Bytes ResourcesFile() {
   return File(Header{}).AddChain(c).Add(kLightResource, LightData(lamp)).Add(kLightResource, LightData(spare)).Build();
 }
 
+// A compressed mesh with a skeleton, in the block type a new object type block announced.
+Bytes CompressedMeshFile() {
+  MeshChunk m;
+  m.positions.values = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+  m.faces = {{0, 1, 2}};
+  m.skeleton = std::vector<ChunkBone>{ChunkBone{"root", "", 0, 1.0f, {}, {1, 0, 0, 0}}};
+  const NewObjectType type;
+  Chain c;
+  c.name = "chain";
+  c.modifiers = {ModelNode("M", {{""}}, "mesh"), Block{kNewObjectType, NewObjectTypeData(type), {}},
+                 Block{type.blockType, MeshChunkData(m), {}}};
+  return File(Header{}).AddChain(c).Build();
+}
+
 // The host's API object, but settings are not kept: the stand-in host logs every one, which
 // would look like memory an import kept.
 struct NoSettingsApi final : hostdouble::ApiWrapper {
@@ -51,7 +67,11 @@ TEST(HostRefusals, NoRefusedAllocationLeaksWhatTheImportHeld) {
     Bytes file;
   } cases[] = {{"orphans and copies", NodesFile()},
                {"resources bound, shared and dropped", ResourcesFile()},
-               {"a motion bound to a node by an animation modifier", BackwardMotionFile(4)}};
+               {"a motion bound to a node by an animation modifier", BackwardMotionFile(4)},
+               {"a mesh declared with a skeleton, its base mesh and its weights", RigidSkinFile(3, true)},
+               {"a line set in two blocks", ManyBlockLineSetFile(4, 2)},
+               {"a point set", IdenticalPointsFile(3)},
+               {"a compressed mesh with a skeleton", CompressedMeshFile()}};
   NoSettingsApi noSettings;
   hostdouble::ApiInUse inUse(&noSettings);
   for (const auto& c : cases) {
