@@ -24,6 +24,11 @@ bool Loaded(const zq_PICTURE* p) {
 }
 
 // The whole of n bytes into the stream, in pieces that its int sizes can carry.
+// Gives up the reference it holds on every way out, exceptions included.
+struct ReleaseRef {
+  void operator()(zq_interface* p) const { p->Release(); }
+};
+
 bool WriteAll(zq_STREAM* stream, const uint8_t* p, uint64_t n) {
   while (n > 0) {
     const int piece = n > uint64_t(INT_MAX) ? INT_MAX : static_cast<int>(n);
@@ -106,14 +111,13 @@ void TQOVAReader::Read_ResourceTextureContinuationU3D() {
     return;
   }
   if (!api) return;
-  zq_STREAM* stream = api->CreateStream(nullptr, 0, 0x303);
+  // The stream goes however the picture's calls end.
+  const std::unique_ptr<zq_STREAM, ReleaseRef> owned(api->CreateStream(nullptr, 0, 0x303));
+  zq_STREAM* stream = owned.get();
   if (!stream) return;
   // The image is the rest of the block's data; nothing of it once the cursor has passed the end.
   const std::span<const uint8_t> image = DataLeft();
-  if (!image.empty() && !WriteAll(stream, image.data(), image.size())) {
-    stream->Release();
-    return;
-  }
+  if (!image.empty() && !WriteAll(stream, image.data(), image.size())) return;
   stream->Seek(0, ZQ_SEEK_SET);
 
   zq_PICTURE*& target = index == 1 ? texture->secondPicture : texture->colourPicture;
@@ -129,5 +133,4 @@ void TQOVAReader::Read_ResourceTextureContinuationU3D() {
       target = nullptr;
     }
   }
-  stream->Release();
 }

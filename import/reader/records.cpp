@@ -86,10 +86,14 @@ sTextureInfo::sTextureInfo(const char* n) : sTextureInfo() {
   users = NewCollection();
 }
 
+// A record's arrays are replaced only once the new one is had, so that a failed allocation
+// leaves the record as it was (and its destructor nothing to free twice).
+
 void sTextureInfo::SetContinuationImageCount(unsigned n) {
+  uint8_t* types = new uint8_t[n ? n : 1]();
   delete[] compressionTypes;
+  compressionTypes = types;
   imageCount = n;
-  compressionTypes = new uint8_t[n ? n : 1]();
 }
 
 uint8_t sTextureInfo::GetCompressionType(unsigned i) const {
@@ -121,14 +125,16 @@ sMeshParams::~sMeshParams() {
 }
 
 void sMeshParams::SetNodeName(const char* n) {
+  sString* name = new sString(n);
   delete nodeName;
-  nodeName = new sString(n);
+  nodeName = name;
 }
 
 void sMeshParams::AllocateMaterialData(unsigned n) {
+  sMeshMaterial* made = new sMeshMaterial[n ? n : 1]();
   delete[] materials;
+  materials = made;
   materialCount = n;
-  materials = new sMeshMaterial[n ? n : 1]();
 }
 
 // --- sCommonNode ---

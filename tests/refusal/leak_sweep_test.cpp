@@ -52,12 +52,40 @@ Bytes CompressedMeshFile() {
   return File(Header{}).AddChain(c).Build();
 }
 
-// The host's API object, but settings are not kept: the stand-in host logs every one, which
-// would look like memory an import kept.
+// The host's API object, but settings and the texts shown in its message box are not kept:
+// the stand-in host logs every one, which would look like memory an import kept.
 struct NoSettingsApi final : hostdouble::ApiWrapper {
   NoSettingsApi() : ApiWrapper(u3dtest::InProcessHost().Api()) {}
   int WriteSetting(int, const wchar_t*, int) override { return 1; }
+  int ShowMessage(const wchar_t*, ...) override { return 1; }
 };
+
+// A texture declared with an external name and a picture of its own, used by a shader whose
+// material a material block describes: texture records, their users and the material aliases.
+Bytes TexturesFile() {
+  TextureDeclaration t;
+  t.name = "Tex";
+  TextureImage own, external;
+  external.attributes = 1;
+  external.urls = {"tex.png"};
+  t.images = {own, external};
+  LitTextureShader shader;
+  shader.name = "Shader";
+  shader.material = "Mat";
+  shader.layers = {TextureLayer{"Tex"}};
+  MaterialResource material;
+  material.name = "Mat";
+  Chain c;
+  c.name = "textures";
+  c.chainType = 2;
+  c.modifiers = {TextureDeclarationBlock(t)};
+  return File(Header{})
+      .AddChain(c)
+      .Add(kLitTextureShader, ShaderData(shader))
+      .Add(kMaterialResource, MaterialData(material))
+      .Add(kTextureContinuation, TextureContinuationData("Tex", 0, MakePNG(2, 2)))
+      .Build();
+}
 
 }  // namespace
 
@@ -68,6 +96,7 @@ TEST(HostRefusals, NoRefusedAllocationLeaksWhatTheImportHeld) {
   } cases[] = {{"orphans and copies", NodesFile()},
                {"resources bound, shared and dropped", ResourcesFile()},
                {"a motion bound to a node by an animation modifier", BackwardMotionFile(4)},
+               {"a texture, its shader and its material", TexturesFile()},
                {"a mesh declared with a skeleton, its base mesh and its weights", RigidSkinFile(3, true)},
                {"a line set in two blocks", ManyBlockLineSetFile(4, 2)},
                {"a point set", IdenticalPointsFile(3)},
