@@ -117,7 +117,8 @@ bool TQOVAReader::cMeshDeclaration::MakeRecord() {
   return true;
 }
 
-// A point set declares no faces; only a mesh says whether it leaves its normals out.
+// Only a mesh says whether it leaves its normals out; a line set's lines are its faces, and a
+// point set's count of points is not kept (each point is read and dropped).
 void TQOVAReader::cMeshDeclaration::ReadCounts() {
   r.GetU32(true);  // chain index
   if (m_kind == kMeshKindCLOD) {
