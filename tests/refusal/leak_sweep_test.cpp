@@ -136,7 +136,9 @@ TEST(HostRefusals, NoRefusedAllocationLeaksWhatTheImportHeld) {
       if (c.levels) AskForLevels(run.options);
       ASSERT_EQ(run.Run(c.file), 1);
       // The levels are made: M's place holds their group.
-      if (c.levels) EXPECT_EQ(scenovar::CoreOf(importcheck::Node(run.scene.get(), L"M"))->nodeClass, "zq_lod");
+      if (c.levels) {
+        EXPECT_EQ(scenovar::CoreOf(importcheck::Node(run.scene.get(), L"M"))->nodeClass, "zq_lod");
+      }
     };
     whole();
     const int64_t live = testalloc::LiveBytes();
