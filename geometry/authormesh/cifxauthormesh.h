@@ -137,6 +137,10 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   IFXRESULT SetFaceMaterials(uint32_t* pMaterials) override;
   IFXRESULT SetMaxNumFaces(uint32_t count) override;
 
+  // Whether Allocate makes the vertex updates (it does unless told otherwise). A mesh that is
+  // only ever shown at one resolution never needs them; SetUpdates gives them later.
+  void SetMakesUpdates(bool makes) { m_makesUpdates = makes; }
+
   // Normal generation steps.
   IFXRESULT GenFlatNormals(IFXVector3* pNormals, IFXAuthorFace* pNormalFaces);
   IFXRESULT GenSmoothNormals();
@@ -193,4 +197,5 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   uint32_t m_minResolution = 0;
   uint32_t m_finalMaxResolution = 0;
   uint32_t m_maxResolution = 0;
+  bool m_makesUpdates = true;
 };

@@ -15,46 +15,9 @@ namespace {
 using clod::Fail;
 using clod::IndexContext;
 
-// Holds one reference to a set and lets it go at scope end (also when an exception passes).
-class SetRef {
- public:
-  SetRef() = default;
-  explicit SetRef(IFXSetX* p) : m_p(p) {}
-  ~SetRef() { Reset(); }
-  SetRef(const SetRef&) = delete;
-  SetRef& operator=(const SetRef&) = delete;
-  void Reset() {
-    if (m_p) m_p->Release();
-    m_p = nullptr;
-  }
-  IFXSetX*& Out() { return m_p; }  // for the adjacency's queries, which release what it held
-  IFXSetX* operator->() const { return m_p; }
-  bool Empty() const { return m_p == nullptr; }
-  IFXSetX& operator*() const { return *m_p; }
-  uint32_t Size() const {
-    uint32_t n = 0;
-    m_p->GetSizeX(n);
-    return n;
-  }
-  uint32_t Member(uint32_t i) const {
-    uint32_t v = 0;
-    m_p->GetMemberX(i, v);  // throws for a member number out of range
-    return v;
-  }
-  bool Has(uint32_t v) const {
-    uint8_t found = 0;
-    uint32_t index = 0;
-    m_p->GetIndexX(v, found, index);
-    return found != 0;
-  }
-
- private:
-  IFXSetX* m_p = nullptr;
-};
-
-void NewSet(SetRef& s) {
-  s.Reset();
-  s.Out() = IFXNewSetX();
+// A value joins a scratch set, which only a short memory can stop.
+void Add(IFXIndexSet& set, uint32_t value) {
+  if (IFXFAILURE(set.Insert(value))) throw std::bad_alloc();
 }
 
 // A magnitude as the format scales it: through double (the full unsigned value), then float.
@@ -107,20 +70,6 @@ uint64_t MulAdd(uint64_t a, uint64_t b, uint64_t c) {
   return a * b + c;
 }
 
-// Removes every member of `gone` from `from`, in one pass when both are ours.
-void RemoveAll(IFXSetX& from, IFXSetX& gone) {
-  CIFXSetX* f = dynamic_cast<CIFXSetX*>(&from);
-  CIFXSetX* g = dynamic_cast<CIFXSetX*>(&gone);
-  if (f && g) return f->EraseAll(*g);
-  uint32_t n = 0;
-  gone.GetSizeX(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t v = 0;
-    gone.GetMemberX(i, v);
-    from.RemoveX(v);
-  }
-}
-
 // A new face as read: its corners and shading id, kept for the second pass over the new faces
 // also when the face itself is dropped.
 struct NewFace {
@@ -150,7 +99,7 @@ IFXVector4 ValueOf(IFXAuthorCLODMesh& mesh, unsigned a, uint32_t index) {
 }
 
 // The mean of the values a set names, or zero for an empty set.
-IFXVector4 Mean(IFXAuthorCLODMesh& mesh, unsigned a, const SetRef& set) {
+IFXVector4 Mean(IFXAuthorCLODMesh& mesh, unsigned a, IFXIndexSet& set) {
   IFXVector4 sum(0, 0, 0, 0);
   const uint32_t m = set.Size();
   for (uint32_t i = 0; i < m; ++i) sum.Add(ValueOf(mesh, a, set.Member(i)));
@@ -209,10 +158,11 @@ bool Marked(const std::vector<uint32_t>& side, const IFXAuthorFace& pf, uint32_t
   return false;
 }
 
-// A new face's third corner and, once a member number asks for it, its attribute's set.
+// A new face's third corner, and whether its attribute's set is made (once a member number
+// asks for it).
 struct ThirdCorner {
   uint32_t position;
-  SetRef set;
+  bool made;
 };
 
 }  // namespace
@@ -220,13 +170,17 @@ struct ThirdCorner {
 // One progressive block's decode. What the block keeps from one update to the next (the
 // resolution, the last corner indices of new faces, scratch arrays) and what the update under
 // way holds (its record, the split position, the sets around it) are plain members; each step
-// of an update is one function, and Update calls them in the order the block codes them.
+// of an update is one function, and Update calls them in the order the block codes them. The
+// sets are flat scratch arrays emptied for each update, never made anew: an update allocates
+// nothing but the record the mesh keeps, and the scratch arrays while they grow.
 class _IFXAuthorCLODDecoder::ProgressiveBlock {
  public:
   // The mesh stands at resolution `cur`, its arrays reserved for the block's positions.
   ProgressiveBlock(_IFXAuthorCLODDecoder& decoder, uint32_t cur)
-      : m_dec(decoder), m_bs(*decoder.m_pBitStream), m_mesh(*decoder.m_pAuthorMesh),
-        m_desc(*m_mesh.GetMeshDesc()), m_cur(cur) {}
+      : m_dec(decoder), m_bs(*decoder.m_pBitStream), m_mesh(*decoder.m_pAuthorMesh), m_adj(decoder.m_adjacency),
+        m_desc(*m_mesh.GetMeshDesc()), m_cur(cur) {
+    m_reader.Bind(&m_mesh);
+  }
 
   // Decodes the update of step r: it splits a position into two.
   void Update(uint32_t r) {
@@ -264,27 +218,34 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void NewPosition();
   void Normals();
   void NormalsAt(uint32_t p);
-  void FaceNormals(const SetRef& faces, uint32_t m);
+  void FaceNormals(uint32_t m);
   void Seeds(uint32_t k);
   void Means();
   void DecodeNormals(uint32_t k);
-  void AssignNormals(const SetRef& faces, uint32_t m, uint32_t p);
+  void AssignNormals(uint32_t m, uint32_t p);
   void RecordNormals();
   void StoreNormals();
   void Finish();
 
-  // The faces around a position, each visit charged to the work budget.
-  void FacesAround(uint32_t position, SetRef& out) {
-    m_dec.m_pAdjacency->GetFaceSetX(position, out.Out());
-    WorkX(out.Size());
+  // How many faces are around a position, each visit charged to the work budget; throws
+  // IFXException for a position past the mesh.
+  uint32_t FacesAround(uint32_t position) {
+    if (position >= m_adj.Positions()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+    const uint32_t n = m_adj.Count(position);
+    WorkX(n);
+    return n;
   }
-  void AttributeSet(unsigned a, uint32_t position, SetRef& out);
-  SetRef& SplitSet(unsigned a);
+  // The positions of the faces around a position into `out`, emptied first.
+  void PositionsAround(uint32_t position, IFXIndexSet& out);
+  void AttributeSet(unsigned a, uint32_t position, IFXIndexSet& out);
+  IFXIndexSet& SplitSet(unsigned a);
   void WorkX(uint64_t units) { m_dec.WorkX(units); }
 
   _IFXAuthorCLODDecoder& m_dec;
   _IFXBitStreamX& m_bs;
   IFXAuthorCLODMesh& m_mesh;
+  IFXCornerAdjacency& m_adj;
+  IFXFaceReader m_reader;           // over m_mesh
   const IFXAuthorMeshDesc& m_desc;  // live: the counts at resolution m_cur
   uint32_t m_cur;                   // the mesh's resolution, and the position the update makes
   // The last indices a new face gave its split, new and third corners, carried from face to
@@ -294,21 +255,25 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   // The update under way.
   IFXAuthorVertexUpdate2 m_vu;
   uint32_t m_split = 0;
-  SetRef m_faceSet;  // the faces around the split position (the adjacency's own set)
-  SetRef m_posSet;   // their positions but the split, and the new faces' global third positions
+  std::vector<uint32_t> m_splitCorners;  // the corners listed at the split position, in list order
+  IFXIndexSet m_posSet;  // their positions but the split, and the new faces' global third positions
   bool m_neighboursGrew = false;  // a global third position joined m_posSet since its last sort
   uint32_t m_firstNew = 0;        // the first new face's index
   uint32_t m_newRead = 0;         // the new faces read, m_kept of them kept
   uint32_t m_kept = 0;
   std::vector<NewFace> m_newFaces;
-  SetRef m_leftSet, m_rightSet;  // third positions of new faces turning either way
-  SetRef m_moveFaces;            // faces around the split that move to the new position
+  IFXIndexSet m_leftSet, m_rightSet;  // third positions of new faces turning either way
+  std::vector<uint32_t> m_moveCorners;  // of m_splitCorners, those whose faces move to the new position
   uint32_t m_moved = 0;
   std::vector<IFXAuthorFaceUpdate2> m_records;
   // The split position's colour and texture coordinate sets by attribute, asked for once per
   // update and only when an index names a member.
-  SetRef m_splitSets[kTexCoord + IFX_MAX_TEXUNITS];
-  SetRef m_newFaceSet, m_newPosSet;  // around the new position once the adjacency follows
+  IFXIndexSet m_splitSets[kTexCoord + IFX_MAX_TEXUNITS];
+  bool m_splitSetMade[kTexCoord + IFX_MAX_TEXUNITS] = {};
+  IFXIndexSet m_around;     // the values a prediction takes the mean of
+  IFXIndexSet m_thirdSet;   // the attribute set of a new face's third position
+  IFXIndexSet m_newPosSet;  // the positions around the new position once the adjacency follows
+  std::vector<uint32_t> m_faces;  // the faces around the position whose normals are decoded
 
   // The normals of the update, and per position around the new one its face normals, seeds
   // and decoded normals.
@@ -358,20 +323,17 @@ void _IFXAuthorCLODDecoder::CalculateFaceNormalX(uint32_t face, IFXVector3& norm
 }
 
 void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t start, uint32_t end) {
-  if (!m_pBitStream || !m_pAuthorMesh || !m_pAdjacency) Fail("the decoder has no mesh");
+  if (!m_pBitStream || !m_pAuthorMesh) Fail("the decoder has no mesh");
   IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
 
   // Updates continue the mesh where it stands; a block out of order would record its
   // updates under steps other than the ones it names.
   if (mesh.GetResolution() != start) Fail("it does not continue where the mesh stands");
   if (start == end) return;
+  if (!m_bProgressive) BeginProgressiveX();
   IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
   want.NumPositions = end;
   ReserveX(want);
-  if (m_moveMarks.size() < end) {
-    m_moveMarks.resize(end);
-    m_stayMarks.resize(end);
-  }
   // The decoder steps the mesh one position at a time, below its minimum resolution too when
   // its base mesh has fewer positions; the minimum holds again once the block is decoded.
   mesh.SetMinResolution(0);
@@ -388,12 +350,19 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
   m_bs.ReadCompressedU32X(IndexContext(r), m_split);
   // The split position exists (the very first update of an empty mesh splits position 0).
   if (m_split >= m_cur && !(m_cur == 0 && m_split == 0)) Fail("an update splits a position the mesh does not have yet");
-  FacesAround(m_split, m_faceSet);
   // The split, the three counts, the new position, and per face around the split its
   // place in the position set and its stay-or-move decision.
-  WorkX(MulAdd(m_faceSet.Size(), 2, 8));
-  m_dec.m_pAdjacency->GetPositionSetX(*m_faceSet, m_posSet.Out());
-  m_posSet->RemoveX(m_split);
+  WorkX(MulAdd(FacesAround(m_split), 2, 8));
+  m_splitCorners.clear();
+  for (uint32_t c = m_adj.First(m_split); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) m_splitCorners.push_back(c);
+  PositionsAround(m_split, m_posSet);
+  m_posSet.Erase(m_split);
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::PositionsAround(uint32_t position, IFXIndexSet& out) {
+  out.Clear();
+  for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c))
+    if (IFXFAILURE(m_reader.AddPositions(c / 3, out))) throw std::bad_alloc();
 }
 
 // New diffuse colours, specular colours or texture coordinates, predicted from the mean of
@@ -446,9 +415,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewValues(unsigned a) {
 // The mean of the values around the split position; texture coordinates are predicted from
 // layer 0 alone.
 IFXVector4 _IFXAuthorCLODDecoder::ProgressiveBlock::Prediction(unsigned a) {
-  SetRef around;
-  AttributeSet(a, m_split, around);
-  return Mean(m_mesh, a, around);
+  AttributeSet(a, m_split, m_around);
+  return Mean(m_mesh, a, m_around);
 }
 
 // New faces. Those past the declared face count are read and dropped: the update counts
@@ -468,8 +436,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewFaces() {
     want.NumFaces = m_firstNew + m_kept;
     m_dec.ReserveX(want);
   }
-  NewSet(m_leftSet);
-  NewSet(m_rightSet);
+  m_leftSet.Clear();
+  m_rightSet.Clear();
   m_newFaces.clear();
   m_neighboursGrew = false;
   for (uint32_t j = 0; j < n; ++j) ReadNewFace(j);
@@ -492,20 +460,20 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ReadNewFace(uint32_t j) {
     // A member number after a global third position sorts the neighbours in again.
     if (m_neighboursGrew) WorkX(m_posSet.Size());
     m_neighboursGrew = false;
-    third = m_posSet.Member(local);
+    third = m_posSet.MemberX(local);
   } else {
     m_bs.ReadCompressedU32X(IndexContext(m_cur), third);
     if (third >= m_cur) Fail("a new face names a position the mesh does not have yet");
-    m_posSet->AddX(third);
+    Add(m_posSet, third);
     m_neighboursGrew = true;
   }
   IFXAuthorFace face{};
   if (orientation == 2) {
-    m_rightSet->AddX(third);
+    Add(m_rightSet, third);
     face.Set(m_cur, m_split, third);
   } else {
     // Orientation 1; any other value is taken with the same corners but joins no side.
-    if (orientation == 1) m_leftSet->AddX(third);
+    if (orientation == 1) Add(m_leftSet, third);
     face.Set(m_split, m_cur, third);
   }
   m_newFaces.push_back({face, id});
@@ -519,17 +487,16 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ReadNewFace(uint32_t j) {
 // Stay or move, for every face around the split position. The positions of the faces
 // decided so far, other than the split, are marked with the update's stamp on their side.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::StayOrMove() {
-  NewSet(m_moveFaces);
+  m_moveCorners.clear();
   const uint32_t stamp = ++m_dec.m_stamp;
-  const uint32_t around = m_faceSet.Size();
-  for (uint32_t i = 0; i < around; ++i) {
-    const uint32_t f = m_faceSet.Member(i);
+  for (const uint32_t corner : m_splitCorners) {
+    const uint32_t f = corner / 3;
     IFXAuthorFace pf{};
     IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
     uint8_t decision = 0;
     m_bs.ReadCompressedU8X(15 + MovePrediction(pf, stamp), decision);
     std::vector<uint32_t>& side = decision == 1 ? m_dec.m_moveMarks : m_dec.m_stayMarks;
-    if (decision == 1) m_moveFaces->AddX(f);
+    if (decision == 1) m_moveCorners.push_back(corner);
     for (unsigned k = 0; k < 3; ++k)
       if (pf[k] < side.size()) side[pf[k]] = stamp;
   }
@@ -542,10 +509,10 @@ unsigned _IFXAuthorCLODDecoder::ProgressiveBlock::MovePrediction(const IFXAuthor
   const unsigned sc = CornerOf(pf, m_split);
   if (sc < 3) {
     const uint32_t b = pf[(sc + 1) % 3], c = pf[(sc + 2) % 3];
-    if (m_rightSet.Has(b)) return 1;
-    if (m_rightSet.Has(c)) return 2;
-    if (m_leftSet.Has(b)) return 2;
-    if (m_leftSet.Has(c)) return 1;
+    if (m_rightSet.Contains(b)) return 1;
+    if (m_rightSet.Contains(c)) return 2;
+    if (m_leftSet.Contains(b)) return 2;
+    if (m_leftSet.Contains(c)) return 1;
   }
   if (Marked(m_dec.m_moveMarks, pf, m_split, stamp)) return 3;
   if (Marked(m_dec.m_stayMarks, pf, m_split, stamp)) return 4;
@@ -556,9 +523,9 @@ unsigned _IFXAuthorCLODDecoder::ProgressiveBlock::MovePrediction(const IFXAuthor
 // its colours and texture coordinates may change with it.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::MovedFaces() {
   m_records.clear();
-  m_moved = m_moveFaces.Size();
+  m_moved = uint32_t(m_moveCorners.size());
   for (uint32_t i = 0; i < m_moved; ++i) {
-    const uint32_t f = m_moveFaces.Member(i);
+    const uint32_t f = m_moveCorners[i] / 3;
     IFXAuthorFace pf{};
     IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
     const unsigned corner = CornerOf(pf, m_split);
@@ -589,7 +556,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Change(uint32_t face, unsigned cor
   if (type == 1)
     value = CountOf(m_desc, a) + index;  // one of this update's new values, in 32-bit arithmetic
   else if (type == 2)
-    value = SplitSet(a).Member(index);
+    value = SplitSet(a).MemberX(index);
   else
     value = index;
   IFXAuthorFace old{};
@@ -642,7 +609,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndices(uint32_t face, unsig
   WorkX(7);
   uint8_t flags = 0;
   m_bs.ReadCompressedU8X(ctx.flags, flags);
-  ThirdCorner third{thirdPosition, {}};
+  ThirdCorner third{thirdPosition, false};
   const uint32_t s = flags & 0x01 ? last[0] : CornerIndex(a, ctx, nullptr);
   const uint32_t nw = flags & 0x02 ? last[1] : CornerIndex(a, ctx, nullptr);
   const uint32_t t = flags & 0x04 ? last[2] : CornerIndex(a, ctx, &third);
@@ -670,25 +637,21 @@ uint32_t _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndex(unsigned a, const 
     return v;
   }
   m_bs.ReadCompressedU32X(ctx.local, v);
-  if (!third) return SplitSet(a).Member(v);
-  if (third->set.Empty()) AttributeSet(a, third->position, third->set);
-  return third->set.Member(v);
+  if (!third) return SplitSet(a).MemberX(v);
+  if (!third->made) {
+    AttributeSet(a, third->position, m_thirdSet);
+    third->made = true;
+  }
+  return m_thirdSet.MemberX(v);
 }
 
 // The adjacency follows: moved faces go from the split position to the new one, and the
 // new faces kept join their three positions.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
-  IFXSetAdjacencyX& adjacency = *m_dec.m_pAdjacency;
-  RemoveAll(*m_faceSet, *m_moveFaces);  // m_faceSet is the split position's own set
-  for (uint32_t i = 0; i < m_moved; ++i) adjacency.AddX(m_cur, m_moveFaces.Member(i));
-  for (uint32_t j = 0; j < m_kept; ++j) {
-    const IFXAuthorFace& pf = m_newFaces[j].face;
-    adjacency.AddX(pf.VertexA(), m_firstNew + j);
-    adjacency.AddX(pf.VertexB(), m_firstNew + j);
-    adjacency.AddX(pf.VertexC(), m_firstNew + j);
-  }
-  FacesAround(m_cur, m_newFaceSet);
-  adjacency.GetPositionSetX(*m_newFaceSet, m_newPosSet.Out());
+  m_adj.Move(m_split, m_cur, m_moveCorners.data(), m_moved);
+  for (uint32_t j = 0; j < m_kept; ++j) m_adj.AddFace(m_firstNew + j, m_newFaces[j].face);
+  FacesAround(m_cur);
+  PositionsAround(m_cur, m_newPosSet);
 }
 
 // The new position, predicted from the split position (from the origin for the first).
@@ -728,29 +691,29 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
 // The normals at position p: a count, predictions from the faces around p, the corrections,
 // and which normal each face's corner at p takes.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p) {
-  SetRef faces;
-  FacesAround(p, faces);
-  const uint32_t m = faces.Size();
+  const uint32_t m = FacesAround(p);
+  m_faces.clear();
+  for (uint32_t c = m_adj.First(p); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) m_faces.push_back(c / 3);
   uint32_t k = 0;
   m_bs.ReadCompressedU32X(0x28, k);
   if (k > m) Fail("a position has more normals than faces around it");
   // The predictions compare every face normal with every seed, twice; then the k normals
   // and a local index per face.
   WorkX(MulAdd(uint64_t(k) * m, 2, MulAdd(k, 4, m)));
-  FaceNormals(faces, m);
+  FaceNormals(m);
   Seeds(k);
   if (k) Means();
   DecodeNormals(k);
-  AssignNormals(faces, m, p);
+  AssignNormals(m, p);
   m_newNormals.insert(m_newNormals.end(), m_decoded.begin(), m_decoded.end());
 }
 
 // The normals of the faces around a position; a degenerate face gives none.
-void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(const SetRef& faces, uint32_t m) {
+void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(uint32_t m) {
   m_faceNormals.clear();
   for (uint32_t i = 0; i < m; ++i) {
     IFXVector3 fn;
-    m_dec.CalculateFaceNormalX(faces.Member(i), fn);
+    m_dec.CalculateFaceNormalX(m_faces[i], fn);
     if (fn.XC() > -2.0f) m_faceNormals.push_back(fn);
   }
 }
@@ -840,10 +803,10 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
 // changes only when the mesh passes the update, so it gets a record. A local index may name
 // the normals of positions decoded after this one, or none at all: the index is kept as read
 // (the conversion bounds it where it is used).
-void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(const SetRef& faces, uint32_t m, uint32_t p) {
+void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t p) {
   const uint32_t base = m_oldNormals + uint32_t(m_newNormals.size());
   for (uint32_t i = 0; i < m; ++i) {
-    const uint32_t f = faces.Member(i);
+    const uint32_t f = m_faces[i];
     uint32_t local = 0;
     m_bs.ReadCompressedU32X(0x2d, local);
     const uint32_t index = base + local;  // 32-bit arithmetic, as stored
@@ -906,30 +869,30 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
   m_vu.FaceUpdates = nullptr;
   m_vu.NumNewFaces = m_vu.NumNewNormals = m_vu.NumNewDiffuseColors = m_vu.NumNewSpecularColors = 0;
   m_vu.NumNewTexCoords = m_vu.NumFaceUpdates = 0;
-  for (SetRef* s : {&m_faceSet, &m_posSet, &m_leftSet, &m_rightSet, &m_moveFaces, &m_newFaceSet, &m_newPosSet})
-    s->Reset();
-  for (SetRef& s : m_splitSets) s.Reset();
+  for (bool& made : m_splitSetMade) made = false;
 }
 
 // The colour and texture coordinate indices around a position, by attribute; each visit of
 // the faces around it is charged to the work budget.
-void _IFXAuthorCLODDecoder::ProgressiveBlock::AttributeSet(unsigned a, uint32_t position, SetRef& out) {
-  {
-    SetRef faces;
-    FacesAround(position, faces);
+void _IFXAuthorCLODDecoder::ProgressiveBlock::AttributeSet(unsigned a, uint32_t position, IFXIndexSet& out) {
+  FacesAround(position);
+  const IFXFaceReader::Attr attr = a == kDiffuse    ? IFXFaceReader::Attr::kDiffuse
+                                   : a == kSpecular ? IFXFaceReader::Attr::kSpecular
+                                                    : IFXFaceReader::Attr::kTexCoord;
+  const uint32_t layer = a >= kTexCoord ? a - kTexCoord : 0;
+  out.Clear();
+  for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
+    uint32_t index = 0;
+    if (m_reader.AttributeAt(attr, layer, c / 3, position, index)) Add(out, index);
   }
-  IFXSetAdjacencyX& adjacency = *m_dec.m_pAdjacency;
-  if (a == kDiffuse)
-    adjacency.GetDiffuseColorSetX(position, out.Out());
-  else if (a == kSpecular)
-    adjacency.GetSpecularColorSetX(position, out.Out());
-  else
-    adjacency.GetTexCoordSetX(a - kTexCoord, position, out.Out());
 }
 
 // The split position's set of an attribute, asked for once per update: the faces around it
 // do not change until the adjacency follows the update.
-SetRef& _IFXAuthorCLODDecoder::ProgressiveBlock::SplitSet(unsigned a) {
-  if (m_splitSets[a].Empty()) AttributeSet(a, m_split, m_splitSets[a]);
+IFXIndexSet& _IFXAuthorCLODDecoder::ProgressiveBlock::SplitSet(unsigned a) {
+  if (!m_splitSetMade[a]) {
+    AttributeSet(a, m_split, m_splitSets[a]);
+    m_splitSetMade[a] = true;
+  }
   return m_splitSets[a];
 }

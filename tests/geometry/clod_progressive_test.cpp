@@ -598,14 +598,8 @@ TEST(ClodProgressive, DecodesAGrowingStripOverSeveralBlocks) {
   EXPECT_EQ(mesh->SetResolution(303), 303u);
   EXPECT_EQ(mesh->GetMeshDesc()->NumFaces, 301u);
   // The adjacency of the final mesh: position 150 lies in the faces of steps 150 to 152.
-  IFXSetX* set = nullptr;
-  dec.GetAdjacency()->GetFaceSetX(150, set);
-  uint32_t n = 0, first = 0;
-  set->GetSizeX(n);
-  set->GetMemberX(0, first);
-  set->Release();
-  EXPECT_EQ(n, 3u);
-  EXPECT_EQ(first, 150u);
+  ASSERT_NE(dec.GetAdjacency(), nullptr);
+  EXPECT_EQ(dec.GetAdjacency()->Faces(150), (std::vector<uint32_t>{150, 149, 148}));
 }
 
 // Corrupted blocks, base and progressive, compressed and raw: every decode answers a code
