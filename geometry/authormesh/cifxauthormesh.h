@@ -146,8 +146,8 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   IFXRESULT GenSmoothNormals();
   IFXRESULT GenSmoothMatNormals();
 
-  // Direct reads for the adjacency's walks, without a virtual call per face: null when the
-  // face (or material) is outside what the mesh holds.
+  // Direct reads for the walks around a position, without a virtual call per face: null when
+  // the face, material or position is outside what the mesh holds.
   enum FaceKind { kPositionFaces, kNormalFaces, kDiffuseFaces, kSpecularFaces, kTexFaces };
   const IFXAuthorFace* FaceAt(FaceKind kind, uint32_t layer, uint32_t face) const {
     const IFXMeshArray<IFXAuthorFace>* a;
@@ -163,6 +163,10 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
     }
     if (face >= m_maxDesc.NumFaces || !a->Has(face)) return nullptr;
     return a->Get() + face;
+  }
+  const IFXVector3* PositionAt(uint32_t position) const {
+    if (position >= m_maxDesc.NumPositions || !m_positions.Has(position)) return nullptr;
+    return m_positions.Get() + position;
   }
   const IFXAuthorMaterial* FaceMaterialAt(uint32_t face) const {
     if (face >= m_maxDesc.NumFaces || !m_faceMaterials.Has(face)) return nullptr;

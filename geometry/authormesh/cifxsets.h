@@ -94,9 +94,9 @@ class CIFXSetX final : public IFXSetX {
   IFXIndexSet m_set;
 };
 
-// Reads the faces and face materials an adjacency's walks need, without a virtual call per
-// face when the mesh is ours.
-class IFXFaceReader {
+// Reads the faces, face materials and positions that the walks around a position need,
+// without a virtual call when the mesh is ours. A read that fails leaves `out` as it was.
+class IFXMeshReader {
  public:
   enum class Attr { kNormal, kDiffuse, kSpecular, kTexCoord };
 
@@ -104,7 +104,18 @@ class IFXFaceReader {
     m_pMesh = pMesh;
     m_pFast = dynamic_cast<CIFXAuthorMesh*>(pMesh);
   }
-  bool ReadFace(CIFXAuthorMesh::FaceKind kind, uint32_t layer, uint32_t face, IFXAuthorFace& out) const;
+  bool ReadFace(CIFXAuthorMesh::FaceKind kind, uint32_t layer, uint32_t face, IFXAuthorFace& out) const {
+    if (!m_pFast) return ReadFaceVirtual(kind, layer, face, out);
+    const IFXAuthorFace* f = m_pFast->FaceAt(kind, layer, face);
+    if (f) out = *f;
+    return f != nullptr;
+  }
+  bool ReadPosition(uint32_t position, IFXVector3& out) const {
+    if (!m_pFast) return m_pMesh && IFXSUCCESS(m_pMesh->GetPosition(position, &out));
+    const IFXVector3* v = m_pFast->PositionAt(position);
+    if (v) out = *v;
+    return v != nullptr;
+  }
   // Adds the three positions of a face to `to`; a face the mesh does not hold adds nothing.
   IFXRESULT AddPositions(uint32_t face, IFXIndexSet& to) const;
   // The index of an attribute (the normal, or the colour or texture coordinate of a layer)
@@ -116,6 +127,7 @@ class IFXFaceReader {
 
  private:
   bool HasAttribute(Attr attr, uint32_t layer, uint32_t face) const;
+  bool ReadFaceVirtual(CIFXAuthorMesh::FaceKind kind, uint32_t layer, uint32_t face, IFXAuthorFace& out) const;
 
   IFXAuthorCLODMesh* m_pMesh = nullptr;  // borrowed
   CIFXAuthorMesh* m_pFast = nullptr;     // the same mesh when it is ours
@@ -147,11 +159,11 @@ class CIFXSetAdjacencyX final : public IFXSetAdjacencyX {
  private:
   // The set of a position, made when missing; throws for a position out of range.
   CIFXSetX* FaceSet(uint32_t position);
-  void AttributeWalk(uint32_t position, IFXFaceReader::Attr attr, uint32_t arg, IFXSetX*& pOut);
+  void AttributeWalk(uint32_t position, IFXMeshReader::Attr attr, uint32_t arg, IFXSetX*& pOut);
 
   uint32_t m_refCount = 0;
   IFXAuthorCLODMesh* m_pMesh = nullptr;  // one reference held
-  IFXFaceReader m_reader;                // over m_pMesh
+  IFXMeshReader m_reader;                // over m_pMesh
   CIFXSetX** m_sets = nullptr;           // one per position, null until used; one reference each
   uint32_t m_count = 0;
 };

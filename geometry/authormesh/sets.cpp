@@ -159,13 +159,8 @@ void IFXIndexSet::EraseAll(IFXIndexSet& values) {
 
 // ---- reads of the walks ----
 
-bool IFXFaceReader::ReadFace(CIFXAuthorMesh::FaceKind kind, uint32_t layer, uint32_t face, IFXAuthorFace& out) const {
-  if (m_pFast) {
-    const IFXAuthorFace* f = m_pFast->FaceAt(kind, layer, face);
-    if (!f) return false;
-    out = *f;
-    return true;
-  }
+bool IFXMeshReader::ReadFaceVirtual(CIFXAuthorMesh::FaceKind kind, uint32_t layer, uint32_t face,
+                                    IFXAuthorFace& out) const {
   if (!m_pMesh) return false;
   IFXRESULT r;
   switch (kind) {
@@ -178,7 +173,7 @@ bool IFXFaceReader::ReadFace(CIFXAuthorMesh::FaceKind kind, uint32_t layer, uint
   return IFXSUCCESS(r);
 }
 
-IFXRESULT IFXFaceReader::AddPositions(uint32_t face, IFXIndexSet& to) const {
+IFXRESULT IFXMeshReader::AddPositions(uint32_t face, IFXIndexSet& to) const {
   IFXAuthorFace pf;
   if (!ReadFace(CIFXAuthorMesh::kPositionFaces, 0, face, pf)) return IFX_OK;
   IFXRESULT r = IFX_OK;
@@ -187,7 +182,7 @@ IFXRESULT IFXFaceReader::AddPositions(uint32_t face, IFXIndexSet& to) const {
   return r;
 }
 
-bool IFXFaceReader::HasAttribute(Attr attr, uint32_t layer, uint32_t face) const {
+bool IFXMeshReader::HasAttribute(Attr attr, uint32_t layer, uint32_t face) const {
   // A face whose material cannot be read keeps the fresh material: no colours, no layers.
   const IFXAuthorMaterial* m = nullptr;
   IFXAuthorMaterial read;
@@ -201,7 +196,7 @@ bool IFXFaceReader::HasAttribute(Attr attr, uint32_t layer, uint32_t face) const
   return attr == Attr::kDiffuse ? m->DiffuseColors : attr == Attr::kSpecular ? m->SpecularColors : m->NumTexLayers > layer;
 }
 
-bool IFXFaceReader::AttributeAt(Attr attr, uint32_t arg, uint32_t face, uint32_t position, uint32_t& index) const {
+bool IFXMeshReader::AttributeAt(Attr attr, uint32_t arg, uint32_t face, uint32_t position, uint32_t& index) const {
   if (attr == Attr::kNormal ? face >= arg : !HasAttribute(attr, arg, face)) return false;
   const CIFXAuthorMesh::FaceKind kind = attr == Attr::kNormal     ? CIFXAuthorMesh::kNormalFaces
                                         : attr == Attr::kDiffuse  ? CIFXAuthorMesh::kDiffuseFaces
@@ -317,7 +312,7 @@ void CIFXSetAdjacencyX::GetPositionSetX(IFXSetX& faces, IFXSetX*& pOut) {
   result = nullptr;  // handed over: the guard lets go of nothing
 }
 
-void CIFXSetAdjacencyX::AttributeWalk(uint32_t position, IFXFaceReader::Attr attr, uint32_t arg, IFXSetX*& pOut) {
+void CIFXSetAdjacencyX::AttributeWalk(uint32_t position, IFXMeshReader::Attr attr, uint32_t arg, IFXSetX*& pOut) {
   IFXIndexSet& faces = FaceSet(position)->Set();  // throws for a position out of range
   CIFXSetX* result = nullptr;
   IFXAutoRelease<CIFXSetX> guard(result);
@@ -332,16 +327,16 @@ void CIFXSetAdjacencyX::AttributeWalk(uint32_t position, IFXFaceReader::Attr att
 }
 
 void CIFXSetAdjacencyX::GetNormalSetX(uint32_t position, uint32_t faceLimit, IFXSetX*& pOut) {
-  AttributeWalk(position, IFXFaceReader::Attr::kNormal, faceLimit, pOut);
+  AttributeWalk(position, IFXMeshReader::Attr::kNormal, faceLimit, pOut);
 }
 void CIFXSetAdjacencyX::GetDiffuseColorSetX(uint32_t position, IFXSetX*& pOut) {
-  AttributeWalk(position, IFXFaceReader::Attr::kDiffuse, 0, pOut);
+  AttributeWalk(position, IFXMeshReader::Attr::kDiffuse, 0, pOut);
 }
 void CIFXSetAdjacencyX::GetSpecularColorSetX(uint32_t position, IFXSetX*& pOut) {
-  AttributeWalk(position, IFXFaceReader::Attr::kSpecular, 0, pOut);
+  AttributeWalk(position, IFXMeshReader::Attr::kSpecular, 0, pOut);
 }
 void CIFXSetAdjacencyX::GetTexCoordSetX(uint32_t layer, uint32_t position, IFXSetX*& pOut) {
-  AttributeWalk(position, IFXFaceReader::Attr::kTexCoord, layer, pOut);
+  AttributeWalk(position, IFXMeshReader::Attr::kTexCoord, layer, pOut);
 }
 
 // ---- flat adjacency ----

@@ -236,6 +236,7 @@ IFXRESULT _IFXAuthorCLODDecoder::InitializeX(const IFXCLODDeclaration& decl, IFX
   m_memory = budget.memory ? budget.memory : &m_ownMemory;
   m_work = budget.work ? budget.work : &m_ownWork;
   m_pAuthorMesh = mesh;
+  m_reader.Bind(mesh);
   m_bExcludeNormals = decl.ExcludeNormals;
   m_fPositionIQ = decl.PositionIQ;
   m_fNormalIQ = decl.NormalIQ;
@@ -275,12 +276,12 @@ uint64_t _IFXAuthorCLODDecoder::MeshBytes(const IFXAuthorMeshDesc& d, bool progr
                    (uint64_t(d.NumDiffuseColors) + d.NumSpecularColors) * sizeof(uint32_t) +
                    uint64_t(d.NumTexCoords) * sizeof(IFXVector4);
   // Progressive blocks add per face its corners in the lists of the faces around its
-  // positions, and per position its vertex update, its list and its two marks of the
-  // stay-or-move decisions.
+  // positions, and per position its vertex update, its list, its two marks of the
+  // stay-or-move decisions and its mark of the positions met around another.
   if (progressive)
     bytes += uint64_t(d.NumFaces) * IFXCornerAdjacency::kBytesPerFace +
              uint64_t(d.NumPositions) *
-                 (sizeof(IFXAuthorVertexUpdate2) + IFXCornerAdjacency::kBytesPerPosition + 2 * sizeof(uint32_t));
+                 (sizeof(IFXAuthorVertexUpdate2) + IFXCornerAdjacency::kBytesPerPosition + 3 * sizeof(uint32_t));
   return bytes;
 }
 
@@ -303,7 +304,7 @@ void _IFXAuthorCLODDecoder::SizeProgressiveX(bool relist) {
   IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
   const IFXAuthorMeshDesc& max = *mesh.GetMaxMeshDesc();
   m_adjacency.Reserve(max.NumPositions, max.NumFaces);
-  for (std::vector<uint32_t>* marks : {&m_moveMarks, &m_stayMarks}) {
+  for (std::vector<uint32_t>* marks : {&m_moveMarks, &m_stayMarks, &m_seenMarks}) {
     if (marks->size() >= max.NumPositions) continue;
     marks->reserve(max.NumPositions);  // exactly what is charged
     marks->resize(max.NumPositions);

@@ -132,6 +132,7 @@ class _IFXAuthorCLODDecoder {
   float m_fDiffuseIQ = 0.0f;
   float m_fSpecularIQ = 0.0f;
   IFXAuthorCLODMesh* m_pAuthorMesh = nullptr;
+  IFXMeshReader m_reader;  // over m_pAuthorMesh
 
  private:
   // One progressive block's decode, one function per step of an update (progressive.cpp).
@@ -151,7 +152,7 @@ class _IFXAuthorCLODDecoder {
   // cannot pay.
   void ReserveX(const IFXAuthorMeshDesc& want);
   // The bytes the mesh's arrays take for the counts d, with what progressive blocks add to
-  // them (vertex updates, adjacency, marks) when `progressive`.
+  // them (vertex updates, adjacency, the three marks) when `progressive`.
   uint64_t MeshBytes(const IFXAuthorMeshDesc& d, bool progressive) const;
   uint64_t MeshBytes(const IFXAuthorMeshDesc& d) const { return MeshBytes(d, m_bProgressive); }
   // Makes what progressive blocks use, for the mesh as it is held, and lists the faces of the
@@ -193,6 +194,9 @@ class _IFXAuthorCLODDecoder {
   // around the split. Sized with the positions, and charged with them.
   std::vector<uint32_t> m_moveMarks, m_stayMarks;
   uint32_t m_stamp = 0;
+  // Per position, the stamp of the last gathering of the positions around one that met it.
+  std::vector<uint32_t> m_seenMarks;
+  uint32_t m_seenStamp = 0;
   bool m_bProgressive = false;  // a progressive block has come: the structures above exist
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;

@@ -178,9 +178,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   // The mesh stands at resolution `cur`, its arrays reserved for the block's positions.
   ProgressiveBlock(_IFXAuthorCLODDecoder& decoder, uint32_t cur)
       : m_dec(decoder), m_bs(*decoder.m_pBitStream), m_mesh(*decoder.m_pAuthorMesh), m_adj(decoder.m_adjacency),
-        m_desc(*m_mesh.GetMeshDesc()), m_cur(cur) {
-    m_reader.Bind(&m_mesh);
-  }
+        m_reader(decoder.m_reader), m_desc(*m_mesh.GetMeshDesc()), m_cur(cur) {}
 
   // Decodes the update of step r: it splits a position into two.
   void Update(uint32_t r) {
@@ -210,6 +208,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void MovedFaces();
   void Change(uint32_t face, unsigned corner, unsigned a);
   void RecordFaceUpdates(uint32_t r);
+  void StoreUpdate(uint32_t step);
   void NewFaceIndices();
   void CornerIndices(uint32_t face, unsigned a, const CornerContexts& ctx, uint32_t last[3], const CornerRoles& roles,
                      uint32_t thirdPosition, bool keep);
@@ -245,7 +244,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   _IFXBitStreamX& m_bs;
   IFXAuthorCLODMesh& m_mesh;
   IFXCornerAdjacency& m_adj;
-  IFXFaceReader m_reader;           // over m_mesh
+  const IFXMeshReader& m_reader;    // over m_mesh
   const IFXAuthorMeshDesc& m_desc;  // live: the counts at resolution m_cur
   uint32_t m_cur;                   // the mesh's resolution, and the position the update makes
   // The last indices a new face gave its split, new and third corners, carried from face to
@@ -283,6 +282,16 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   std::vector<IFXVector3> m_faceNormals, m_seeds, m_decoded;
   std::vector<float> m_closeness;
   std::vector<uint32_t> m_counters;
+  // The normals of the faces met in one update's normal decode: a face around the new
+  // position lies around up to three of the positions decoded, and its normal is the same
+  // for each. A slot holds the last face of its number's residue; a miss computes anew.
+  struct CachedNormal {
+    uint32_t face = 0, stamp = 0;
+    IFXVector3 normal;
+  };
+  CachedNormal m_normalCache[256];
+  uint32_t m_normalStamp = 0;
+  const IFXVector3& FaceNormal(uint32_t face);
 };
 
 IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, size_t bytes, unsigned char noCompression,
@@ -306,12 +315,13 @@ IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, siz
 }
 
 void _IFXAuthorCLODDecoder::CalculateFaceNormalX(uint32_t face, IFXVector3& normal) {
+  // What cannot be read stays zero.
   IFXAuthorFace pf{};
-  IFXCHECKX(m_pAuthorMesh->GetPositionFace(face, &pf));
+  m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, face, pf);
   IFXVector3 a(0, 0, 0), b(0, 0, 0), c(0, 0, 0);
-  IFXCHECKX(m_pAuthorMesh->GetPosition(pf.VertexA(), &a));
-  IFXCHECKX(m_pAuthorMesh->GetPosition(pf.VertexB(), &b));
-  IFXCHECKX(m_pAuthorMesh->GetPosition(pf.VertexC(), &c));
+  m_reader.ReadPosition(pf.VertexA(), a);
+  m_reader.ReadPosition(pf.VertexB(), b);
+  m_reader.ReadPosition(pf.VertexC(), c);
   IFXVector3 ab, ac;
   ab.Subtract(b, a);
   ac.Subtract(c, a);
@@ -361,8 +371,27 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
 
 void _IFXAuthorCLODDecoder::ProgressiveBlock::PositionsAround(uint32_t position, IFXIndexSet& out) {
   out.Clear();
-  for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c))
-    if (IFXFAILURE(m_reader.AddPositions(c / 3, out))) throw std::bad_alloc();
+  // Each position is met once per face that holds it: marked when first met, it joins the
+  // set once.
+  std::vector<uint32_t>& seen = m_dec.m_seenMarks;
+  const uint32_t stamp = ++m_dec.m_seenStamp;
+  if (stamp == 0) {  // every stamp used: the marks start over
+    std::fill(seen.begin(), seen.end(), 0);
+    m_dec.m_seenStamp = 1;
+  }
+  const uint32_t mark = m_dec.m_seenStamp;
+  for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
+    IFXAuthorFace pf;
+    if (!m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, c / 3, pf)) continue;
+    for (unsigned k = 0; k < 3; ++k) {
+      const uint32_t p = pf[k];
+      if (p < seen.size()) {
+        if (seen[p] == mark) continue;
+        seen[p] = mark;
+      }
+      Add(out, p);
+    }
+  }
 }
 
 // New diffuse colours, specular colours or texture coordinates, predicted from the mean of
@@ -492,7 +521,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::StayOrMove() {
   for (const uint32_t corner : m_splitCorners) {
     const uint32_t f = corner / 3;
     IFXAuthorFace pf{};
-    IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
+    m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
     uint8_t decision = 0;
     m_bs.ReadCompressedU8X(15 + MovePrediction(pf, stamp), decision);
     std::vector<uint32_t>& side = decision == 1 ? m_dec.m_moveMarks : m_dec.m_stayMarks;
@@ -527,7 +556,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::MovedFaces() {
   for (uint32_t i = 0; i < m_moved; ++i) {
     const uint32_t f = m_moveCorners[i] / 3;
     IFXAuthorFace pf{};
-    IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
+    m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
     const unsigned corner = CornerOf(pf, m_split);
     if (corner > 2) Fail("a face around a position does not hold it");  // the adjacency's own faces always do
     m_records.push_back({f, corner, IFXAUTHOR_FACEUPDATE_POSITION, m_cur, m_split});
@@ -572,16 +601,20 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordFaceUpdates(uint32_t r) {
   // The update counts its records in 16 bits.
   if (m_records.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
   m_dec.ChargeX(*m_dec.m_memory, m_records.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
+  // The update's records are these, whatever the step held before.
   delete[] m_vu.FaceUpdates;
   m_vu.FaceUpdates = nullptr;
-  m_vu.NumFaceUpdates = 0;
-  if (!m_records.empty()) {
-    m_vu.FaceUpdates = IFXNewArray<IFXAuthorFaceUpdate2>(m_records.size());
-    if (!m_vu.FaceUpdates) throw std::bad_alloc();
-    std::copy(m_records.begin(), m_records.end(), m_vu.FaceUpdates);
-    m_vu.NumFaceUpdates = uint16_t(m_records.size());
-  }
-  IFXCHECKXTHROW(m_mesh.SetVertexUpdate(r, &m_vu));
+  StoreUpdate(r);
+}
+
+// The mesh copies the update with the records so far for step `step`; the records stay in
+// the scratch array, lent to the update for the copy.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::StoreUpdate(uint32_t step) {
+  m_vu.FaceUpdates = m_records.empty() ? nullptr : m_records.data();
+  m_vu.NumFaceUpdates = uint16_t(m_records.size());
+  const IFXRESULT r = m_mesh.SetVertexUpdate(step, &m_vu);
+  m_vu.FaceUpdates = nullptr;  // lent, not given: the update never frees it
+  IFXCHECKXTHROW(r);
 }
 
 // Colour and texture coordinate indices of the new faces, by corner role. Indices are kept
@@ -681,6 +714,10 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
   m_mesh.SetResolution(m_cur + 1);
   m_newNormals.clear();
   m_normalRecords.clear();
+  if (++m_normalStamp == 0) {  // every stamp used: the slots start over
+    for (CachedNormal& c : m_normalCache) c.stamp = 0;
+    m_normalStamp = 1;
+  }
   const uint32_t positions = m_newPosSet.Size();
   for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_newPosSet.Member(i));
   RecordNormals();
@@ -712,10 +749,19 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p) {
 void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(uint32_t m) {
   m_faceNormals.clear();
   for (uint32_t i = 0; i < m; ++i) {
-    IFXVector3 fn;
-    m_dec.CalculateFaceNormalX(m_faces[i], fn);
+    const IFXVector3& fn = FaceNormal(m_faces[i]);
     if (fn.XC() > -2.0f) m_faceNormals.push_back(fn);
   }
+}
+
+const IFXVector3& _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormal(uint32_t face) {
+  CachedNormal& c = m_normalCache[face & 255];
+  if (c.stamp != m_normalStamp || c.face != face) {
+    m_dec.CalculateFaceNormalX(face, c.normal);
+    c.face = face;
+    c.stamp = m_normalStamp;
+  }
+  return c.normal;
 }
 
 // k seeds: the first face normal, then each time the one least like the seeds so far (kept
@@ -811,8 +857,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t
     m_bs.ReadCompressedU32X(0x2d, local);
     const uint32_t index = base + local;  // 32-bit arithmetic, as stored
     IFXAuthorFace pf{}, nf{};
-    IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
-    IFXCHECKX(m_mesh.GetNormalFace(f, &nf));
+    m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
+    m_reader.ReadFace(CIFXAuthorMesh::kNormalFaces, 0, f, nf);
     const unsigned corner = CornerOf(pf, p);
     if (corner > 2) continue;  // not around p after all: nothing to give it
     if (f >= m_oldFaces) {
@@ -832,14 +878,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordNormals() {
   m_vu.NumNewNormals = uint16_t(m_newNormals.size());
   if (m_normalRecords.empty()) return;
   m_dec.ChargeX(*m_dec.m_memory, m_normalRecords.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
-  const size_t total = m_vu.NumFaceUpdates + m_normalRecords.size();
-  IFXAuthorFaceUpdate2* all = IFXNewArray<IFXAuthorFaceUpdate2>(total);
-  if (!all) throw std::bad_alloc();
-  std::copy(m_vu.FaceUpdates, m_vu.FaceUpdates + m_vu.NumFaceUpdates, all);
-  std::copy(m_normalRecords.begin(), m_normalRecords.end(), all + m_vu.NumFaceUpdates);
-  delete[] m_vu.FaceUpdates;
-  m_vu.FaceUpdates = all;
-  m_vu.NumFaceUpdates = uint16_t(total);
+  m_records.insert(m_records.end(), m_normalRecords.begin(), m_normalRecords.end());
+  m_vu.NumFaceUpdates = uint16_t(m_records.size());
 }
 
 // The new normals, stored from the last so that the first store grows the array once.
@@ -856,7 +896,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::StoreNormals() {
 // The update is recorded for the new position's step and the mesh steps up to it; the
 // update's sets and record are let go.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
-  IFXCHECKXTHROW(m_mesh.SetVertexUpdate(m_cur, &m_vu));
+  StoreUpdate(m_cur);
   ++m_cur;
   m_mesh.SetResolution(m_cur);
   // What the update kept pays for work to come, so that a mesh's work follows what it holds
@@ -865,8 +905,6 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
   m_dec.m_work->Grant(MulAdd(uint64_t(1) + m_vu.NumNewFaces + m_vu.NumNewNormals + m_vu.NumNewDiffuseColors +
                                  m_vu.NumNewSpecularColors + m_vu.NumNewTexCoords,
                              ImportLimits().meshWorkPerKeptItem, 0));
-  delete[] m_vu.FaceUpdates;
-  m_vu.FaceUpdates = nullptr;
   m_vu.NumNewFaces = m_vu.NumNewNormals = m_vu.NumNewDiffuseColors = m_vu.NumNewSpecularColors = 0;
   m_vu.NumNewTexCoords = m_vu.NumFaceUpdates = 0;
   for (bool& made : m_splitSetMade) made = false;
@@ -876,9 +914,9 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
 // the faces around it is charged to the work budget.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::AttributeSet(unsigned a, uint32_t position, IFXIndexSet& out) {
   FacesAround(position);
-  const IFXFaceReader::Attr attr = a == kDiffuse    ? IFXFaceReader::Attr::kDiffuse
-                                   : a == kSpecular ? IFXFaceReader::Attr::kSpecular
-                                                    : IFXFaceReader::Attr::kTexCoord;
+  const IFXMeshReader::Attr attr = a == kDiffuse    ? IFXMeshReader::Attr::kDiffuse
+                                   : a == kSpecular ? IFXMeshReader::Attr::kSpecular
+                                                    : IFXMeshReader::Attr::kTexCoord;
   const uint32_t layer = a >= kTexCoord ? a - kTexCoord : 0;
   out.Clear();
   for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
