@@ -532,6 +532,10 @@ TEST(ClodProgressive, RefusesWhatTheBudgetsCannotPayFor) {
   const Case cases[] = {
       {"both enough", 1 << 20, 1 << 20, share, IFX_OK, 203},
       {"memory for the base mesh only", 2048, 1 << 20, share, IFX_E_OVER_BUDGET, 3},
+      // The base mesh's arrays take 64 bytes; what only progressive blocks use (the faces
+      // around each position, the vertex updates, the marks) is charged when the first comes.
+      {"memory for the base mesh but not what progressive blocks add to it", 128, 1 << 20, share, IFX_E_OVER_BUDGET,
+       3},
       {"work for some 50 updates, and none for what they keep", 1 << 20, 50 * 20, 0, IFX_E_OVER_BUDGET, 0},
       // However densely the block codes its updates, what they keep pays for their work.
       {"work for some 50 updates, and its share for what they keep", 1 << 20, 50 * 20, share, IFX_OK, 203},
