@@ -209,9 +209,7 @@ void ReadBaseFaces(_IFXBitStreamX& bs, const BaseFaceArrays& out, const IFXAutho
 
 }  // namespace
 
-_IFXAuthorCLODDecoder::_IFXAuthorCLODDecoder() : m_meshGuard(m_pAuthorMesh) {}
 
-_IFXAuthorCLODDecoder::~_IFXAuthorCLODDecoder() = default;
 
 IFXRESULT _IFXAuthorCLODDecoder::InitializeX(const IFXCLODDeclaration& decl, IFXCLODBudget budget) {
   if (m_bInitialized) return IFX_E_ALREADY_INITIALIZED;

@@ -189,6 +189,9 @@ class _IFXAuthorCLODDecoder {
   uint32_t m_layers = 0;  // the most texture layers of a shading
   // The faces around each position, from the first progressive block on.
   IFXCornerAdjacency m_adjacency;
+  // The progressive decode with its scratch arrays, made by the first progressive block and
+  // kept for the others.
+  std::unique_ptr<ProgressiveBlock> m_progressiveBlock;
   // Per position, the stamp of the last update whose stay-or-move decisions put it on the side
   // of the faces that move or of those that stay: one visit per face however many faces are
   // around the split. Sized with the positions, and charged with them.

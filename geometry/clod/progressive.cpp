@@ -167,18 +167,28 @@ struct ThirdCorner {
 
 }  // namespace
 
-// One progressive block's decode. What the block keeps from one update to the next (the
-// resolution, the last corner indices of new faces, scratch arrays) and what the update under
-// way holds (its record, the split position, the sets around it) are plain members; each step
-// of an update is one function, and Update calls them in the order the block codes them. The
-// sets are flat scratch arrays emptied for each update, never made anew: an update allocates
-// nothing but the record the mesh keeps, and the scratch arrays while they grow.
+// The progressive blocks' decode. What a block keeps from one update to the next (the
+// resolution, the last corner indices of new faces) and what the update under way holds (its
+// record, the split position, the sets around it) are plain members; each step of an update
+// is one function, and Update calls them in the order the block codes them. The decoder keeps
+// one for all its blocks: the sets are flat scratch arrays emptied for each update and never
+// made anew, so that an update allocates nothing but the record the mesh keeps, and the
+// scratch arrays only while they grow.
 class _IFXAuthorCLODDecoder::ProgressiveBlock {
  public:
-  // The mesh stands at resolution `cur`, its arrays reserved for the block's positions.
-  ProgressiveBlock(_IFXAuthorCLODDecoder& decoder, uint32_t cur)
-      : m_dec(decoder), m_bs(*decoder.m_pBitStream), m_mesh(*decoder.m_pAuthorMesh), m_adj(decoder.m_adjacency),
-        m_reader(decoder.m_reader), m_desc(*m_mesh.GetMeshDesc()), m_cur(cur) {}
+  explicit ProgressiveBlock(_IFXAuthorCLODDecoder& decoder)
+      : m_dec(decoder), m_mesh(*decoder.m_pAuthorMesh), m_adj(decoder.m_adjacency), m_reader(decoder.m_reader),
+        m_desc(*m_mesh.GetMeshDesc()) {}
+
+  // A block over the decoder's stream begins; the mesh stands at resolution `cur`, its arrays
+  // reserved for the block's positions. Nothing of the last block carries over.
+  void Begin(uint32_t cur) {
+    m_bs = m_dec.m_pBitStream;
+    m_cur = cur;
+    for (uint32_t* last : {m_lastDiffuse, m_lastSpecular, m_lastTex}) std::fill(last, last + 3, 0u);
+    m_vu = IFXAuthorVertexUpdate2();
+    for (bool& made : m_splitSetMade) made = false;
+  }
 
   // Decodes the update of step r: it splits a position into two.
   void Update(uint32_t r) {
@@ -241,12 +251,12 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void WorkX(uint64_t units) { m_dec.WorkX(units); }
 
   _IFXAuthorCLODDecoder& m_dec;
-  _IFXBitStreamX& m_bs;
+  _IFXBitStreamX* m_bs = nullptr;  // the block's
   IFXAuthorCLODMesh& m_mesh;
   IFXCornerAdjacency& m_adj;
   const IFXMeshReader& m_reader;    // over m_mesh
   const IFXAuthorMeshDesc& m_desc;  // live: the counts at resolution m_cur
-  uint32_t m_cur;                   // the mesh's resolution, and the position the update makes
+  uint32_t m_cur = 0;               // the mesh's resolution, and the position the update makes
   // The last indices a new face gave its split, new and third corners, carried from face to
   // face and update to update; texture layers share theirs.
   uint32_t m_lastDiffuse[3] = {}, m_lastSpecular[3] = {}, m_lastTex[3] = {};
@@ -293,6 +303,10 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   uint32_t m_normalStamp = 0;
   const IFXVector3& FaceNormal(uint32_t face);
 };
+
+// Here, where the progressive decode is a complete type.
+_IFXAuthorCLODDecoder::_IFXAuthorCLODDecoder() : m_meshGuard(m_pAuthorMesh) {}
+_IFXAuthorCLODDecoder::~_IFXAuthorCLODDecoder() = default;
 
 IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, size_t bytes, unsigned char noCompression,
                                                         uint32_t start, uint32_t end) {
@@ -347,7 +361,9 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
   // The decoder steps the mesh one position at a time, below its minimum resolution too when
   // its base mesh has fewer positions; the minimum holds again once the block is decoded.
   mesh.SetMinResolution(0);
-  ProgressiveBlock block(*this, mesh.SetResolution(start));
+  if (!m_progressiveBlock) m_progressiveBlock = std::make_unique<ProgressiveBlock>(*this);
+  ProgressiveBlock& block = *m_progressiveBlock;
+  block.Begin(mesh.SetResolution(start));
   for (uint32_t r = start; r < end; ++r) block.Update(r);
   mesh.SetMinResolution(m_decl.MinResolution);
 }
@@ -357,7 +373,7 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
   IFXCHECKX(m_mesh.GetVertexUpdate(r, &m_vu));
   m_split = 0;
-  m_bs.ReadCompressedU32X(IndexContext(r), m_split);
+  m_bs->ReadCompressedU32X(IndexContext(r), m_split);
   // The split position exists (the very first update of an empty mesh splits position 0).
   if (m_split >= m_cur && !(m_cur == 0 && m_split == 0)) Fail("an update splits a position the mesh does not have yet");
   // The split, the three counts, the new position, and per face around the split its
@@ -402,7 +418,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewValues(unsigned a) {
   static const unsigned kColorMagnitudes[4] = {0x3c, 0x3d, 0x3e, 0x3f};
   static const unsigned kTexMagnitudes[4] = {0x21, 0x22, 0x23, 0x24};
   uint16_t n = 0;
-  m_bs.ReadCompressedU16X(a == kDiffuse ? 0x63 : a == kSpecular ? 0x65 : 0x7b, n);
+  m_bs->ReadCompressedU16X(a == kDiffuse ? 0x63 : a == kSpecular ? 0x65 : 0x7b, n);
   const uint32_t base = CountOf(m_desc, a);
   const IFXCLODDeclaration& decl = m_dec.m_decl;
   uint32_t kept = n;
@@ -426,13 +442,13 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewValues(unsigned a) {
   }
   for (uint32_t j = 0; j < n; ++j) {
     if (a == kTexCoord) {
-      const IFXVector4 t = ReadDelta4(m_bs, 0x67, kTexMagnitudes, m_dec.m_fTexCoordIQ, prediction);
+      const IFXVector4 t = ReadDelta4(*m_bs, 0x67, kTexMagnitudes, m_dec.m_fTexCoordIQ, prediction);
       if (j < kept) IFXCHECKX(m_mesh.SetTexCoord(base + j, &t));
       continue;
     }
     const float factor = a == kDiffuse ? m_dec.m_fDiffuseIQ : m_dec.m_fSpecularIQ;
     const uint32_t packed =
-        ReadDelta4(m_bs, a == kDiffuse ? 0x64 : 0x66, kColorMagnitudes, factor, prediction).GetBGRA();
+        ReadDelta4(*m_bs, a == kDiffuse ? 0x64 : 0x66, kColorMagnitudes, factor, prediction).GetBGRA();
     if (j >= kept) continue;
     if (a == kDiffuse)
       IFXCHECKXTHROW(m_mesh.SetDiffuseColor(base + j, &packed));
@@ -452,7 +468,7 @@ IFXVector4 _IFXAuthorCLODDecoder::ProgressiveBlock::Prediction(unsigned a) {
 // only those kept, and a dropped face joins no adjacency.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::NewFaces() {
   uint32_t n = 0;
-  m_bs.ReadCompressedU32X(1, n);
+  m_bs->ReadCompressedU32X(1, n);
   // The update records its new faces in 16 bits; a count past them cannot be honoured.
   if (n > 0xFFFF) Fail("an update brings more than 65535 new faces");
   m_newRead = n;
@@ -478,20 +494,20 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ReadNewFace(uint32_t j) {
   // The id is kept as read, also when it names no material: the face then carries no
   // colour or texture indices, and the conversion shows it with the last material.
   uint32_t id = 0;
-  m_bs.ReadCompressedU32X(0x41, id);
+  m_bs->ReadCompressedU32X(0x41, id);
   uint8_t orientation = 0, type = 0;
-  m_bs.ReadCompressedU8X(2, orientation);
-  m_bs.ReadCompressedU8X(3, type);
+  m_bs->ReadCompressedU8X(2, orientation);
+  m_bs->ReadCompressedU8X(3, type);
   uint32_t third = 0;
   if (type == 1) {
     uint32_t local = 0;
-    m_bs.ReadCompressedU32X(4, local);
+    m_bs->ReadCompressedU32X(4, local);
     // A member number after a global third position sorts the neighbours in again.
     if (m_neighboursGrew) WorkX(m_posSet.Size());
     m_neighboursGrew = false;
     third = m_posSet.MemberX(local);
   } else {
-    m_bs.ReadCompressedU32X(IndexContext(m_cur), third);
+    m_bs->ReadCompressedU32X(IndexContext(m_cur), third);
     if (third >= m_cur) Fail("a new face names a position the mesh does not have yet");
     Add(m_posSet, third);
     m_neighboursGrew = true;
@@ -523,7 +539,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::StayOrMove() {
     IFXAuthorFace pf{};
     m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
     uint8_t decision = 0;
-    m_bs.ReadCompressedU8X(15 + MovePrediction(pf, stamp), decision);
+    m_bs->ReadCompressedU8X(15 + MovePrediction(pf, stamp), decision);
     std::vector<uint32_t>& side = decision == 1 ? m_dec.m_moveMarks : m_dec.m_stayMarks;
     if (decision == 1) m_moveCorners.push_back(corner);
     for (unsigned k = 0; k < 3; ++k)
@@ -575,12 +591,12 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Change(uint32_t face, unsigned cor
   const unsigned ctx = a == kDiffuse ? 0x68 : a == kSpecular ? 0x6d : 0x72;
   WorkX(3);
   uint8_t flag = 0;
-  m_bs.ReadCompressedU8X(ctx, flag);
+  m_bs->ReadCompressedU8X(ctx, flag);
   if (flag != 1) return;
   uint8_t type = 0;
-  m_bs.ReadCompressedU8X(ctx + 1, type);
+  m_bs->ReadCompressedU8X(ctx + 1, type);
   uint32_t index = 0;
-  m_bs.ReadCompressedU32X(type == 1 ? ctx + 2 : type == 2 ? ctx + 3 : ctx + 4, index);
+  m_bs->ReadCompressedU32X(type == 1 ? ctx + 2 : type == 2 ? ctx + 3 : ctx + 4, index);
   uint32_t value;
   if (type == 1)
     value = CountOf(m_desc, a) + index;  // one of this update's new values, in 32-bit arithmetic
@@ -641,7 +657,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndices(uint32_t face, unsig
                                                             uint32_t thirdPosition, bool keep) {
   WorkX(7);
   uint8_t flags = 0;
-  m_bs.ReadCompressedU8X(ctx.flags, flags);
+  m_bs->ReadCompressedU8X(ctx.flags, flags);
   ThirdCorner third{thirdPosition, false};
   const uint32_t s = flags & 0x01 ? last[0] : CornerIndex(a, ctx, nullptr);
   const uint32_t nw = flags & 0x02 ? last[1] : CornerIndex(a, ctx, nullptr);
@@ -663,13 +679,13 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndices(uint32_t face, unsig
 uint32_t _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndex(unsigned a, const CornerContexts& ctx,
                                                               ThirdCorner* third) {
   uint8_t type = 0;
-  m_bs.ReadCompressedU8X(ctx.type, type);
+  m_bs->ReadCompressedU8X(ctx.type, type);
   uint32_t v = 0;
   if (type != 2) {
-    m_bs.ReadCompressedU32X(ctx.index, v);
+    m_bs->ReadCompressedU32X(ctx.index, v);
     return v;
   }
-  m_bs.ReadCompressedU32X(ctx.local, v);
+  m_bs->ReadCompressedU32X(ctx.local, v);
   if (!third) return SplitSet(a).MemberX(v);
   if (!third->made) {
     AttributeSet(a, third->position, m_thirdSet);
@@ -692,11 +708,11 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewPosition() {
   IFXVector3 prediction(0, 0, 0);
   if (m_cur != 0) IFXCHECKX(m_mesh.GetPosition(m_split, &prediction));
   uint8_t sign = 0;
-  m_bs.ReadCompressedU8X(0x14, sign);
+  m_bs->ReadCompressedU8X(0x14, sign);
   IFXVector3 v;
   for (unsigned k = 0; k < 3; ++k) {
     uint32_t mag = 0;
-    m_bs.ReadCompressedU32X(0x15 + k, mag);
+    m_bs->ReadCompressedU32X(0x15 + k, mag);
     v[k] = Magnitude(mag, m_dec.m_fPositionIQ);
     if (sign & (1u << k)) v[k] = -v[k];
     v[k] += prediction[k];
@@ -732,7 +748,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p) {
   m_faces.clear();
   for (uint32_t c = m_adj.First(p); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) m_faces.push_back(c / 3);
   uint32_t k = 0;
-  m_bs.ReadCompressedU32X(0x28, k);
+  m_bs->ReadCompressedU32X(0x28, k);
   if (k > m) Fail("a position has more normals than faces around it");
   // The predictions compare every face normal with every seed, twice; then the k normals
   // and a local index per face.
@@ -827,11 +843,11 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
   m_decoded.clear();
   for (uint32_t j = 0; j < k; ++j) {
     uint8_t sign = 0;
-    m_bs.ReadCompressedU8X(0x29, sign);
+    m_bs->ReadCompressedU8X(0x29, sign);
     float c[3];
     for (unsigned a = 0; a < 3; ++a) {
       uint32_t mag = 0;
-      m_bs.ReadCompressedU32X(0x2a + a, mag);
+      m_bs->ReadCompressedU32X(0x2a + a, mag);
       c[a] = Magnitude(mag, m_dec.m_fNormalIQ);
       if (sign & (2u << a)) c[a] = -c[a];
     }
@@ -854,7 +870,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t
   for (uint32_t i = 0; i < m; ++i) {
     const uint32_t f = m_faces[i];
     uint32_t local = 0;
-    m_bs.ReadCompressedU32X(0x2d, local);
+    m_bs->ReadCompressedU32X(0x2d, local);
     const uint32_t index = base + local;  // 32-bit arithmetic, as stored
     IFXAuthorFace pf{}, nf{};
     m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
