@@ -110,6 +110,10 @@ class IFXMeshReader {
     if (f) out = *f;
     return f != nullptr;
   }
+  // Asks the memory of a face's position and normal corners in ahead of their reads.
+  void Prefetch(uint32_t face) const {
+    if (m_pFast) m_pFast->PrefetchFace(face);
+  }
   bool ReadPosition(uint32_t position, IFXVector3& out) const {
     if (!m_pFast) return m_pMesh && IFXSUCCESS(m_pMesh->GetPosition(position, &out));
     const IFXVector3* v = m_pFast->PositionAt(position);

@@ -226,7 +226,8 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void FollowAdjacency();
   void NewPosition();
   void Normals();
-  void NormalsAt(uint32_t p);
+  bool GatherNormalFaces();
+  void NormalsAt(uint32_t p, uint32_t i, bool gathered);
   void FaceNormals(uint32_t m);
   void Seeds(uint32_t k);
   void Means();
@@ -282,7 +283,11 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   IFXIndexSet m_around;     // the values a prediction takes the mean of
   IFXIndexSet m_thirdSet;   // the attribute set of a new face's third position
   IFXIndexSet m_newPosSet;  // the positions around the new position once the adjacency follows
-  std::vector<uint32_t> m_faces;  // the faces around the position whose normals are decoded
+  std::vector<uint32_t> m_faces;  // the faces around the position whose normals are decoded,
+  const uint32_t* m_aroundFaces = nullptr;  // in m_faces or m_gathered
+  // The faces around every position of m_newPosSet, gathered before their normals are
+  // decoded: member i's from m_gatherStart[i] on; the cursor of each list while gathering.
+  std::vector<uint32_t> m_gathered, m_gatherStart, m_gatherCursor, m_gatherFill;
 
   // The normals of the update, and per position around the new one its face normals, seeds
   // and decoded normals.
@@ -734,8 +739,9 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
     for (CachedNormal& c : m_normalCache) c.stamp = 0;
     m_normalStamp = 1;
   }
+  const bool gathered = GatherNormalFaces();
   const uint32_t positions = m_newPosSet.Size();
-  for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_newPosSet.Member(i));
+  for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_newPosSet.Member(i), i, gathered);
   RecordNormals();
   StoreNormals();
   m_mesh.SetResolution(m_cur);
@@ -743,10 +749,60 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
 
 // The normals at position p: a count, predictions from the faces around p, the corrections,
 // and which normal each face's corner at p takes.
-void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p) {
+// The lists of the positions around the new one are walked side by side, one corner of each
+// in turn, and the faces found are asked in ahead of their reads: the memory of a mesh too
+// large for the caches then comes in for all the lists at once, not one face after another.
+// Lists longer in all than a bound are left to be walked one by one (false). Nothing is
+// charged here: each position's visit is charged as its normals are decoded.
+bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
+  constexpr uint64_t kGatherLimit = 4096;
+  const uint32_t n = m_newPosSet.Size();
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t p = m_newPosSet.Member(i);
+    if (p < m_adj.Positions()) total += m_adj.Count(p);
+  }
+  if (total > kGatherLimit) return false;
+  m_gathered.resize(size_t(total));
+  m_gatherStart.resize(n + 1);
+  m_gatherCursor.resize(n);
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t p = m_newPosSet.Member(i);
+    const bool held = p < m_adj.Positions();
+    m_gatherStart[i] = at;
+    m_gatherCursor[i] = held ? m_adj.First(p) : IFXCornerAdjacency::kEnd;
+    at += held ? m_adj.Count(p) : 0;
+  }
+  m_gatherStart[n] = at;
+  std::vector<uint32_t>& fill = m_gatherFill;
+  fill.assign(m_gatherStart.begin(), m_gatherStart.end() - 1);
+  for (bool more = true; more;) {
+    more = false;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t c = m_gatherCursor[i];
+      if (c == IFXCornerAdjacency::kEnd) continue;
+      if (fill[i] == m_gatherStart[i + 1]) return false;  // a list longer than its count: walk it alone
+      m_gathered[fill[i]++] = c / 3;
+      m_gatherCursor[i] = m_adj.Next(c);
+      more = true;
+    }
+  }
+  for (uint32_t i = 0; i < n; ++i)
+    if (fill[i] != m_gatherStart[i + 1]) return false;  // shorter than its count
+  for (const uint32_t f : m_gathered) m_reader.Prefetch(f);
+  return true;
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p, uint32_t i, bool gathered) {
   const uint32_t m = FacesAround(p);
-  m_faces.clear();
-  for (uint32_t c = m_adj.First(p); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) m_faces.push_back(c / 3);
+  if (gathered) {
+    m_aroundFaces = m_gathered.data() + m_gatherStart[i];
+  } else {
+    m_faces.clear();
+    for (uint32_t c = m_adj.First(p); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) m_faces.push_back(c / 3);
+    m_aroundFaces = m_faces.data();
+  }
   uint32_t k = 0;
   m_bs->ReadCompressedU32X(0x28, k);
   if (k > m) Fail("a position has more normals than faces around it");
@@ -765,7 +821,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p) {
 void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(uint32_t m) {
   m_faceNormals.clear();
   for (uint32_t i = 0; i < m; ++i) {
-    const IFXVector3& fn = FaceNormal(m_faces[i]);
+    const IFXVector3& fn = FaceNormal(m_aroundFaces[i]);
     if (fn.XC() > -2.0f) m_faceNormals.push_back(fn);
   }
 }
@@ -868,7 +924,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
 void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t p) {
   const uint32_t base = m_oldNormals + uint32_t(m_newNormals.size());
   for (uint32_t i = 0; i < m; ++i) {
-    const uint32_t f = m_faces[i];
+    const uint32_t f = m_aroundFaces[i];
     uint32_t local = 0;
     m_bs->ReadCompressedU32X(0x2d, local);
     const uint32_t index = base + local;  // 32-bit arithmetic, as stored
