@@ -13,7 +13,7 @@
 
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/nodewriter.h"
-#include "tests/geometry/meshimport_files.h"
+#include "tests/import/mesh_files.h"
 
 namespace benchcase {
 

@@ -166,13 +166,12 @@ int HostMesh::MakeFaceMaterials() {
   });
 }
 
+// The item is made before its slot, so that an allocation that fails leaves no empty slot.
 MeshItem* HostMesh::Item(uint16_t id) {
-  auto& slot = m_items[id];
-  if (!slot) {
-    slot = std::make_unique<MeshItem>();
-    slot->item.m_id = id;
-  }
-  return slot.get();
+  if (const auto it = m_items.find(id); it != m_items.end()) return it->second.get();
+  auto made = std::make_unique<MeshItem>();
+  made->item.m_id = id;
+  return m_items.emplace(id, std::move(made)).first->second.get();
 }
 
 int HostMesh::MakeTexCoords(int layer, unsigned count, int) {

@@ -76,6 +76,13 @@ struct sImportLimits {
   // The largest count of one array the conversion hands to the host: no real mesh comes near
   // it, and a count times the size of its entries stays far from wrapping.
   uint32_t meshConvertCountLimit = 0x0FFFFFFF;
+  // The largest count or shading id a compressed mesh block may give: no real mesh comes near
+  // it, and what a count costs is charged to the memory budget besides.
+  uint32_t meshChunkCountLimit = 0x0FFFFFFF;
+  // The most bones of a skeleton. Above it a declaration's word is no bone count (some writers
+  // put other fields before it): the declaration ends there, with no skeleton to lose; a
+  // compressed mesh block that gives more is refused.
+  uint32_t meshBoneCountLimit = 0xFFFFF;
 
   // --- modifier chains, nodes and copies ---
   // The modifiers one chain may declare, the format's own bound: a larger count fails the

@@ -14,7 +14,8 @@ cMeshChunkDecoder::~cMeshChunkDecoder() {
   m_payloadStream.reset();
   if (m_method != kNoHeader && m_consumed < m_length) {
     if (g_pContext)
-      g_pContext->Message(nullptr, zqStr(163), unsigned(m_method), unsigned(m_consumed), unsigned(m_length));
+      g_pContext->Message(nullptr, zqStr(kTextValueStreamUsed), unsigned(m_method), unsigned(m_consumed),
+                          unsigned(m_length));
     SkipRest();
   }
 }
@@ -88,7 +89,7 @@ void cMeshChunkDecoder::ReadHeader() {
       break;
     default:
       if (m_method > 10) {
-        if (g_pContext) g_pContext->Message(nullptr, zqStr(164), unsigned(m_method));
+        if (g_pContext) g_pContext->Message(nullptr, zqStr(kTextValueStreamMethod), unsigned(m_method));
         SkipRest();
       }
       break;

@@ -1,7 +1,6 @@
-// The compressed mesh block: one whole mesh in a block whose type a new object type block
-// announced. Its faces, material indices and the level numbers of quantized float arrays come
-// as value streams, each decoded by a cMeshChunkDecoder: a header byte (method, width of the
-// length), the payload's length in 1 to 4 bytes, then the payload.
+// The value streams of the compressed mesh block: its faces, material indices and the level
+// numbers of quantized float arrays, each decoded by a cMeshChunkDecoder: a header byte (method,
+// width of the length), the payload's length in 1 to 4 bytes, then the payload.
 //
 // Bad input: a decoder never reads past its payload's declared length nor past the end of the
 // block's bit stream; a read that would fails the decoder, which then answers 0 for every
@@ -14,10 +13,6 @@
 
 class _IFXBitStreamX;
 struct zq_FACE;
-class zq_MESH;
-struct POINT3D;
-struct sMeshParams;
-class cReadOptions;
 
 class cMeshChunkDecoder {
  public:
@@ -84,30 +79,3 @@ class cMeshChunkDecoder {
   uint32_t m_repeatCount = 0;
   uint8_t m_repeatPos = 0;
 };
-
-// Answers of DecodeFloatArray.
-enum : uint32_t {
-  kFloatArrayDone = 0,
-  kFloatArrayMethod = 0x80000001u,   // a method that cannot be decoded
-  kFloatArrayMemory = 0x80000002u,
-  kFloatArrayStream = 0x80000003u,   // a value stream failed or was not used up
-  kFloatArrayNoPoints = 0x80000008u, // unit vectors without a point array
-};
-
-// count values of `components` components into points ([index][component], at most 3) and/or
-// flat (index * components + component), whichever is given. Level counts store their quality
-// under option (0: none).
-uint32_t DecodeFloatArray(_IFXBitStreamX* stream, uint32_t count, unsigned components, POINT3D* points, float* flat,
-                          unsigned option, cReadOptions* options);
-
-// The material table of the block: 0, 3 (a count or id beyond its limit, or more than 7
-// layers) or 5 (no material). `bytesLeft` bounds the count before anything is allocated.
-int ReadMaterials(_IFXBitStreamX* stream, sMeshParams& record, unsigned widthCode, uint64_t bytesLeft);
-
-// No count or id of the compressed mesh above this; what a count costs is bounded by the
-// import's memory budget besides.
-inline constexpr uint32_t kMaxChunkCount = 0x0FFFFFFF;
-// A point or line set's counts are bounded by the file: no more than kValuesPerByte values a
-// byte of it.
-inline constexpr uint64_t kValuesPerByte = 64;
-inline constexpr uint64_t kCountSlack = 64;

@@ -1,8 +1,8 @@
 // Dispatch of top-level blocks and of the sub-blocks of a modifier chain by block type.
 #include <cstdio>
 
-#include "geometry/meshimport/meshimport.h"
 #include "import/host/api.h"
+#include "import/mesh/meshimport.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/reader.h"
 

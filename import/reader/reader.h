@@ -57,7 +57,7 @@ void FreeShaderLinks(sShaderLinks* links);
 void FlipPicture(zq_PICTURE* picture);
 // ===== end of lights, materials, shaders, shading modifiers, textures =====
 
-// ===== point and line sets (geometry/meshimport/pointline.cpp) =====
+// ===== point and line sets (import/mesh/pointline.cpp) =====
 // The mean colour of those of the mesh's first lineCount lines that end at the position, or
 // (0, 0, 0) when none does.
 POINT3D GetColorPredictionForSplitPos(zq_MESH* mesh, unsigned position, unsigned lineCount);
@@ -198,7 +198,14 @@ class TQOVAReader : private cOverrunSink {
   // --- end of modifier chains and node blocks ---
 
   // ==== mesh declarations, CLOD continuations, conversion and quality values ====
-  // (geometry/meshimport; see geometry/meshimport/meshimport.h)
+  // (import/mesh; see import/mesh/meshimport.h)
+ private:
+  // Each block reader's steps, over what they share of one block.
+  class cCLODContinuation;
+  class cPointLineContinuation;
+  class cMeshDeclaration;
+  class cMeshChunkBlock;
+  class cMeshConversion;
   sMeshParams* FindMeshParams(zq_STRING& name);
   // The kind of the declaration that last filled the record: 0 CLOD mesh, 1 line set, 2 point
   // set; -1 for a record that no declaration filled (made by a model node).
@@ -225,6 +232,8 @@ class TQOVAReader : private cOverrunSink {
   cImportBudget& MeshWorkBudget();
   cImportBudget m_meshWork;
   bool m_meshWorkMade = false;
+
+ public:
   // ==== end of mesh members ====
 
   // ===== scene assembly (import/assemble) =====
@@ -326,10 +335,13 @@ class TQOVAReader : private cOverrunSink {
  public:
   // ===== end of motions, animation modifiers, bone weights =====
 
-  // ===== point and line sets (geometry/meshimport/pointline.cpp) =====
+  // ===== point and line sets (import/mesh/pointline.cpp) =====
   // Per line set, its colour sums, kept from block to block so that a later block of the set
   // does not sum every line decoded before it again.
+ private:
   std::map<const sMeshParams*, std::shared_ptr<sLineColourSums>> m_lineColourSums;
+
+ public:
   // ===== end of point and line sets =====
 
  private:

@@ -29,8 +29,8 @@
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/resourcewriter.h"
 #include "tests/fixture/u3dwriter.h"
-#include "tests/geometry/meshimport_files.h"
 #include "tests/harness/loaded.h"
+#include "tests/import/mesh_files.h"
 
 using u3dfix::Bytes;
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/fixture/nodewriter.h"
-#include "tests/geometry/meshimport_files.h"
+#include "tests/import/mesh_files.h"
 
 using namespace u3dfix;
 using nlohmann::json;

@@ -277,6 +277,28 @@ TEST(MeshChunk, RefusedBlocks) {
   }
 }
 
+// The counts and the skeleton are held to the limits in force, not to constants of the reader:
+// a block at a limit is read, one past it refused.
+TEST(MeshChunk, CountsAndBonesHeldToTheLimits) {
+  MeshChunk m = Quad();  // four positions
+  m.skeleton = std::vector<ChunkBone>{ChunkBone{"root", "", 0, 2.0f, {1, 0, 0}, {1, 0, 0, 0}},
+                                      ChunkBone{"tip", "root", 0, 1.0f, {0, 0, 0}, {1, 0, 0, 0}}};
+  const Bytes file = ChunkFile(m);
+  struct Case {
+    uint32_t counts, bones;
+    bool read;
+  } cases[] = {{4, 2, true}, {3, 2, false}, {4, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "counts " << c.counts << ", bones " << c.bones);
+    u3dtest::ScopedLimits limits;
+    ImportLimits().meshChunkCountLimit = c.counts;
+    ImportLimits().meshBoneCountLimit = c.bones;
+    const ImportResult r = u3dtest::Import(file);
+    EXPECT_EQ(r.ok, c.read);
+    EXPECT_EQ(Bones(r).size(), c.read ? 2u : 0u);
+  }
+}
+
 TEST(MeshChunk, BlockWithoutDeclarationRecord) {
   const ImportResult r = u3dtest::Import(ChunkFile(Quad(), false));
   EXPECT_FALSE(r.ok);

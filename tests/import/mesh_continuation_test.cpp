@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/geometry/clod_whole_mesh.h"
-#include "tests/geometry/meshimport_files.h"
+#include "tests/import/mesh_files.h"
 #include "tests/import/mesh_scene.h"
 
 using namespace meshtest;

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "tests/geometry/meshimport_expect.h"
+#include "tests/import/mesh_expect.h"
 #include "tests/import/mesh_scene.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/pointlinewriter.h"
-#include "tests/geometry/meshimport_files.h"
+#include "tests/import/mesh_files.h"
 #include "tests/import/mesh_scene.h"
 
 using namespace meshtest;

@@ -9,7 +9,7 @@
 #include "import/reader/reader.h"
 #include "tests/fixture/bitwriter.h"
 #include "tests/fixture/pointlinewriter.h"
-#include "tests/geometry/meshimport_expect.h"
+#include "tests/import/mesh_expect.h"
 #include "tests/import/mesh_scene.h"
 
 using namespace u3dfix;

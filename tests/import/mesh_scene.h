@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "geometry/meshimport/meshimport.h"
 #include "host/host.h"
 #include "host/objects.h"
+#include "import/mesh/meshimport.h"
 #include "import/reader/report.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/fixture/resourcewriter.h"
 #include "tests/fixture/u3dwriter.h"
-#include "tests/geometry/meshimport_files.h"
 #include "tests/harness/inprocess.h"
+#include "tests/import/mesh_files.h"
 
 namespace meshscene {
 

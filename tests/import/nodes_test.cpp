@@ -17,10 +17,10 @@
 #include "tests/fixture/nodewriter.h"
 #include "tests/fixture/pointlinewriter.h"
 #include "tests/fixture/resourcewriter.h"
-#include "tests/geometry/meshimport_files.h"
 #include "tests/harness/inprocess.h"
 #include "tests/import/host_doubles.h"
 #include "tests/import/import_checks.h"
+#include "tests/import/mesh_files.h"
 
 using namespace u3dfix;
 using nlohmann::json;

@@ -9,7 +9,7 @@
 
 #include "tests/fixture/motionwriter.h"
 #include "tests/fixture/nodewriter.h"
-#include "tests/geometry/meshimport_files.h"
+#include "tests/import/mesh_files.h"
 #include "tests/import/scene_lookup.h"
 
 using namespace u3dfix;

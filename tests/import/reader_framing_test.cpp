@@ -13,10 +13,10 @@
 #include "runtime/memstream.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/fixture/pointlinewriter.h"
-#include "tests/geometry/meshimport_files.h"
 #include "tests/harness/inprocess.h"
 #include "tests/import/host_doubles.h"
 #include "tests/import/import_checks.h"
+#include "tests/import/mesh_files.h"
 
 using namespace u3dfix;
 using importcheck::Count;

@@ -6,7 +6,7 @@
 
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/resourcewriter.h"
-#include "tests/geometry/meshimport_files.h"
+#include "tests/import/mesh_files.h"
 #include "tests/import/scene_lookup.h"
 
 using namespace u3dfix;

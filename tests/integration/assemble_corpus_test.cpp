@@ -19,7 +19,7 @@
 #include "tests/fixture/nodewriter.h"
 #include "tests/fixture/pointlinewriter.h"
 #include "tests/fixture/resourcewriter.h"
-#include "tests/geometry/meshimport_files.h"
+#include "tests/import/mesh_files.h"
 
 using namespace u3dfix;
 

@@ -17,8 +17,8 @@
 #include "tests/fixture/nodewriter.h"
 #include "tests/fixture/resourcewriter.h"
 #include "tests/fixture/u3dwriter.h"
-#include "tests/geometry/meshimport_files.h"
 #include "tests/harness/loaded.h"
+#include "tests/import/mesh_files.h"
 
 using namespace u3dfix;
 

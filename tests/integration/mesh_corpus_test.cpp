@@ -9,8 +9,8 @@
 
 #include "host/host.h"
 #include "tests/harness/loaded.h"
-#include "tests/geometry/meshimport_expect.h"
-#include "tests/geometry/meshimport_files.h"
+#include "tests/import/mesh_expect.h"
+#include "tests/import/mesh_files.h"
 
 namespace {
 

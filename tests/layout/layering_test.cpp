@@ -22,12 +22,6 @@ const char* const kNames[] = {"math", "runtime", "error dialog", "host interface
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// The reader's mesh glue lives in geometry/ but is the reader's own, and is built into import
-// until it moves there.
-bool IsReaderGlue(const std::string& path) {
-  return StartsWith(path, "geometry/meshimport/") || path == "geometry/meshchunk/chunk.cpp";
-}
-
 bool IsLimits(const std::string& path) { return path == "import/limits.h"; }
 
 Library LibraryOf(const std::string& path) {
@@ -36,7 +30,6 @@ Library LibraryOf(const std::string& path) {
   if (StartsWith(path, "runtime/")) return kRuntime;
   if (StartsWith(path, "import/host/")) return kHostApi;
   if (StartsWith(path, "import/bitstream/")) return kBitStream;
-  if (IsReaderGlue(path)) return kImport;
   if (StartsWith(path, "geometry/")) return kGeometry;
   if (StartsWith(path, "import/")) return kImport;
   if (StartsWith(path, "host/")) return kHost;
@@ -60,6 +53,7 @@ struct Source {
   std::string path;  // from the source root
   std::vector<std::string> quoted;  // the "..." includes
   std::vector<std::string> angled;  // the <...> includes
+  bool readerMembers = false;  // it defines or names a member of the reader (TQOVAReader::)
 };
 
 std::vector<Source> Sources() {
@@ -74,8 +68,10 @@ std::vector<Source> Sources() {
       std::ifstream in(entry.path());
       std::string line;
       std::smatch m;
-      while (std::getline(in, line))
+      while (std::getline(in, line)) {
         if (std::regex_search(line, m, include)) (m[1] == "<" ? s.angled : s.quoted).push_back(m[2]);
+        if (line.find("TQOVAReader::") != std::string::npos) s.readerMembers = true;
+      }
       sources.push_back(std::move(s));
     }
   }
@@ -96,6 +92,20 @@ TEST(Layering, EachLibraryIncludesOnlyWhatLiesBelowIt) {
     }
   }
   EXPECT_EQ(upwards, std::vector<std::string>{});
+}
+
+// The decoders take a declaration and a bit stream and know nothing of the reader; every
+// member of the reader is defined under import/, so that "who reads this block" is answered
+// there.
+TEST(Layering, TheReaderLivesInImportAlone) {
+  std::vector<std::string> found;
+  for (const Source& s : Sources()) {
+    if (LibraryOf(s.path) == kGeometry)
+      for (const std::string& header : s.quoted)
+        if (StartsWith(header, "import/reader/")) found.push_back(s.path + " includes " + header);
+    if (s.readerMembers && LibraryOf(s.path) != kImport) found.push_back(s.path + " defines reader members");
+  }
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(Layering, OnlyTheErrorDialogKnowsTheToolkit) {

@@ -9,10 +9,10 @@
 #include "host/services.h"
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/nodewriter.h"
-#include "tests/geometry/meshimport_files.h"
 #include "tests/host/bounds.h"
 #include "tests/import/host_doubles.h"
 #include "tests/import/import_checks.h"
+#include "tests/import/mesh_files.h"
 
 using namespace u3dfix;
 

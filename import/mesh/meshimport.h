@@ -3,7 +3,11 @@
 // a host mesh, and the quality values derived from the file's quantization.
 //
 // The readers themselves are members of TQOVAReader (import/reader/reader.h, the block marked
-// "mesh declarations, CLOD continuations"). What other readers use:
+// "mesh declarations, CLOD continuations"). Each reads one block through an object of its own,
+// nested in the reader so that it sees the reader's state, whose short methods are the block's
+// steps in the order its fields come: cMeshDeclaration (declaration.cpp), cCLODContinuation
+// (continuation.cpp), cMeshConversion (convert.cpp), cPointLineContinuation (pointline.cpp)
+// and cMeshChunkBlock (chunk.cpp). What other readers use:
 // - FindMeshParams(name): the declaration record of a mesh, or null;
 // - MeshDeclarationKind(record): kMeshKindCLOD, kMeshKindLineSet, kMeshKindPointSet or -1;
 // - DestroyMeshDecoder(record): the one way a record's CLOD decoder goes;
@@ -48,10 +52,7 @@ struct sConvertNotes {
   bool Any() const { return normalFaces || colourFaces || texFaces || materialFaces; }
 };
 
-// The bone-count limit above which a declaration reads no skeleton.
-inline constexpr uint32_t kMaxDeclaredBones = 0xFFFFF;
-
-// Stores the quality of a compressed-mesh level count under id (104 uses the normal table),
+// Stores the quality of a compressed-mesh level count under id (the normal quality uses a table of its own),
 // replacing any earlier value.
 void TranslateQMMeshQuantizationToU3DGeneralSettings(unsigned id, unsigned levels, cReadOptions* options);
 void TranslateQMMeshQuantizationToU3DGeneralSettings(unsigned id, unsigned levels);

@@ -3,14 +3,16 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "geometry/meshchunk/meshchunk.h"
-#include "geometry/meshimport/meshimport.h"
-#include "geometry/meshimport/skeleton.h"
 #include "import/bitstream/bitstream.h"
 #include "import/host/api.h"
 #include "import/host/scene.h"
+#include "import/mesh/chunk.h"
+#include "import/mesh/meshimport.h"
+#include "import/mesh/skeleton.h"
 #include "import/plugin/options.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/reader.h"
@@ -123,7 +125,7 @@ int ReadMaterials(_IFXBitStreamX* stream, sMeshParams& record, unsigned widthCod
   const uint32_t count = widthCode ? ReadLE(*stream, kWidth[widthCode & 3]) : 1;
   if (count == 0) return kChunkNoMaterial;
   // Every material takes a byte at least: a count the block cannot hold sizes nothing.
-  if (count > kMaxChunkCount || count > bytesLeft) return kChunkBadCount;
+  if (count > ImportLimits().meshChunkCountLimit || count > bytesLeft) return kChunkBadCount;
   try {
     record.AllocateMaterialData(count);
   } catch (const std::bad_alloc&) {
@@ -136,7 +138,7 @@ int ReadMaterials(_IFXBitStreamX* stream, sMeshParams& record, unsigned widthCod
     m.attributes = ((flags & 0x80) ? 1u : 0u) | ((flags & 0x40) ? 2u : 0u);
     const uint32_t layers = ReadLE(*stream, ((flags >> 4) & 3) + 1);
     const uint32_t id = ReadLE(*stream, ((flags >> 2) & 3) + 1);
-    if (layers > 7 || id > kMaxChunkCount) return kChunkBadCount;
+    if (layers > 7 || id > ImportLimits().meshChunkCountLimit) return kChunkBadCount;
     m.layerCount = layers;
     m.originalShadingId = id;
     m.texCoordDimension[0] = (flags & 3) + 1u;
@@ -160,18 +162,18 @@ int ReadFPData(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts& n, unsigned 
     if (n.positions) {
       if (mesh->MakePositions(n.positions, 1) != 1 || !mesh->m_positions || mesh->m_positionCount < n.positions)
         return kChunkNoArray;
-      DecodeFloatArray(&s, n.positions, 3, mesh->m_positions, nullptr, 103, options);
+      DecodeFloatArray(&s, n.positions, 3, mesh->m_positions, nullptr, kOptionPositionQuality, options);
     }
     if (n.normals) {
       if (mesh->MakeNormals(n.normals, 1) != 1 || !mesh->m_normals || mesh->m_normalCount < n.normals)
         return kChunkNoArray;
-      DecodeFloatArray(&s, n.normals, 3, mesh->m_normals, nullptr, 104, options);
+      DecodeFloatArray(&s, n.normals, 3, mesh->m_normals, nullptr, kOptionNormalQuality, options);
     }
     if (n.diffuse) {
       if (mesh->MakeColors(n.diffuse, 1) != 1 || !mesh->m_colors || mesh->m_colorCount < n.diffuse)
         return kChunkNoArray;
       std::vector<float> rgba(size_t(n.diffuse) * 4, 0.0f);
-      DecodeFloatArray(&s, n.diffuse, 4, nullptr, rgba.data(), 105, options);
+      DecodeFloatArray(&s, n.diffuse, 4, nullptr, rgba.data(), kOptionColourQuality, options);
       for (uint32_t i = 0; i < n.diffuse; ++i)
         mesh->m_colors[i] = POINT3D{rgba[size_t(i) * 4], rgba[size_t(i) * 4 + 1], rgba[size_t(i) * 4 + 2]};
     }
@@ -182,7 +184,7 @@ int ReadFPData(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts& n, unsigned 
     if (n.texCoords) {
       if (layers == 0) return kChunkNoMaterial;
       std::vector<float> uvst(size_t(n.texCoords) * 4, 0.0f);
-      DecodeFloatArray(&s, n.texCoords, 4, nullptr, uvst.data(), 106, options);
+      DecodeFloatArray(&s, n.texCoords, 4, nullptr, uvst.data(), kOptionTexCoordQuality, options);
       for (unsigned l = 0; l < layers; ++l) {
         mesh->MakeTexCoords(int(l), n.texCoords, 1);
         MESHITEM* item = mesh->GetItem(uint16_t(ZQ_MI_TEXCOORDS + l));
@@ -304,194 +306,251 @@ sString* ReadBoneName(_IFXBitStreamX& s) {
   uint16_t n = 0;
   s.ReadU16X(n);
   char* text = nullptr;
-  auto* name = new sString(n, text);
+  auto name = std::make_unique<sString>(n, text);
   for (uint16_t i = 0; i < n; ++i) {
     uint8_t b = 0;
     s.ReadU8X(b);
     text[i] = char(b);
   }
   name->update();
-  return name;
+  return name.release();
 }
 
 }  // namespace
 
-int TQOVAReader::Read_QMPellarMeshChunk(EQOVARReport* report) {
-  auto fail = [&](int scene, int status) {
-    SetSceneError(scene);
-    report->errorKind = scene == kSceneErrMemory && status != kChunkNoArray ? kErrRange : kErrTextureOrMeshChunk;
-    return status;
-  };
+// One compressed mesh block, read in the steps its fields come in: the mesh and its record,
+// the stream's head, the materials and counts, the float arrays, the face arrays and their
+// streams, the materials of the faces and the skeleton.
+class TQOVAReader::cMeshChunkBlock {
+ public:
+  cMeshChunkBlock(TQOVAReader& reader, EQOVARReport* report) : r(reader), m_report(report) {}
+  int Read();
 
-  // 1-4. The mesh and its declaration record.
-  if (m_readOptions) m_readOptions->Set(102, 1);
-  std::unique_ptr<sString> name(GetString());
-  if (name->IsEmpty()) return fail(kSceneErrFormat, kChunkNoName);
-  zq_MESH* mesh = m_scene ? static_cast<zq_MESH*>(m_scene->NewObject("zq_mesh")) : nullptr;
-  if (!mesh) return fail(kSceneErrFormat, kChunkNoArray);
-  if (m_resources) m_resources->Insert(mesh);
+ private:
+  int MakeMesh();
+  int ReadHead(_IFXBitStreamX& s);
+  int ReadCounts(_IFXBitStreamX& s);
+  int MakeFaceArrays();
+  int ReadFaces(_IFXBitStreamX& s, std::vector<uint32_t>& faceMaterial);
+  int AssignMaterials(const std::vector<uint32_t>& faceMaterial);
+  int ReadSkeleton(_IFXBitStreamX& s);
+  void ReadBone(_IFXBitStreamX& s, uint32_t index, zq_NODE* attachment);
+  int Fail(int scene, int status);
+
+  TQOVAReader& r;
+  EQOVARReport* const m_report;
+  zq_MESH* m_mesh = nullptr;
+  sMeshParams* m_record = nullptr;
+  uint64_t m_total = 0;  // the bytes of the mesh's stream
+  uint8_t m_head = 0;
+  unsigned m_layers = 0;  // the most texture layers of any material
+  ChunkCounts m_counts;
+};
+
+int TQOVAReader::Read_QMPellarMeshChunk(EQOVARReport* report) { return cMeshChunkBlock(*this, report).Read(); }
+
+int TQOVAReader::cMeshChunkBlock::Read() {
+  if (const int status = MakeMesh(); status != kChunkOK) return status;
+  // The rest of the block is the mesh's stream.
+  const std::span<const uint8_t> rest = r.DataLeft();
+  m_total = rest.size();
+  _IFXBitStreamX s(r.m_noCompression);
+  s.SetDataBlock(rest.empty() ? nullptr : rest.data(), unsigned(m_total > 0xFFFFFFFFu ? 0xFFFFFFFFu : m_total));
+  if (const int status = ReadHead(s); status != kChunkOK) return status;
+  if (const int status = ReadCounts(s); status != kChunkOK) return status;
+  if (const int status = ReadFPData(s, m_mesh, m_counts, m_layers, r.m_readOptions); status != kChunkOK)
+    return Fail(kSceneErrFormat, status);
+  if (const int status = MakeFaceArrays(); status != kChunkOK) return status;
+  std::vector<uint32_t> faceMaterial;
+  if (const int status = ReadFaces(s, faceMaterial); status != kChunkOK) return status;
+  if (const int status = AssignMaterials(faceMaterial); status != kChunkOK) return status;
+  if (const int status = ReadSkeleton(s); status != kChunkOK) return status;
+  m_mesh->m_pluginData = 0;
+  return kChunkOK;
+}
+
+int TQOVAReader::cMeshChunkBlock::Fail(int scene, int status) {
+  const int kind = scene == kSceneErrMemory && status != kChunkNoArray ? kErrRange : kErrTextureOrMeshChunk;
+  return r.FailBlock(m_report, kind, scene, status);
+}
+
+// The block makes its own host mesh, which needs the declaration record of its name.
+int TQOVAReader::cMeshChunkBlock::MakeMesh() {
+  if (r.m_readOptions) r.m_readOptions->Set(kOptionProgressive, 1);
+  std::unique_ptr<sString> name(r.GetString());
+  if (name->IsEmpty()) return Fail(kSceneErrFormat, kChunkNoName);
+  m_mesh = r.m_scene ? static_cast<zq_MESH*>(r.m_scene->NewObject("zq_mesh")) : nullptr;
+  if (m_mesh && !r.KeepResource(m_mesh)) m_mesh = nullptr;
+  if (!m_mesh) return Fail(kSceneErrFormat, kChunkNoArray);
   const wchar_t* wideName = name->getw() ? name->getw() : L"";
-  mesh->SetName(wideName);
-  if (m_context) m_context->SetStatusText(0, wideName);
+  m_mesh->SetName(wideName);
+  if (r.m_context) r.m_context->SetStatusText(0, wideName);
   zq_STRING lookup(wideName);
-  sMeshParams* record = FindMeshParams(lookup);
-  if (!record) {
-    if (m_context) m_context->Message(nullptr, zqStr(113), wideName, 0u, 0u);
-    return fail(kSceneErrFormat, kChunkNoDeclaration);
+  m_record = r.FindMeshParams(lookup);
+  if (!m_record) {
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextNoDeclaration), wideName, 0u, 0u);
+    return Fail(kSceneErrFormat, kChunkNoDeclaration);
   }
+  return kChunkOK;
+}
 
-  // 5. The rest of the block is the mesh's stream.
-  const uint64_t total = BytesLeft();
-  static const unsigned char kNone[1] = {0};
-  _IFXBitStreamX s(m_noCompression);
-  s.SetDataBlock(total ? DataLeft().data() : kNone, unsigned(total > 0xFFFFFFFFu ? 0xFFFFFFFFu : total));
-  uint8_t head = 0;
-  s.ReadU8X(head);
-  if ((head & 15) >= 2) return fail(kSceneErrFormat, kChunkVersion);
-  if (head & 0x10) {
+// The head: the version, and the pairs the reader passes over.
+int TQOVAReader::cMeshChunkBlock::ReadHead(_IFXBitStreamX& s) {
+  s.ReadU8X(m_head);
+  if ((m_head & 15) >= 2) return Fail(kSceneErrFormat, kChunkVersion);
+  if (m_head & 0x10) {
     uint32_t skip = 0;
     uint16_t pairs = 0;
     s.ReadU32X(skip);
     s.ReadU16X(pairs);
-    for (uint32_t i = 0; i < pairs && StreamLeft(s, total) > 0; ++i) {
+    for (uint32_t i = 0; i < pairs && StreamLeft(s, m_total) > 0; ++i) {
       s.ReadU32X(skip);
       uint16_t w = 0;
       s.ReadU16X(w);
     }
   }
+  return kChunkOK;
+}
 
-  // 6-7. Materials and counts.
-  if (const int status = ReadMaterials(&s, *record, head >> 6, StreamLeft(s, total)); status != kChunkOK)
-    return status == kChunkNoArray ? status : fail(kSceneErrFormat, status);
-  unsigned layers = 0;
-  for (uint32_t i = 0; i < record->materialCount; ++i)
-    if (record->materials[i].layerCount > layers) layers = record->materials[i].layerCount;
+// The material table and the counts of the arrays, charged to the import's budget. A value
+// stream may carry a great many values in a few bytes (a constant, a run, a learnt value):
+// what the counts cost is bounded by the import's memory, not by the block's bytes.
+int TQOVAReader::cMeshChunkBlock::ReadCounts(_IFXBitStreamX& s) {
+  if (const int status = ReadMaterials(&s, *m_record, m_head >> 6, StreamLeft(s, m_total)); status != kChunkOK)
+    return status == kChunkNoArray ? status : Fail(kSceneErrFormat, status);
+  for (uint32_t i = 0; i < m_record->materialCount; ++i)
+    if (m_record->materials[i].layerCount > m_layers) m_layers = m_record->materials[i].layerCount;
   uint8_t present = 0;
   s.ReadU8X(present);
-  ChunkCounts n;
+  ChunkCounts& n = m_counts;
   uint32_t* slots[6] = {&n.faces, &n.positions, &n.normals, &n.diffuse, &n.specular, &n.texCoords};
   for (unsigned k = 0; k < 6; ++k)
     if (present & (1u << k)) *slots[k] = ReadLE(s, (present >> 6) + 1u);
   for (uint32_t* c : slots)
-    if (*c > kMaxChunkCount) return fail(kSceneErrFormat, kChunkBadCount);
-  // A value stream may carry a great many values in a few bytes (a constant, a run, a learnt
-  // value): what the counts cost is bounded by the import's memory, not by the block's bytes.
-  const uint64_t cost = ArrayBytes(n, layers, record->materialCount);
-  if (!m_budget.Charge(cost)) {
-    BlockMessage(L"its arrays would take %llu bytes, more than the %llu the import has left; the mesh was left out",
-                 static_cast<unsigned long long>(cost), static_cast<unsigned long long>(m_budget.Left()));
-    return fail(kSceneErrFormat, kChunkBadCount);
+    if (*c > ImportLimits().meshChunkCountLimit) return Fail(kSceneErrFormat, kChunkBadCount);
+  const uint64_t cost = ArrayBytes(n, m_layers, m_record->materialCount);
+  if (!r.m_budget.Charge(cost)) {
+    r.BlockMessage(L"its arrays would take %llu bytes, more than the %llu the import has left; the mesh was left out",
+                   static_cast<unsigned long long>(cost), static_cast<unsigned long long>(r.m_budget.Left()));
+    return Fail(kSceneErrFormat, kChunkBadCount);
   }
+  return kChunkOK;
+}
 
-  // 8. Float arrays.
-  if (const int status = ReadFPData(s, mesh, n, layers, m_readOptions); status != kChunkOK)
-    return fail(kSceneErrFormat, status);
-
-  // 9. Face arrays.
-  auto noFaceArray = [&] { return fail(kSceneErrMemory, kChunkNoArray); };
-  if (mesh->MakeFaces(n.faces, 3, 1) != 1 || (n.faces && (!mesh->m_faces || mesh->m_faceCount < n.faces)))
+// The index faces of every array the block has, and the material of each face when there is
+// more than one material.
+int TQOVAReader::cMeshChunkBlock::MakeFaceArrays() {
+  const ChunkCounts& n = m_counts;
+  auto noFaceArray = [&] { return Fail(kSceneErrMemory, kChunkNoArray); };
+  if (m_mesh->MakeFaces(n.faces, 3, 1) != 1 || (n.faces && (!m_mesh->m_faces || m_mesh->m_faceCount < n.faces)))
     return noFaceArray();
   if (n.normals) {
-    if (mesh->MakeNormalFaces(1, 1) != 1 || (n.faces && !mesh->m_normalFaces)) return noFaceArray();
-    if (m_readOptions) m_readOptions->Set(101, 1);
+    if (m_mesh->MakeNormalFaces(1, 1) != 1 || (n.faces && !m_mesh->m_normalFaces)) return noFaceArray();
+    if (r.m_readOptions) r.m_readOptions->Set(kOptionMeshNormals, 1);
   }
-  if (n.diffuse && (mesh->MakeColorFaces(1, 1) != 1 || (n.faces && !mesh->m_colorFaces))) return noFaceArray();
+  if (n.diffuse && (m_mesh->MakeColorFaces(1, 1) != 1 || (n.faces && !m_mesh->m_colorFaces))) return noFaceArray();
   if (n.texCoords)
-    for (unsigned l = 0; l < layers; ++l)
-      if (mesh->MakeTexFaces(int(l), 1, 1) != 1) return noFaceArray();
-  if (record->materialCount > 1 && (mesh->MakeFaceMaterials() != 1 || (n.faces && !mesh->m_faceMaterials)))
+    for (unsigned l = 0; l < m_layers; ++l)
+      if (m_mesh->MakeTexFaces(int(l), 1, 1) != 1) return noFaceArray();
+  if (m_record->materialCount > 1 && (m_mesh->MakeFaceMaterials() != 1 || (n.faces && !m_mesh->m_faceMaterials)))
     return noFaceArray();
+  return kChunkOK;
+}
 
-  // 10. Face streams.
-  std::vector<uint32_t> faceMaterial;
+// The face streams. An index past its array is never stored: the block fails there, and says
+// where.
+int TQOVAReader::cMeshChunkBlock::ReadFaces(_IFXBitStreamX& s, std::vector<uint32_t>& faceMaterial) {
+  const ChunkCounts& n = m_counts;
   try {
-    if (mesh->m_faceMaterials) faceMaterial.assign(n.faces, 0);
+    if (m_mesh->m_faceMaterials) faceMaterial.assign(n.faces, 0);
   } catch (const std::bad_alloc&) {
     return kChunkNoArray;
   }
   FaceFault fault;
-  if (const int status = ReadFacesAndMaterialIDs(s, mesh, n, *record, faceMaterial, fault); status != kChunkOK) {
-    // An index past its array is never stored: the block fails there, and says where.
-    if (fault.what)
-      BlockMessage(L"face %u names %s %u, but the mesh has %u %ss; its faces were read up to there", fault.face,
+  const int status = ReadFacesAndMaterialIDs(s, m_mesh, n, *m_record, faceMaterial, fault);
+  if (status == kChunkOK) return kChunkOK;
+  if (fault.what)
+    r.BlockMessage(L"face %u names %s %u, but the mesh has %u %ss; its faces were read up to there", fault.face,
                    fault.what, fault.value, fault.count, fault.what);
-    // Every face names three positions: without any, none of the faces made for the block can
-    // stand, and the mesh keeps none rather than faces over positions it does not have.
-    if (n.faces && !n.positions) mesh->MakeFaces(0, 3, 1);
-    SetSceneError(kSceneErrMemory);
-    report->errorKind = kErrRange;
-    return status;
-  }
+  // Every face names three positions: without any, none of the faces made for the block can
+  // stand, and the mesh keeps none rather than faces over positions it does not have.
+  if (n.faces && !n.positions) m_mesh->MakeFaces(0, 3, 1);
+  return Fail(kSceneErrMemory, status);
+}
 
-  // 11. Materials: the shading modifier's when it names one per material, else the scene's by
-  // original id.
-  const int sceneMaterials = m_scene->m_materials ? m_scene->GetMaterialCount() : 0;
-  sShadingParams* shading = FindShadingParams(mesh);
-  if (shading && shading->count == record->materialCount && shading->materials) {
-    if (!mesh->m_faceMaterials)
-      mesh->m_material = shading->materials[0];
+// The shading modifier's materials when it names one per material, else the scene's by
+// original id.
+int TQOVAReader::cMeshChunkBlock::AssignMaterials(const std::vector<uint32_t>& faceMaterial) {
+  const uint32_t faces = m_counts.faces;
+  zq_SCENE* scene = r.m_scene;
+  const int sceneMaterials = scene->m_materials ? scene->GetMaterialCount() : 0;
+  sShadingParams* shading = r.FindShadingParams(m_mesh);
+  if (shading && shading->count == m_record->materialCount && shading->materials) {
+    if (!m_mesh->m_faceMaterials)
+      m_mesh->m_material = shading->materials[0];
     else
-      for (uint32_t f = 0; f < n.faces; ++f) mesh->m_faceMaterials[f] = shading->materials[faceMaterial[f]];
-  } else if (mesh->m_faceMaterials) {
+      for (uint32_t f = 0; f < faces; ++f) m_mesh->m_faceMaterials[f] = shading->materials[faceMaterial[f]];
+  } else if (m_mesh->m_faceMaterials) {
     std::vector<zq_MATERIAL*> table;
     try {
-      table.resize(record->materialCount, nullptr);
+      table.resize(m_record->materialCount, nullptr);
     } catch (const std::bad_alloc&) {
       return kChunkNoArray;
     }
-    for (uint32_t i = 0; i < record->materialCount; ++i) {
-      const uint32_t id = record->materials[i].originalShadingId;
-      table[i] = id < uint32_t(sceneMaterials) ? m_scene->GetMaterial(int(id)) : nullptr;
+    for (uint32_t i = 0; i < m_record->materialCount; ++i) {
+      const uint32_t id = m_record->materials[i].originalShadingId;
+      table[i] = id < uint32_t(sceneMaterials) ? scene->GetMaterial(int(id)) : nullptr;
     }
-    for (uint32_t f = 0; f < n.faces; ++f) mesh->m_faceMaterials[f] = table[faceMaterial[f]];
-  } else if (record->materials[0].originalShadingId < uint32_t(sceneMaterials)) {
-    mesh->m_material = m_scene->GetMaterial(int(record->materials[0].originalShadingId));
+    for (uint32_t f = 0; f < faces; ++f) m_mesh->m_faceMaterials[f] = table[faceMaterial[f]];
+  } else if (m_record->materials[0].originalShadingId < uint32_t(sceneMaterials)) {
+    m_mesh->m_material = scene->GetMaterial(int(m_record->materials[0].originalShadingId));
   }
-
-  // 12. Skeleton.
-  if (head & 0x20) {
-    uint32_t bones = 0;
-    s.ReadU32X(bones);
-    record->boneCount = bones;
-    // A bone takes 64 bytes at least: a skeleton the block cannot hold is refused as well.
-    if (bones > kMaxDeclaredBones || bones > StreamLeft(s, total) / 64) return fail(kSceneErrFormat, kChunkBadBones);
-    if (bones) {
-      delete[] record->boneNodes;
-      record->boneNodes = new (std::nothrow) zq_NODE*[bones]();
-      if (!record->boneNodes) return kChunkNoArray;
-      zq_NODE* attachment = nullptr;
-      if (record->nodeName && !record->nodeName->IsEmpty()) attachment = GetNodeByName(record->nodeName);
-      for (uint32_t i = 0; i < bones; ++i) {
-        std::unique_ptr<sString> boneName(ReadBoneName(s));
-        zq_BONE* bone = nullptr;
-        zq_NODE* node = MakeBoneNode(m_scene, i, boneName.get(), &bone);
-        record->boneNodes[i] = node;
-        std::unique_ptr<sString> parentName(ReadBoneName(s));
-        zq_NODE* parent = GetNodeByName(parentName.get());
-        uint32_t attributes = 0;
-        sBoneFields fields;
-        s.ReadU32X(attributes);
-        s.ReadF32X(fields.length);
-        s.ReadF32X(fields.displacement.x);
-        s.ReadF32X(fields.displacement.y);
-        s.ReadF32X(fields.displacement.z);
-        float qw = 0, qx = 0, qy = 0, qz = 0;
-        s.ReadF32X(qw);
-        s.ReadF32X(qx);
-        s.ReadF32X(qy);
-        s.ReadF32X(qz);
-        fields.rotation = QUAT(qw, qx, qy, qz);
-        PlaceBone(node, bone, parent, attachment, mesh, fields);
-        const unsigned skip = 24 + ((attributes & 0x40) ? 8 : 0) + ((attributes & 0x80) ? 32 : 0);
-        for (unsigned k = 0; k < skip; ++k) {
-          uint8_t b = 0;
-          s.ReadU8X(b);
-        }
-      }
-    }
-  }
-
-  // 13.
-  mesh->m_pluginData = 0;
   return kChunkOK;
+}
+
+// A bone takes 64 bytes at least: a skeleton the block cannot hold is refused as well.
+int TQOVAReader::cMeshChunkBlock::ReadSkeleton(_IFXBitStreamX& s) {
+  if (!(m_head & 0x20)) return kChunkOK;
+  uint32_t bones = 0;
+  s.ReadU32X(bones);
+  m_record->boneCount = bones;
+  if (bones > ImportLimits().meshBoneCountLimit || bones > StreamLeft(s, m_total) / 64)
+    return Fail(kSceneErrFormat, kChunkBadBones);
+  if (!bones) return kChunkOK;
+  delete[] m_record->boneNodes;
+  m_record->boneNodes = new (std::nothrow) zq_NODE*[bones]();
+  if (!m_record->boneNodes) return kChunkNoArray;
+  zq_NODE* attachment = nullptr;
+  if (m_record->nodeName && !m_record->nodeName->IsEmpty()) attachment = r.GetNodeByName(m_record->nodeName);
+  for (uint32_t i = 0; i < bones; ++i) ReadBone(s, i, attachment);
+  return kChunkOK;
+}
+
+// One bone: its names, the fields that place it, and those the reader passes over.
+void TQOVAReader::cMeshChunkBlock::ReadBone(_IFXBitStreamX& s, uint32_t index, zq_NODE* attachment) {
+  std::unique_ptr<sString> boneName(ReadBoneName(s));
+  zq_BONE* bone = nullptr;
+  zq_NODE* node = MakeBoneNode(r.m_scene, index, boneName.get(), &bone);
+  m_record->boneNodes[index] = node;
+  std::unique_ptr<sString> parentName(ReadBoneName(s));
+  zq_NODE* parent = r.GetNodeByName(parentName.get());
+  uint32_t attributes = 0;
+  sBoneFields fields;
+  s.ReadU32X(attributes);
+  s.ReadF32X(fields.length);
+  s.ReadF32X(fields.displacement.x);
+  s.ReadF32X(fields.displacement.y);
+  s.ReadF32X(fields.displacement.z);
+  float qw = 0, qx = 0, qy = 0, qz = 0;
+  s.ReadF32X(qw);
+  s.ReadF32X(qx);
+  s.ReadF32X(qy);
+  s.ReadF32X(qz);
+  fields.rotation = QUAT(qw, qx, qy, qz);
+  PlaceBone(node, bone, parent, attachment, m_mesh, fields);
+  const unsigned skip = 24 + ((attributes & 0x40) ? 8 : 0) + ((attributes & 0x80) ? 32 : 0);
+  for (unsigned k = 0; k < skip; ++k) {
+    uint8_t b = 0;
+    s.ReadU8X(b);
+  }
 }

@@ -1,4 +1,4 @@
-#include "geometry/meshimport/skeleton.h"
+#include "import/mesh/skeleton.h"
 
 #include "import/reader/records.h"
 #include "math/matrix.h"

@@ -3,7 +3,7 @@
 // first value stored for an id stays, except the compressed mesh's, which overwrite.
 #include <cmath>
 
-#include "geometry/meshimport/meshimport.h"
+#include "import/mesh/meshimport.h"
 #include "import/plugin/options.h"
 #include "import/reader/reader.h"
 
@@ -38,13 +38,13 @@ double TQOVAReader::DeriveQuantPreferenceValueFromFileInput(int id, double facto
   const double q = 1.0 / factor;
   if (q <= 0.0) return 1000.0;
   switch (id) {
-    case 108:
+    case kOptionPositionQuant:
       if (m_readOptions) {
         m_readOptions->SetValueMaxVertexQuantPreExtentCameFromMeshPointLine(q);
         m_readOptions->SetPositionQuantObjectName(name);
       }
       return -1.0;
-    case 103: {
+    case kOptionPositionQuality: {
       if (!m_readOptions || !m_readOptions->ComparePositionQuantObjectNameIdentical(name)) return -1.0;
       const double t = m_readOptions->GetValueMaxVertexQuantPreExtentCameFromMeshPointLine() * extent;
       double value;
@@ -57,11 +57,11 @@ double TQOVAReader::DeriveQuantPreferenceValueFromFileInput(int id, double facto
       m_readOptions->FinishedWithPositionQuantObjectName();
       return value;
     }
-    case 104:
-    case 106:
+    case kOptionNormalQuality:
+    case kOptionTexCoordQuality:
       if (q >= 16384.0) return 1000.0;
       return Clamp1000(std::log10(q) / std::log10(kNormalStep) - 857.0 + 0.5);
-    case 105:
+    case kOptionColourQuality:
       if (q >= 16384.0) return 1000.0;
       return Clamp1000(std::log10(q) / std::log10(kColourStep) - 1741.0 + 0.5);
     default:
@@ -78,12 +78,12 @@ void TQOVAReader::SetQuantizationForLinesAndPoints(int id, double x) {
   if (!m_readOptions || m_readOptions->IsValueSet(static_cast<unsigned>(id))) return;
   double v;
   switch (id) {
-    case 103:
-    case 104:
-    case 106:
+    case kOptionPositionQuality:
+    case kOptionNormalQuality:
+    case kOptionTexCoordQuality:
       v = x >= 999.0 ? 1000.0 : std::trunc((x - 500.0) * 2.0);
       break;
-    case 105:
+    case kOptionColourQuality:
       v = x >= 300.0 ? 1000.0 : std::trunc((x - 200.0) * 10.0);
       break;
     default:
@@ -95,7 +95,7 @@ void TQOVAReader::SetQuantizationForLinesAndPoints(int id, double x) {
 
 void TQOVAReader::SetPositionQuantizationFromPositionArray(int count, POINT3D* positions, bool isMesh,
                                                            zq_STRING* name) {
-  if (!m_readOptions || m_readOptions->IsValueSet(103) || !positions || count <= 0) return;
+  if (!m_readOptions || m_readOptions->IsValueSet(kOptionPositionQuality) || !positions || count <= 0) return;
   POINT3D lo = positions[0], hi = positions[0];
   for (int i = 1; i < count; ++i) {
     const POINT3D& p = positions[i];
@@ -114,20 +114,20 @@ void TQOVAReader::SetPositionQuantizationFromPositionArray(int count, POINT3D* p
     if (d2 > r2) r2 = d2;
   }
   const double radius = std::sqrt(static_cast<double>(r2)) * std::pow(kPositionStep, 50.0);
-  if (m_readOptions->IsValueSet(108)) return;
+  if (m_readOptions->IsValueSet(kOptionPositionQuant)) return;
   const bool fromMesh = m_readOptions->GetMaxVertexQuantPreExtentCameFromMesh();
   if (fromMesh != isMesh) return;
-  const double v = DeriveQuantPreferenceValueFromFileInput(103, 1.0, radius, name);
+  const double v = DeriveQuantPreferenceValueFromFileInput(kOptionPositionQuality, 1.0, radius, name);
   if (!(v > 0.0)) return;
   if (isMesh)
-    SetQuantizationForMeshes(103, v);
+    SetQuantizationForMeshes(kOptionPositionQuality, v);
   else
-    SetQuantizationForLinesAndPoints(103, v);
+    SetQuantizationForLinesAndPoints(kOptionPositionQuality, v);
 }
 
 void TranslateQMMeshQuantizationToU3DGeneralSettings(unsigned id, unsigned levels, cReadOptions* options) {
   if (!options) return;
-  const uint32_t* table = id == 104 ? kNormalLevels : kGeneralLevels;
+  const uint32_t* table = id == kOptionNormalQuality ? kNormalLevels : kGeneralLevels;
   // In 64 bits: a level count of 0xFFFFFFFF is above every table entry, not 0.
   const uint64_t x = uint64_t(levels) + 1;
   unsigned quality;

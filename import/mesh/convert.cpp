@@ -1,0 +1,269 @@
+// The author mesh at its current resolution into an empty host mesh: positions and faces,
+// normals, diffuse colours, texture coordinates per layer, and the material of each face.
+// Every index is checked against its array before it reaches the host: a position corner past
+// the positions refuses the mesh (its faces cannot be shown); a normal, colour or texture
+// corner past its array leaves that face's index face as the host made it, and a material
+// past the mesh's materials becomes the last one, each counted for the reader's message.
+#include <cwchar>
+#include <vector>
+
+#include "geometry/authormesh/authormesh.h"
+#include "import/host/scene.h"
+#include "import/mesh/meshimport.h"
+#include "import/plugin/options.h"
+#include "import/plugin/plugin.h"
+#include "import/reader/reader.h"
+
+namespace {
+
+bool FaceBelow(const IFXAuthorFace& f, uint32_t n) { return f.VertexA() < n && f.VertexB() < n && f.VertexC() < n; }
+
+// Every face of one attribute, fetched through `get`, has its corners below n.
+template <class Get>
+bool FacesBelow(uint32_t faces, uint32_t n, Get get) {
+  IFXAuthorFace f;
+  for (uint32_t i = 0; i < faces; ++i) {
+    f.Set(0, 0, 0);
+    if (IFXFAILURE(get(i, &f)) || !FaceBelow(f, n)) return false;
+  }
+  return true;
+}
+
+// Copies one attribute's index faces into the host's array; a face the mesh cannot answer, or
+// one with a corner past the n values, stays as the host made it and is counted.
+template <class Get>
+void CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, Get get) {
+  IFXAuthorFace f;
+  for (uint32_t i = 0; i < faces; ++i) {
+    f.Set(0, 0, 0);
+    if (IFXFAILURE(get(i, &f)) || !FaceBelow(f, n)) {
+      ++bounded;
+      continue;
+    }
+    to[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
+  }
+}
+
+}  // namespace
+
+// One author mesh into one host mesh, array by array: the counts are checked first, so that a
+// mesh refused changes nothing; then positions and faces, normals, colours, texture
+// coordinates and the materials of the faces.
+class TQOVAReader::cMeshConversion {
+ public:
+  cMeshConversion(TQOVAReader& reader, zq_MESH* mesh, IFXAuthorCLODMesh* author, EQOVARReport* report,
+                  sConvertNotes& said)
+      : r(reader), m_mesh(mesh), m_author(author), m_report(report), m_said(said) {}
+  int Convert();
+
+ private:
+  int TakeCounts(const IFXAuthorMeshDesc& desc);
+  void MakeMaterialTable();
+  int ConvertPositions();
+  int ConvertNormals();
+  int ConvertColours();
+  int ConvertTexCoords();
+  int ConvertMaterials();
+  int BadCount();
+  int Missing();
+
+  TQOVAReader& r;
+  zq_MESH* const m_mesh;
+  IFXAuthorCLODMesh* const m_author;
+  EQOVARReport* const m_report;
+  sConvertNotes& m_said;
+  // The author mesh's faces, positions, normals, diffuse colours, texture coordinates and
+  // materials; faces is F, or none without positions.
+  uint32_t F = 0, P = 0, N = 0, D = 0, T = 0, M = 0, faces = 0;
+  std::vector<zq_MATERIAL*> m_table;  // the scene material of each author material
+  uint32_t m_layers = 0;              // the most texture layers of any material
+};
+
+int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMesh* author, EQOVARReport* report,
+                                                  sConvertNotes* notes) {
+  if (!mesh || !author) return kMeshNoAllocation;
+  sConvertNotes ignored;
+  return cMeshConversion(*this, mesh, author, report, notes ? *notes : ignored).Convert();
+}
+
+int TQOVAReader::cMeshConversion::Convert() {
+  if (m_mesh->m_positionCount != 0) {
+    if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextMeshDecodedTwice), m_mesh->m_name.GetCStr());
+    m_report->errorKind = kErrRange;
+    return kMeshContinuationOK;
+  }
+  const IFXAuthorMeshDesc* desc = m_author->GetMeshDesc();
+  if (!desc) return kMeshNoAllocation;
+  if (const int answer = TakeCounts(*desc); answer != kMeshContinuationOK) return answer;
+  MakeMaterialTable();
+  if (P > 0)
+    if (const int answer = ConvertPositions(); answer != kMeshContinuationOK) return answer;
+  if (N > 0)
+    if (const int answer = ConvertNormals(); answer != kMeshContinuationOK) return answer;
+  if (D > 0)
+    if (const int answer = ConvertColours(); answer != kMeshContinuationOK) return answer;
+  if (T > 0)
+    if (const int answer = ConvertTexCoords(); answer != kMeshContinuationOK) return answer;
+  return ConvertMaterials();
+}
+
+int TQOVAReader::cMeshConversion::BadCount() {
+  return r.FailBlock(m_report, kErrRange, kSceneErrFormat, kMeshBadCount);
+}
+
+int TQOVAReader::cMeshConversion::Missing() {
+  return r.FailBlock(m_report, kErrRange, kSceneErrMemory, kMeshNoAllocation);
+}
+
+// No count past what the host is handed; a position corner past the positions is checked
+// before anything is made, so that it changes nothing.
+int TQOVAReader::cMeshConversion::TakeCounts(const IFXAuthorMeshDesc& desc) {
+  F = desc.NumFaces, P = desc.NumPositions, N = desc.NumNormals, D = desc.NumDiffuseColors;
+  T = desc.NumTexCoords, M = desc.NumMaterials;
+  const uint32_t counts[8] = {F, P, N, D, desc.NumSpecularColors, T, M, desc.NumBaseVertices};
+  for (uint32_t c : counts)
+    if (c > ImportLimits().meshConvertCountLimit) return BadCount();
+  if (P >= 1 && P <= 0x100000)
+    for (uint32_t c : counts)
+      if (c > 128u * P) {
+        m_report->errorKind = kErrRange;
+        break;
+      }
+
+  // Without positions no faces are made; every face array of the host follows the faces.
+  faces = P > 0 ? F : 0;
+  if (faces &&
+      !FacesBelow(faces, P, [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetPositionFace(i, f); }))
+    return BadCount();
+  return kMeshContinuationOK;
+}
+
+// The scene material of each author material's original id.
+void TQOVAReader::cMeshConversion::MakeMaterialTable() {
+  m_table.assign(M, nullptr);
+  const int sceneMaterials = r.m_scene && r.m_scene->m_materials ? r.m_scene->GetMaterialCount() : 0;
+  for (uint32_t i = 0; i < M; ++i) {
+    IFXAuthorMaterial material;
+    if (IFXFAILURE(m_author->GetMaterial(i, &material))) continue;
+    if (material.OriginalMaterialID < static_cast<uint32_t>(sceneMaterials))
+      m_table[i] = r.m_scene->GetMaterial(static_cast<int>(material.OriginalMaterialID));
+    if (material.NumTexLayers > m_layers) m_layers = material.NumTexLayers;
+  }
+  if (m_layers > IFX_MAX_TEXUNITS) m_layers = IFX_MAX_TEXUNITS;
+}
+
+int TQOVAReader::cMeshConversion::ConvertPositions() {
+  if (!m_mesh->MakePositions(P, 1) || !m_mesh->m_positions || m_mesh->m_positionCount < P) return Missing();
+  IFXVector3 v;
+  for (uint32_t i = 0; i < P; ++i) {
+    v.Set(0.0f, 0.0f, 0.0f);
+    m_author->GetPosition(i, &v);
+    m_mesh->m_positions[i] = POINT3D{v[0], v[1], v[2]};
+  }
+  if (faces) {
+    if (!m_mesh->MakeFaces(faces, 3, 1) || !m_mesh->m_faces || m_mesh->m_faceCount < faces) return Missing();
+    IFXAuthorFace f;
+    for (uint32_t i = 0; i < faces; ++i) {
+      m_author->GetPositionFace(i, &f);
+      m_mesh->m_faces[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
+    }
+  }
+  m_mesh->ItemChanged(ZQ_MI_FACES);
+  return kMeshContinuationOK;
+}
+
+int TQOVAReader::cMeshConversion::ConvertNormals() {
+  if (!m_mesh->MakeNormals(N, 1) || !m_mesh->m_normals || m_mesh->m_normalCount < N) return Missing();
+  IFXVector3 v;
+  for (uint32_t i = 0; i < N; ++i) {
+    v.Set(0.0f, 0.0f, 0.0f);
+    m_author->GetNormal(i, &v);
+    m_mesh->m_normals[i] = POINT3D{v[0], v[1], v[2]};
+  }
+  if (faces) {
+    if (!m_mesh->MakeNormalFaces(1, 1) || !m_mesh->m_normalFaces) return Missing();
+    if (r.m_readOptions) r.m_readOptions->Set(kOptionMeshNormals, 1);
+    CopyFaces(faces, N, m_mesh->m_normalFaces, m_said.normalFaces,
+              [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetNormalFace(i, f); });
+  }
+  m_mesh->ItemChanged(ZQ_MI_NORMALS);
+  return kMeshContinuationOK;
+}
+
+// Red, green and blue of the packed value; alpha is not carried.
+int TQOVAReader::cMeshConversion::ConvertColours() {
+  if (!m_mesh->MakeColors(D, 1) || !m_mesh->m_colors || m_mesh->m_colorCount < D) return Missing();
+  for (uint32_t i = 0; i < D; ++i) {
+    uint32_t c = 0;
+    m_author->GetDiffuseColor(i, &c);
+    m_mesh->m_colors[i] =
+        POINT3D{static_cast<float>(((c >> 16) & 0xFF) / 255.0), static_cast<float>(((c >> 8) & 0xFF) / 255.0),
+                static_cast<float>((c & 0xFF) / 255.0)};
+  }
+  if (!m_mesh->MakeColorFaces(1, 1) || (faces && !m_mesh->m_colorFaces)) return Missing();
+  CopyFaces(faces, D, m_mesh->m_colorFaces, m_said.colourFaces,
+            [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetDiffuseFace(i, f); });
+  m_mesh->ItemChanged(ZQ_MI_COLORS);
+  return kMeshContinuationOK;
+}
+
+// Every layer receives the same coordinates, v turned over.
+int TQOVAReader::cMeshConversion::ConvertTexCoords() {
+  POINT2D* coords[IFX_MAX_TEXUNITS] = {};
+  for (uint32_t l = 0; l < m_layers; ++l)
+    if (!m_mesh->MakeTexCoords(static_cast<int>(l), T, 1)) return Missing();
+  for (uint32_t l = 0; l < m_layers; ++l) {
+    MESHITEM* item = m_mesh->GetItem(static_cast<uint16_t>(ZQ_MI_TEXCOORDS + l));
+    coords[l] = item ? static_cast<POINT2D*>(item->GetBuffer()) : nullptr;
+    if (!coords[l] || item->m_buffer->m_count < T) return Missing();
+  }
+  IFXVector4 v;
+  for (uint32_t i = 0; i < T; ++i) {
+    v = IFXVector4();
+    m_author->GetTexCoord(i, &v);
+    for (uint32_t l = 0; l < m_layers; ++l) coords[l][i] = POINT2D(v[0], 1.0f - v[1]);
+  }
+  zq_FACE* texFaces[IFX_MAX_TEXUNITS] = {};
+  for (uint32_t l = 0; l < m_layers; ++l) {
+    if (!m_mesh->MakeTexFaces(static_cast<int>(l), 1, 1)) return Missing();
+    if (l == 0) {
+      texFaces[0] = m_mesh->m_texFaces;
+    } else {
+      MESHITEM* item = m_mesh->GetItem(static_cast<uint16_t>(ZQ_MI_TEXFACES + l));
+      texFaces[l] = item ? static_cast<zq_FACE*>(item->GetBuffer()) : nullptr;
+      if (texFaces[l] && item->m_buffer->m_count < faces) texFaces[l] = nullptr;
+    }
+    if (faces && !texFaces[l]) return Missing();
+  }
+  for (uint32_t l = 0; l < m_layers; ++l)
+    CopyFaces(faces, T, texFaces[l], m_said.texFaces,
+              [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetTexFace(l, i, f); });
+  m_mesh->ItemChanged(ZQ_MI_TEXTURE);
+  return kMeshContinuationOK;
+}
+
+// The shading record's lists when it has one per author material. A face whose material is
+// past the mesh's takes the last one (with one material, the mesh's own).
+int TQOVAReader::cMeshConversion::ConvertMaterials() {
+  sShadingParams* shading = r.FindShadingParams(m_mesh);
+  auto materialOf = [&](uint32_t face) {
+    uint32_t m = 0;
+    if (IFXFAILURE(m_author->GetFaceMaterial(face, &m)) || m >= M) {
+      m = M - 1;
+      ++m_said.materialFaces;
+    }
+    return m;
+  };
+  if (M == 1) {
+    m_mesh->m_material = (shading && shading->count == 1 && shading->materials) ? shading->materials[0] : m_table[0];
+    for (uint32_t i = 0; i < faces; ++i) materialOf(i);
+  } else {
+    if (!m_mesh->MakeFaceMaterials() || (faces && !m_mesh->m_faceMaterials)) return Missing();
+    const bool byList = shading && shading->count == M && shading->materials;
+    for (uint32_t i = 0; i < faces && M > 0; ++i) {
+      const uint32_t m = materialOf(i);
+      m_mesh->m_faceMaterials[i] = byList ? shading->materials[m] : m_table[m];
+    }
+  }
+  return kMeshContinuationOK;
+}
