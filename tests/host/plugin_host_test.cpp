@@ -287,7 +287,9 @@ TEST(HostStream, TheFileIsReadWhereItLies) {
     EXPECT_EQ(g_stream.size, int64_t(c.bytes.size()));
     EXPECT_EQ(g_stream.bytes, c.bytes);
     EXPECT_EQ(g_stream.wrote, 0);
-    if (!c.bytes.empty()) EXPECT_NE(g_stream.base, nullptr);
+    if (!c.bytes.empty()) {
+      EXPECT_NE(g_stream.base, nullptr);
+    }
   }
   std::remove(file.c_str());
   std::remove(empty.c_str());
