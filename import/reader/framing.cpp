@@ -1,7 +1,7 @@
 // Block framing and the field readers. A top-level block (data, then metadata) is read where
 // it stands when the stream lies in memory, else from the stream into one buffer reused from
-// block to block; sub-blocks of a modifier chain are read inside the chain's bytes. Sizes, positions and the cursor are 64-bit, so no sum or rounding of sizes from a
-// file can wrap.
+// block to block; sub-blocks of a modifier chain are read inside the chain's bytes. Sizes,
+// positions and the cursor are 64-bit, so no sum or rounding of sizes from a file can wrap.
 #include <climits>
 #include <cstdarg>
 #include <cstdio>

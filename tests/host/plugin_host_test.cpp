@@ -261,7 +261,8 @@ TEST(HostStream, TheFileIsReadWhereItLies) {
   // (empty, a device) as read, and one that cannot be opened not at all.
   const std::string file = ::testing::TempDir() + "/stream_lone.u3d";
   const std::string empty = ::testing::TempDir() + "/stream_empty.u3d";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   std::ofstream(empty, std::ios::binary).flush();
   const struct {
     std::string path;

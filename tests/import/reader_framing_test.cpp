@@ -557,8 +557,8 @@ TEST(ReaderFraming, InPlaceAndStreamedReadsImportAlike) {
   // read past their end, follow a larger block in the buffer, lose their last bytes or their
   // final padding.
   std::vector<std::pair<std::string, Bytes>> files;
-  for (const std::string& dir : {std::string(U3D_SOURCE_DIR) + "/examples", std::string(U3D_SOURCE_DIR) + "/fuzz/corpus/import",
-                                std::string(U3D_CORPUS_DIR)}) {
+  for (const std::string& dir : {std::string(U3D_SOURCE_DIR) + "/examples",
+                                 std::string(U3D_SOURCE_DIR) + "/fuzz/corpus/import", std::string(U3D_CORPUS_DIR)}) {
     if (!std::filesystem::is_directory(dir)) continue;
     for (const auto& e : std::filesystem::directory_iterator(dir))
       if (e.is_regular_file() && e.path().extension() != ".json" && e.path().extension() != ".md")
@@ -567,17 +567,16 @@ TEST(ReaderFraming, InPlaceAndStreamedReadsImportAlike) {
   Fields unaligned;
   unaligned.Str("Lr").U32(1).U8(3);
   for (float v : {0.5f, 0.25f, 2.0f, 1.0f, 0.0f, 0.5f, 0.0f}) unaligned.F32(v);
-  files.emplace_back("data off alignment before metadata", File(Header{})
-                                                               .Add(kLightResource, unaligned, Fields().F32(90.0f).F32(1.5f))
-                                                               .Add(LightNodeFor("Lr"))
-                                                               .Build());
+  File offAlignment{Header{}};
+  offAlignment.Add(kLightResource, unaligned, Fields().F32(90.0f).F32(1.5f)).Add(LightNodeFor("Lr"));
+  files.emplace_back("data off alignment before metadata", offAlignment.Build());
   Fields longName;
   longName.Str(std::string(300, 'x')).U32(1).U8(3);
-  files.emplace_back("a short block after a long one", File(Header{})
-                                                           .Add(kLightResource, longName, Fields().F32(1.0f))
-                                                           .Add(kLightResource, Fields().Str("Lr").U32(1))
-                                                           .Add(LightNodeFor("Lr"))
-                                                           .Build());
+  File shortAfterLong{Header{}};
+  shortAfterLong.Add(kLightResource, longName, Fields().F32(1.0f))
+      .Add(kLightResource, Fields().Str("Lr").U32(1))
+      .Add(LightNodeFor("Lr"));
+  files.emplace_back("a short block after a long one", shortAfterLong.Build());
   Bytes cut = File(Header{}).Add(0xFFFFFF99, Fields().U32(1).U32(2), Fields().U32(3)).Build();
   cut.resize(cut.size() - 3);
   files.emplace_back("last block cut", cut);
