@@ -1,6 +1,9 @@
 #include "host/host.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +15,62 @@
 #include "runtime/memstream.h"
 
 namespace scenovar {
+
+namespace {
+
+// The caller's bytes as the import's stream, read where they lie: the plug-in may read them
+// through the stream's memory base, and nothing can write to them.
+class ReadOnlyStream final : public ZQ_MEMSTREAM {
+ public:
+  ReadOnlyStream(const uint8_t* bytes, uint64_t size)
+      : ZQ_MEMSTREAM(const_cast<uint8_t*>(size != 0 ? bytes : nullptr), static_cast<int64_t>(size)) {}
+  int Write(const void*, int) override { return 0; }
+  int Truncate() override { return 0; }
+
+ private:
+  ~ReadOnlyStream() override = default;
+};
+
+// A file mapped for reading, unmapped when it goes.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (m_data != nullptr) munmap(m_data, m_size);
+  }
+  // Maps the whole of a regular file; false (errno set) when it cannot be mapped.
+  bool Map(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0) {
+      errno = EINVAL;
+      return false;
+    }
+    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) return false;
+    m_data = p;
+    m_size = static_cast<size_t>(st.st_size);
+    return true;
+  }
+  const uint8_t* Data() const { return static_cast<const uint8_t*>(m_data); }
+  size_t Size() const { return m_size; }
+
+ private:
+  void* m_data = nullptr;
+  size_t m_size = 0;
+};
+
+ImportResult Unreadable(const std::string& path, const std::string& why) {
+  ImportResult r;
+  r.file = path;
+  r.log = std::make_unique<HostLog>();
+  r.error = why;
+  return r;
+}
+
+}  // namespace
 
 std::string ExecutableDir() {
   char buf[4096];
@@ -107,6 +166,10 @@ void Host::SetOption(const std::string& name, int value) {
 }
 
 ImportResult Host::Import(const std::vector<uint8_t>& bytes, const std::string& name) {
+  return Import(bytes.data(), bytes.size(), name);
+}
+
+ImportResult Host::Import(const uint8_t* bytes, uint64_t size, const std::string& name) {
   ImportResult r;
   r.file = name;
   r.opened = true;
@@ -117,9 +180,8 @@ ImportResult Host::Import(const std::vector<uint8_t>& bytes, const std::string& 
   }
   HostLog* log = r.log.get();
   r.scene.reset(new HostScene(log));
-  // The stream reads a copy of its own, so the caller's bytes stay untouched.
-  std::vector<uint8_t> copy(bytes);
-  zq_STREAM* stream = new ZQ_MEMSTREAM(copy.empty() ? nullptr : copy.data(), static_cast<int64_t>(copy.size()));
+  // The file is held once: the stream reads the caller's bytes, which stay untouched.
+  zq_STREAM* stream = new ReadOnlyStream(bytes, size);
   HostContext context(log, &m_options);
   context.OnProgress(m_onProgress);
   m_api.SetLog(log);
@@ -147,22 +209,18 @@ ImportResult Host::Import(const std::vector<uint8_t>& bytes, const std::string& 
 }
 
 ImportResult Host::ImportFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Unreadable(path, "cannot open " + path + ": " + std::strerror(errno));
+  // A regular file is imported from its mapping, so that its bytes are never copied; what
+  // cannot be mapped (a pipe, a device) is read whole first.
+  MappedFile mapped;
+  const bool isMapped = mapped.Map(fd);
+  close(fd);
+  if (isMapped) return Import(mapped.Data(), mapped.Size(), path);
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ImportResult r;
-    r.file = path;
-    r.log = std::make_unique<HostLog>();
-    r.error = "cannot open " + path + ": " + std::strerror(errno);
-    return r;
-  }
+  if (!in) return Unreadable(path, "cannot open " + path + ": " + std::strerror(errno));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    ImportResult r;
-    r.file = path;
-    r.log = std::make_unique<HostLog>();
-    r.error = "cannot read " + path;
-    return r;
-  }
+  if (in.bad()) return Unreadable(path, "cannot read " + path);
   return Import(bytes, path);
 }
 

@@ -67,7 +67,10 @@ class Host {
   // Sets an option of the plug-in's file type (IID_FT_QOVAR before a plug-in is loaded).
   void SetOption(const std::string& name, int value);
 
+  // Imports the bytes in place: the plug-in's stream reads them where they lie.
   ImportResult Import(const std::vector<uint8_t>& bytes, const std::string& name);
+  ImportResult Import(const uint8_t* bytes, uint64_t size, const std::string& name);
+  // Imports a file; a regular file from its mapping, without a copy of its bytes.
   ImportResult ImportFile(const std::string& path);
 
   // Progress of the import under way: (done, total, kind).

@@ -1,7 +1,7 @@
-// Block framing and the field readers. A top-level block is read from the stream into one
-// buffer (data, then metadata); sub-blocks of a modifier chain are read inside the chain's
-// buffer. Sizes, positions and the cursor are 64-bit, so no sum or rounding of sizes from a
-// file can wrap.
+// Block framing and the field readers. A top-level block (data, then metadata) is read where
+// it stands when the stream lies in memory, else from the stream into one buffer reused from
+// block to block; sub-blocks of a modifier chain are read inside the chain's bytes. Sizes,
+// positions and the cursor are 64-bit, so no sum or rounding of sizes from a file can wrap.
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -80,23 +80,50 @@ int TQOVAReader::ReadChunkData(EQOVARReport* report) {
   const uint64_t total = m_block.dataSize + m_block.metaSize;
   if (total == 0 || !BlockFitsFile()) return fail();
 
-  // A buffer still held is freed here, once, so that none is ever leaked.
   m_blockCursor = cBlockCursor();
-  m_blockBytes.reset(new (std::nothrow) uint8_t[total + 8]);
-  if (!m_blockBytes) return fail();
-  uint8_t* bytes = m_blockBytes.get();
-  std::memset(bytes + total, 0, 8);
-  if (StreamRead(m_stream, bytes, m_block.dataSize) != m_block.dataSize) return fail();
-  m_position += m_block.dataSize;
-  if (!PadPosition()) return fail();
-  if (m_block.metaSize) {
-    if (StreamRead(m_stream, bytes + m_block.dataSize, m_block.metaSize) != m_block.metaSize) return fail();
-    m_position += m_block.metaSize;
+  m_blockBytes = nullptr;
+  const uint64_t metaAt = RoundUp4(m_position + m_block.dataSize);
+  // The cursor reads the data and the metadata as one run (a read past the data goes on into
+  // the metadata), so the block is read in place only where the file holds them so.
+  const uint8_t* memory = StreamMemory(m_stream);
+  const bool inPlace = memory && (m_block.metaSize == 0 || metaAt == m_position + m_block.dataSize);
+  if (inPlace) {
+    // The stream moves past the block as if it had been read.
+    uint64_t end = RoundUp4(m_position + total);
+    if (end > m_fileSize) end = m_fileSize;
+    if (!StreamSeek(m_stream, end)) return fail();
+    m_blockBytes = memory + m_position;
+    m_position = end;
+  } else {
+    uint8_t* bytes = BlockBuffer(total);
+    if (!bytes) return fail();
+    if (StreamRead(m_stream, bytes, m_block.dataSize) != m_block.dataSize) return fail();
+    m_position += m_block.dataSize;
     if (!PadPosition()) return fail();
+    if (m_block.metaSize) {
+      if (StreamRead(m_stream, bytes + m_block.dataSize, m_block.metaSize) != m_block.metaSize) return fail();
+      m_position += m_block.metaSize;
+      if (!PadPosition()) return fail();
+    }
+    m_blockBytes = bytes;
   }
-  m_blockCursor = cBlockCursor(bytes, total, this);
+  m_blockCursor = cBlockCursor(m_blockBytes, total, this);
   m_blockRead = true;
   return kQOVAR_OK;
+}
+
+uint8_t* TQOVAReader::BlockBuffer(uint64_t size) {
+  if (size <= m_blockCapacity) return m_blockBuffer.get();
+  // Doubling keeps a file of growing blocks to a few allocations; no later block can be
+  // larger than what is left of the file from this one's start.
+  const uint64_t rest = m_fileSize - m_position;
+  uint64_t capacity = m_blockCapacity > rest / 2 ? rest : 2 * m_blockCapacity;
+  if (capacity < size) capacity = size;
+  m_blockBuffer.reset();
+  m_blockCapacity = 0;
+  m_blockBuffer.reset(new (std::nothrow) uint8_t[capacity]);
+  if (m_blockBuffer) m_blockCapacity = capacity;
+  return m_blockBuffer.get();
 }
 
 int TQOVAReader::SkipChunkData(EQOVARReport* report) {
@@ -113,10 +140,16 @@ int TQOVAReader::SkipChunkData(EQOVARReport* report) {
 void TQOVAReader::DeleteChunk() {
   m_blockCursor = cBlockCursor();
   m_subCursor = cBlockCursor();
-  m_blockBytes.reset();
+  m_blockBytes = nullptr;
   m_blockRead = false;
   m_block = sBlockFrame();
   m_subBlock = sBlockFrame();
+}
+
+void TQOVAReader::EndBlocks() {
+  DeleteChunk();
+  m_blockBuffer.reset();
+  m_blockCapacity = 0;
 }
 
 void TQOVAReader::BeginSubChunk() {
@@ -181,7 +214,7 @@ TQOVAReader::sBlockPlace TQOVAReader::CurrentBlock() const {
     place.label = L"a block header";
     return place;
   }
-  const uint8_t* data = m_blockRead ? m_blockBytes.get() : nullptr;
+  const uint8_t* data = m_blockRead ? m_blockBytes : nullptr;
   auto named = [&](uint32_t type) {
     return BlockCarriesName(type) || (m_ownMeshBlockType != 0 && type == m_ownMeshBlockType);
   };

@@ -204,7 +204,7 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
   DeleteChunk();
   if (m_context) m_context->SetStatusText(0, zqStr(kTextReadingBlocks));
   status = ReadBlocks(report);
-  DeleteChunk();
+  EndBlocks();
   if (m_context) m_context->SetStatusText(0, L"");
   RunPasses();
   return status;

@@ -79,6 +79,10 @@ class TQOVAReader : private cOverrunSink {
   int ReadChunkData(EQOVARReport* report);
   int SkipChunkData(EQOVARReport* report);
   void DeleteChunk();
+  // After the last block: the block buffer goes before the passes build the scene.
+  void EndBlocks();
+  // The block buffer with room for size bytes, or null when it cannot be had.
+  uint8_t* BlockBuffer(uint64_t size);
   void BeginSubChunk();
   void EndSubChunk();
 
@@ -364,7 +368,13 @@ class TQOVAReader : private cOverrunSink {
   // The current block: the sub-block inside a modifier chain, else the top-level block.
   const sBlockFrame& Frame() const { return m_inSubChunk ? m_subBlock : m_block; }
   sBlockFrame m_block;                       // the current top-level block
-  std::unique_ptr<uint8_t[]> m_blockBytes;   // its data then its metadata (8 zero bytes after)
+  // Its data then its metadata: in place in the stream's memory when the stream lies in memory
+  // and the two parts are adjacent there, else in the block buffer.
+  const uint8_t* m_blockBytes = nullptr;
+  // Reused from block to block and grown by doubling, never past what the rest of the file
+  // could fill; freed before it grows, so that it is never held twice.
+  std::unique_ptr<uint8_t[]> m_blockBuffer;
+  uint64_t m_blockCapacity = 0;
   cBlockCursor m_blockCursor;                // over those bytes, once they were read whole
   sBlockFrame m_subBlock;                    // the current sub-block of a modifier chain
   cBlockCursor m_subCursor;                  // from its header to the end of the chain's data

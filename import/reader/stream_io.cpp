@@ -29,3 +29,8 @@ uint64_t StreamSize(zq_STREAM* stream) {
   const int64_t size = stream->GetSize();
   return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
+
+const uint8_t* StreamMemory(zq_STREAM* stream) {
+  if (!stream) return nullptr;
+  return static_cast<const uint8_t*>(stream->GetMemoryBase());
+}

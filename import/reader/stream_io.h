@@ -11,3 +11,6 @@ uint64_t StreamRead(zq_STREAM* stream, void* out, uint64_t n);
 bool StreamSeek(zq_STREAM* stream, uint64_t position);
 // The stream's size; 0 for a stream that answers none.
 uint64_t StreamSize(zq_STREAM* stream);
+// The stream's bytes when they lie whole in memory (a memory stream's base), so that blocks
+// can be read where they stand; null for a stream that only reads.
+const uint8_t* StreamMemory(zq_STREAM* stream);

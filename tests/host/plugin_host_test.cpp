@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "runtime/stream.h"
 #include "tests/fixture/motionwriter.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/harness/loaded.h"
@@ -205,6 +206,94 @@ TEST(Tool, ExitCodesAndMessages) {
   nlohmann::json second = nlohmann::json::parse(r.out.substr(split + 2));
   EXPECT_EQ(first, second);
   EXPECT_EQ(first["scene"]["nodes"].size(), 0u);
+}
+
+// What a stand-in import callback saw of the stream it was given.
+struct StreamSeen {
+  int imports = 0;
+  const void* base = nullptr;
+  int64_t size = -1;
+  int wrote = -1;
+  std::vector<uint8_t> bytes;
+} g_stream;
+
+intptr_t InspectingImport(unsigned message, zq_STREAM* stream, zq_SCENE*, zq_CONTEXT*) {
+  if (message != ZQ_IMPORT_READ || stream == nullptr) return 0;
+  ++g_stream.imports;
+  g_stream.base = stream->GetMemoryBase();
+  g_stream.size = stream->GetSize();
+  const uint8_t byte = 0xEE;
+  g_stream.wrote = stream->Write(&byte, 1);
+  stream->Seek(0, ZQ_SEEK_SET);
+  g_stream.bytes.assign(static_cast<size_t>(g_stream.size > 0 ? g_stream.size : 0), 0);
+  if (!g_stream.bytes.empty()) stream->Read(g_stream.bytes.data(), static_cast<int>(g_stream.bytes.size()));
+  return 1;
+}
+
+intptr_t InspectingEntry(unsigned message, intptr_t pointer, intptr_t) {
+  if (message != ZQ_PM_REGISTER) return 0;
+  zq_FILETYPEINFO info{};
+  info.size = sizeof info;
+  info.extension = L"u3d";
+  info.description = L"stream inspection";
+  info.importProc = &InspectingImport;
+  reinterpret_cast<zq_API*>(pointer)->RegisterFileType(&info);
+  return 5;
+}
+
+TEST(HostStream, TheFileIsReadWhereItLies) {
+  Host host;
+  std::string error;
+  ASSERT_TRUE(host.UsePlugin(&InspectingEntry, &error)) << error;
+  const std::vector<uint8_t> bytes = LoneHeader();
+
+  // The caller's bytes are the stream's, and the import cannot change them.
+  g_stream = StreamSeen{};
+  ImportResult r = host.Import(bytes, "in-place.u3d");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(g_stream.base, bytes.data());
+  EXPECT_EQ(g_stream.size, int64_t(bytes.size()));
+  EXPECT_EQ(g_stream.wrote, 0);
+  EXPECT_EQ(g_stream.bytes, bytes);
+  EXPECT_EQ(bytes, LoneHeader());
+
+  // A file is imported from memory with its bytes as they stand; one that cannot be mapped
+  // (empty, a device) as read, and one that cannot be opened not at all.
+  const std::string file = ::testing::TempDir() + "/stream_lone.u3d";
+  const std::string empty = ::testing::TempDir() + "/stream_empty.u3d";
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(empty, std::ios::binary).flush();
+  const struct {
+    std::string path;
+    bool opened;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {file, true, bytes},
+      {empty, true, {}},
+      {"/dev/null", true, {}},
+      {"/nonexistent/none.u3d", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    g_stream = StreamSeen{};
+    r = host.ImportFile(c.path);
+    EXPECT_EQ(r.opened, c.opened);
+    EXPECT_EQ(g_stream.imports, c.opened ? 1 : 0);
+    if (!c.opened) {
+      EXPECT_EQ(r.error, "cannot open " + c.path + ": No such file or directory");
+      continue;
+    }
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(g_stream.size, int64_t(c.bytes.size()));
+    EXPECT_EQ(g_stream.bytes, c.bytes);
+    EXPECT_EQ(g_stream.wrote, 0);
+    if (!c.bytes.empty()) {
+      EXPECT_NE(g_stream.base, nullptr);
+    }
+  }
+  std::remove(file.c_str());
+  std::remove(empty.c_str());
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
+#include "host/json.h"
+#include "runtime/memstream.h"
 #include "tests/fixture/nodewriter.h"
 #include "tests/fixture/pointlinewriter.h"
 #include "tests/harness/inprocess.h"
+#include "tests/import/host_doubles.h"
 #include "tests/import/import_checks.h"
 #include "tests/import/mesh_files.h"
 
@@ -469,5 +475,125 @@ TEST(ReaderMetadata, CountsThatCannotFitFail) {
     EXPECT_EQ(r.answer, 0);
     EXPECT_EQ(r.log->errorStates, std::vector<int>{130});
     EXPECT_EQ(StopMessage(r), Stopped(0, file.size(), L"BlockType_FileHeaderU3D", kNamedBlock));
+  }
+}
+
+namespace {
+
+// A stream over a file's bytes that counts what passes through Read and, when asked, hides that
+// its bytes lie in memory, so that the reader must read every block through it.
+class CountingStream final : public ZQ_MEMSTREAM {
+ public:
+  CountingStream(Bytes& bytes, bool inMemory)
+      : ZQ_MEMSTREAM(bytes.empty() ? nullptr : bytes.data(), int64_t(bytes.size())), m_inMemory(inMemory) {}
+  int Read(void* p, int n) override {
+    const int got = ZQ_MEMSTREAM::Read(p, n);
+    if (got > 0) read += uint64_t(got);
+    return got;
+  }
+  void* GetMemoryBase() override { return m_inMemory ? ZQ_MEMSTREAM::GetMemoryBase() : nullptr; }
+
+  uint64_t read = 0;
+
+ private:
+  ~CountingStream() override = default;
+  bool m_inMemory;
+};
+
+// All that the host saw of one import.
+struct Seen {
+  intptr_t answer = 0;
+  nlohmann::json scene, messages;
+  std::vector<int> errorStates;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  uint64_t read = 0;  // bytes that passed through the stream's Read
+};
+
+Seen ImportThrough(const Bytes& file, bool inMemory) {
+  Bytes bytes(file);
+  hostdouble::DirectImport run;
+  CountingStream* stream = new CountingStream(bytes, inMemory);
+  Seen seen;
+  seen.answer = run.Run(stream);
+  seen.read = stream->read;
+  stream->Release();
+  seen.scene = scenovar::SceneJson(run.scene.get(), true);
+  seen.messages = scenovar::MessagesJson(run.log);
+  seen.errorStates = run.log.errorStates;
+  for (const scenovar::LoggedProgress& p : run.log.progress) seen.progress.emplace_back(p.done, p.total);
+  return seen;
+}
+
+Bytes FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(ReaderFraming, BlocksInMemoryAreReadWhereTheyLie) {
+  // Blocks whose data ends on a 4-byte boundary lie in the file as the reader reads them (data,
+  // then metadata): only their headers pass through the stream.
+  Fields light;
+  light.Str("L").U32(1).U8(3);
+  for (float v : {0.5f, 0.25f, 2.0f, 1.0f, 0.0f, 0.5f, 0.0f, 90.0f, 1.5f}) light.F32(v);
+  ASSERT_EQ(light.size(), 44u);
+  File f{Header{}};
+  f.Add(kLightResource, light, Fields().U32(0));
+  f.Add(LightNodeFor("L"));
+  const Bytes file = f.Build();
+  const Seen inPlace = ImportThrough(file, true);
+  EXPECT_EQ(inPlace.answer, 1);
+  EXPECT_EQ(inPlace.messages, nlohmann::json::array());
+  EXPECT_EQ(inPlace.read, 3 * 12u);
+  const Seen streamed = ImportThrough(file, false);
+  EXPECT_GT(streamed.read, file.size() - 16);
+  EXPECT_EQ(inPlace.scene, streamed.scene);
+}
+
+TEST(ReaderFraming, InPlaceAndStreamedReadsImportAlike) {
+  // Whether a block is read where it lies or into the reused buffer, the host sees the same
+  // import: on the stored files and on blocks that end off alignment before their metadata,
+  // read past their end, follow a larger block in the buffer, lose their last bytes or their
+  // final padding.
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (const std::string& dir : {std::string(U3D_SOURCE_DIR) + "/examples",
+                                 std::string(U3D_SOURCE_DIR) + "/fuzz/corpus/import", std::string(U3D_CORPUS_DIR)}) {
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.is_regular_file() && e.path().extension() != ".json" && e.path().extension() != ".md")
+        files.emplace_back(e.path().string(), FileBytes(e.path()));
+  }
+  Fields unaligned;
+  unaligned.Str("Lr").U32(1).U8(3);
+  for (float v : {0.5f, 0.25f, 2.0f, 1.0f, 0.0f, 0.5f, 0.0f}) unaligned.F32(v);
+  File offAlignment{Header{}};
+  offAlignment.Add(kLightResource, unaligned, Fields().F32(90.0f).F32(1.5f)).Add(LightNodeFor("Lr"));
+  files.emplace_back("data off alignment before metadata", offAlignment.Build());
+  Fields longName;
+  longName.Str(std::string(300, 'x')).U32(1).U8(3);
+  File shortAfterLong{Header{}};
+  shortAfterLong.Add(kLightResource, longName, Fields().F32(1.0f))
+      .Add(kLightResource, Fields().Str("Lr").U32(1))
+      .Add(LightNodeFor("Lr"));
+  files.emplace_back("a short block after a long one", shortAfterLong.Build());
+  Bytes cut = File(Header{}).Add(0xFFFFFF99, Fields().U32(1).U32(2), Fields().U32(3)).Build();
+  cut.resize(cut.size() - 3);
+  files.emplace_back("last block cut", cut);
+  File unpadded{Header{}};
+  unpadded.Add(kLightResource, Fields({1, 2, 3, 4, 5}), Fields({9, 9, 9}));
+  unpadded.NoFinalPadding();
+  files.emplace_back("no final padding", unpadded.Build());
+
+  ASSERT_GT(files.size(), 4u);
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    const Seen inPlace = ImportThrough(file, true);
+    const Seen streamed = ImportThrough(file, false);
+    EXPECT_EQ(inPlace.answer, streamed.answer);
+    EXPECT_EQ(inPlace.scene, streamed.scene);
+    EXPECT_EQ(inPlace.messages, streamed.messages);
+    EXPECT_EQ(inPlace.errorStates, streamed.errorStates);
+    EXPECT_EQ(inPlace.progress, streamed.progress);
   }
 }

@@ -34,10 +34,12 @@ unsigned Option(zq_EXTENSION* ext, int id, ZQRESULT* status) {
   return static_cast<unsigned>(ext->GetParam(id, reinterpret_cast<zq_PARAMVALUE>(status), ZQ_VT_NONE));
 }
 
-// A stream that gives up with an exception once the header has been read.
+// A stream that gives up with an exception once the header has been read. Its bytes are not
+// offered in memory, so that every block is read through it.
 class ThrowingStream final : public ZQ_MEMSTREAM {
  public:
   ThrowingStream(void* p, int64_t n, bool badAlloc) : ZQ_MEMSTREAM(p, n), m_badAlloc(badAlloc) {}
+  void* GetMemoryBase() override { return nullptr; }
   int Read(void* p, int n) override {
     if (++m_reads > 2) {
       if (m_badAlloc) throw std::bad_alloc();
