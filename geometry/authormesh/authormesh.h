@@ -71,14 +71,17 @@ enum IFXAuthorFaceUpdateAttribute : uint32_t {
   IFXAUTHOR_FACEUPDATE_TEXCOORD0 = 5,  // 5 to 12: texture layers 0 to 7
 };
 
-// One change of one face corner across one resolution step.
+// One change of one face corner across one resolution step. A progressive mesh with normals
+// keeps one for every normal corner around every new position, most of what it holds, so the
+// corner (0 to 2) and the attribute (an IFXAuthorFaceUpdateAttribute) take a byte each.
 struct IFXAuthorFaceUpdate2 {
   uint32_t FaceIndex = 0;
-  uint32_t Corner = 0;
-  uint32_t Attribute = 0;
+  uint8_t Corner = 0;
+  uint8_t Attribute = 0;
   uint32_t IncrValue = 0xFFFFFFFF;
   uint32_t DecrValue = 0;
 };
+static_assert(sizeof(IFXAuthorFaceUpdate2) == 16, "a face update is four words");
 
 // What the mesh gains when its resolution rises past one position, and loses falling back.
 class IFXAuthorVertexUpdate2 {

@@ -336,18 +336,23 @@ void _IFXAuthorCLODDecoder::ReserveX(const IFXAuthorMeshDesc& want) {
   const IFXAuthorMeshDesc have = *mesh.GetMaxMeshDesc();
   IFXAuthorMeshDesc next = have;
   bool grow = false;
-  auto field = [&grow](uint32_t& n, uint32_t wanted, uint32_t most) {
+  // Doubling stops at `cap`, the declared count for what cannot pass it.
+  auto field = [&grow](uint32_t& n, uint32_t wanted, uint32_t most, uint32_t cap) {
     if (wanted <= n) return;
     if (wanted > most) Fail("it holds more than its declaration");  // callers stop this first
-    n = uint32_t(std::min<uint64_t>(most, std::max<uint64_t>(wanted, uint64_t(n) * 2)));
+    n = uint32_t(std::min<uint64_t>(cap, std::max<uint64_t>(wanted, uint64_t(n) * 2)));
     grow = true;
   };
-  field(next.NumFaces, want.NumFaces, m_decl.NumFaces);
-  field(next.NumPositions, want.NumPositions, m_decl.NumPositions);
-  field(next.NumNormals, want.NumNormals, UINT32_MAX);  // normals grow past the declaration
-  field(next.NumDiffuseColors, want.NumDiffuseColors, m_decl.NumDiffuseColors);
-  field(next.NumSpecularColors, want.NumSpecularColors, m_decl.NumSpecularColors);
-  field(next.NumTexCoords, want.NumTexCoords, m_decl.NumTexCoords);
+  auto declared = [&field](uint32_t& n, uint32_t wanted, uint32_t most) { field(n, wanted, most, most); };
+  declared(next.NumFaces, want.NumFaces, m_decl.NumFaces);
+  declared(next.NumPositions, want.NumPositions, m_decl.NumPositions);
+  // Normals grow past the declaration; while they fit in it, their doubling stops there too,
+  // since an accurate declaration is the common case and the normals are a large array.
+  field(next.NumNormals, want.NumNormals, UINT32_MAX,
+        want.NumNormals <= m_decl.NumNormals ? m_decl.NumNormals : UINT32_MAX);
+  declared(next.NumDiffuseColors, want.NumDiffuseColors, m_decl.NumDiffuseColors);
+  declared(next.NumSpecularColors, want.NumSpecularColors, m_decl.NumSpecularColors);
+  declared(next.NumTexCoords, want.NumTexCoords, m_decl.NumTexCoords);
   if (!grow) return;
   // Doubling when the budget allows it, else exactly what is wanted, else not at all.
   const uint64_t held = MeshBytes(have);

@@ -580,7 +580,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::MovedFaces() {
     m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
     const unsigned corner = CornerOf(pf, m_split);
     if (corner > 2) Fail("a face around a position does not hold it");  // the adjacency's own faces always do
-    m_records.push_back({f, corner, IFXAUTHOR_FACEUPDATE_POSITION, m_cur, m_split});
+    m_records.push_back({f, uint8_t(corner), IFXAUTHOR_FACEUPDATE_POSITION, m_cur, m_split});
     const IFXAuthorMaterial mat = MaterialOfFace(m_mesh, f);
     if (mat.DiffuseColors) Change(f, corner, kDiffuse);
     if (mat.SpecularColors) Change(f, corner, kSpecular);
@@ -614,7 +614,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Change(uint32_t face, unsigned cor
   const uint32_t attribute = a == kDiffuse    ? IFXAUTHOR_FACEUPDATE_DIFFUSE
                              : a == kSpecular ? IFXAUTHOR_FACEUPDATE_SPECULAR
                                               : IFXAUTHOR_FACEUPDATE_TEXCOORD0 + (a - kTexCoord);
-  m_records.push_back({face, corner, attribute, value, old[corner]});
+  m_records.push_back({face, uint8_t(corner), uint8_t(attribute), value, old[corner]});
 }
 
 // The moved faces' records go into the update, which the mesh keeps for step r.
@@ -937,7 +937,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t
       nf[corner] = index;
       IFXCHECKX(m_mesh.SetNormalFace(f, &nf));
     } else {
-      m_normalRecords.push_back({f, corner, IFXAUTHOR_FACEUPDATE_NORMAL, index, nf[corner]});
+      m_normalRecords.push_back({f, uint8_t(corner), IFXAUTHOR_FACEUPDATE_NORMAL, index, nf[corner]});
     }
   }
 }

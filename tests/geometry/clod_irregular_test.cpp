@@ -92,4 +92,43 @@ TEST(ClodIrregular, DecodesToTheBuildersMeshAndIsIrregular) {
   }
 }
 
+// The normal array grows with the updates. With the declared count right it ends at that
+// count, not at the next doubling; with it too small the normals still grow past it, whole.
+TEST(ClodIrregular, TheNormalArrayStopsAtItsDeclarationWhileTheNormalsFitIn) {
+  const ClodIrregular m = MakeClodIrregular(14, 11, 7, true);
+  const uint32_t first = uint32_t(m.base.positions.size()), top = uint32_t(m.top.positions.size());
+  const uint32_t normals = uint32_t(m.top.normals.size());
+  struct Case {
+    uint32_t declared;
+    bool exact;  // the array ends at the declared count
+  } cases[] = {{normals, true}, {normals / 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.declared);
+    IFXCLODDeclaration d;
+    d.NumFaces = uint32_t(m.top.faces.size());
+    d.NumPositions = d.MaxResolution = top;
+    d.NumNormals = c.declared;
+    d.MinResolution = first;
+    d.PositionIQ = m.quant.position;
+    d.NormalIQ = m.quant.normal;
+    d.Shadings.resize(1);
+    _IFXAuthorCLODDecoder dec;
+    ASSERT_EQ(dec.InitializeX(d), IFX_OK);
+    const Bytes base = WriteClodBaseMesh(m.base);
+    uint32_t positions = 0;
+    ASSERT_EQ(dec.DecodeBaseBlock(base.data(), base.size(), 0, positions), IFX_OK);
+    const Bytes b = WriteClodUpdates(first, m.updates, false);
+    ASSERT_EQ(dec.DecodeProgressiveBlock(b.data(), b.size(), 0, first, top), IFX_OK);
+    IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+    ASSERT_EQ(mesh->GetMeshDesc()->NumNormals, normals);
+    if (c.exact)
+      EXPECT_EQ(mesh->GetMaxMeshDesc()->NumNormals, normals);
+    else
+      EXPECT_GE(mesh->GetMaxMeshDesc()->NumNormals, normals);
+    IFXVector3 v;
+    ASSERT_EQ(mesh->GetNormal(normals - 1, &v), IFX_OK);
+    EXPECT_EQ((std::array<float, 3>{v.XC(), v.YC(), v.ZC()}), m.top.normals[normals - 1]);
+  }
+}
+
 }  // namespace
