@@ -1,6 +1,7 @@
 // Decoding speed of the bit stream, in values per second, for each context kind: raw values
 // (straight bits with the coder idle, and through the coder once it is busy), static contexts
-// and adaptive contexts (a skewed small alphabet, and a wide one that grows its table).
+// and adaptive contexts (a few symbols, a skewed small alphabet with rare large values, and a
+// wide one that grows its table).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -37,7 +38,9 @@ Coded Make(unsigned context, bool primeCoder, Gen gen) {
   return c;
 }
 
-void Run(benchmark::State& state, const Coded& c, bool primeCoder) {
+// Kept out of line, so that an instruction count (callgrind --toggle-collect='*Run*') takes the
+// decode alone, without the encoding of the values.
+[[gnu::noinline]] void Run(benchmark::State& state, const Coded& c, bool primeCoder) {
   for (auto _ : state) {
     _IFXBitStreamX bs;
     bs.SetDataBlock(c.bytes.data(), unsigned(c.bytes.size()));
@@ -79,6 +82,14 @@ void BM_AdaptiveSkewed(benchmark::State& state) {
   });
   Run(state, c, false);
 }
+// The alphabets most adaptive contexts of a mesh have: a sign, a flag, a few small values.
+void BM_AdaptiveSmall(benchmark::State& state) {
+  static const Coded c = Make(1, false, [](std::mt19937& r) {
+    const uint32_t x = r() % 16;
+    return x < 9 ? 0u : x < 13 ? 1u : x < 15 ? 2u : 3u;
+  });
+  Run(state, c, false);
+}
 void BM_AdaptiveWide(benchmark::State& state) {
   static const Coded c = Make(1, false, [](std::mt19937& r) { return uint32_t(r() % 2000); });
   Run(state, c, false);
@@ -87,6 +98,7 @@ void BM_AdaptiveWide(benchmark::State& state) {
 BENCHMARK(BM_RawU32Idle);
 BENCHMARK(BM_RawU32ThroughCoder);
 BENCHMARK(BM_Static)->Arg(2)->Arg(256)->Arg(5000)->Arg(16382);
+BENCHMARK(BM_AdaptiveSmall);
 BENCHMARK(BM_AdaptiveSkewed);
 BENCHMARK(BM_AdaptiveWide);
 

@@ -12,8 +12,15 @@
 // bound on the number of reads: an adaptive context that has learnt one value codes it in a
 // fraction of a bit, so a few bytes may rightly carry millions of values; what a block
 // decodes is bounded by the import's memory budget (import/limits.h), charged by its readers.
+//
+// Speed: the coder reads its code from a 64-bit window of the stream's bits in reading order
+// (the first bit on top), so a code is two shifts; the renormalisation finds the bits it
+// settles and the bits it leaves pending with one count of leading bits each; raw fields read
+// while the coder is idle are copied straight from the bytes. Every step is inline; the only
+// work beyond the coding is the check of the end after each field.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -21,29 +28,20 @@
 
 #include "import/bitstream/histogram.h"
 
-// Byte reversal of a 32-bit word.
-inline uint32_t InvertU32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
 class _IFXBitStreamX {
  public:
   static constexpr unsigned kStaticFull = 1024;      // last adaptive context; static base
   static constexpr unsigned kMaxRange = 0x43FF;      // 17407: first context read raw again
   static constexpr unsigned kTableLimit = 0x1FFF;    // total at which adaptive tables halve
-  // Past the end every word reads as 0; holding the word index below this keeps that so
-  // (and the index from wrapping) however far a corrupt stream advances. A position held
-  // there lies far past the end of any block, so every read from it counts as an overrun.
-  static constexpr uint32_t kWordIndexCap = 0x7FFFFFFF;
+  // However far a corrupt stream advances, the position is held at or below this, far past
+  // the end of any block (whose bits stay below 2^35), so that it never wraps and every read
+  // from there counts as an overrun.
+  static constexpr uint64_t kBitPositionCap = uint64_t(0x7FFFFFFF) * 32;
   // Pending underflow bits that may lie past the data in a whole stream: the coder passes
   // over them without looking, so a writer's final flush need not store them (zeros past the
   // end then stand in for them). A word of them is allowed; more means the coder is decoding
   // bits that are not there.
   static constexpr uint64_t kUnstoredPendingBits = 32;
-
-  static const uint32_t m_puSwap8[16];
-  static const uint32_t m_puReadCount[16];
-  static const uint32_t m_puFastNotMask[5];
 
   explicit _IFXBitStreamX(unsigned char noCompression = 0);
   virtual ~_IFXBitStreamX();
@@ -56,52 +54,52 @@ class _IFXBitStreamX {
 
   // Raw reads.
   void ReadU8X(uint8_t& value) {
-    value = uint8_t(ReadByte());
+    value = uint8_t(ReadRaw<1>());
     CheckEnd();
   }
   void ReadU16X(uint16_t& value) {
-    value = ReadRawU16();
+    value = uint16_t(ReadRaw<2>());
     CheckEnd();
   }
   void ReadU32X(uint32_t& value) {
-    value = ReadRawU32();
+    value = ReadRaw<4>();
     CheckEnd();
   }
   void ReadU64X(uint64_t& value) {
-    const uint64_t lo = ReadRawU32();
-    value = lo | uint64_t(ReadRawU32()) << 32;
+    const uint64_t lo = ReadRaw<4>();
+    value = lo | uint64_t(ReadRaw<4>()) << 32;
     CheckEnd();
   }
   void ReadI32X(int32_t& value) {
-    value = int32_t(ReadRawU32());
+    value = int32_t(ReadRaw<4>());
     CheckEnd();
   }
   void ReadF32X(float& value) {
-    value = std::bit_cast<float>(ReadRawU32());
+    value = std::bit_cast<float>(ReadRaw<4>());
     CheckEnd();
   }
 
   // Coded reads in context `context`.
   void ReadCompressedU8X(unsigned context, uint8_t& value) {
-    value = uint8_t(ReadCompressed<&_IFXBitStreamX::ReadByte>(context));
+    value = uint8_t(ReadCompressed<1>(context));
     CheckEnd();
   }
   void ReadCompressedU16X(unsigned context, uint16_t& value) {
-    value = uint16_t(ReadCompressed<&_IFXBitStreamX::ReadRawU16>(context));
+    value = uint16_t(ReadCompressed<2>(context));
     CheckEnd();
   }
   void ReadCompressedU32X(unsigned context, uint32_t& value) {
-    value = ReadCompressed<&_IFXBitStreamX::ReadRawU32>(context);
+    value = ReadCompressed<4>(context);
     CheckEnd();
   }
 
   // Position in bits from the start of the data (exact for blocks below 512 MiB; beyond, it
   // saturates rather than wrap, so that bits left computed from it never grow again).
-  void GetBitCount(uint32_t& bits) const {
-    const uint64_t at = BitPosition();
-    bits = at > UINT32_MAX ? UINT32_MAX : uint32_t(at);
+  void GetBitCount(uint32_t& bits) const { bits = m_uPos > UINT32_MAX ? UINT32_MAX : uint32_t(m_uPos); }
+  void SeekToBitReadOnly(unsigned bit) {
+    m_uPos = bit;
+    m_uAvail = 0;
   }
-  void SeekToBitReadOnly(unsigned bit);
 
   // The adaptive table of context c (made on first use); null for every context that is not
   // adaptive, whose number then never sizes an allocation.
@@ -121,11 +119,50 @@ class _IFXBitStreamX {
   unsigned char NoCompression() const { return m_bNoCompression; }
 
  private:
-  using RawRead = uint32_t (_IFXBitStreamX::*)();
+  // --- bits -----------------------------------------------------------------------------
 
-  // --- position --------------------------------------------------------------------------
+  // The 8 bytes from byte `at` on as a little-endian value; bytes past the data read as 0.
+  uint64_t Load64(uint64_t at) const {
+    uint64_t v;
+    if (at + 8 <= m_uByteCount) [[likely]] {
+      std::memcpy(&v, m_pData + at, 8);
+      if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+      return v;
+    }
+    return LoadTail(at);
+  }
+  uint64_t LoadTail(uint64_t at) const;
 
-  uint64_t BitPosition() const { return uint64_t(m_uWordIndex) * 32 + m_uBitOffset; }
+  // The stream's bits from bit p on in reading order, the first as the top bit; 57 at least
+  // are right, the rest 0.
+  uint64_t WindowAt(uint64_t p) const { return ReverseBits(Load64(p >> 3)) << (p & 7); }
+  static uint64_t ReverseBits(uint64_t v) {
+    v = __builtin_bswap64(v);
+    v = (v >> 4 & 0x0F0F0F0F0F0F0F0Full) | (v & 0x0F0F0F0F0F0F0F0Full) << 4;
+    v = (v >> 2 & 0x3333333333333333ull) | (v & 0x3333333333333333ull) << 2;
+    return (v >> 1 & 0x5555555555555555ull) | (v & 0x5555555555555555ull) << 1;
+  }
+
+  // Moves on n bits; the window follows while it still holds them, else it is loaded again
+  // when next needed.
+  void Consume(uint64_t n) {
+    if (n < m_uAvail) [[likely]] {
+      m_uWindow <<= n;
+      m_uAvail -= uint32_t(n);
+      m_uPos += n;
+    } else {
+      m_uAvail = 0;
+      const uint64_t to = m_uPos + n;
+      m_uPos = to < kBitPositionCap ? to : kBitPositionCap;
+    }
+  }
+
+  // `bits` (8 to 32) raw bits from the position, the first as bit 0: a copy of the bytes.
+  uint32_t CopyBits(uint32_t bits) {
+    const uint64_t v = Load64(m_uPos >> 3) >> (m_uPos & 7);
+    Consume(bits);
+    return uint32_t(v & (~0ull >> (64 - bits)));
+  }
 
   // A read has ended past the data when the position has, or when the pending underflow
   // bits have. Those are consumed as surely as the position: every code skips them, and the
@@ -133,213 +170,134 @@ class _IFXBitStreamX {
   // every decode straddles the middle, consumes nothing and only adds pending bits; without
   // counting them the position would stand still and such reads would never end a loop.
   void CheckEnd() {
-    const uint64_t at = BitPosition();
-    if ((at > m_uEndBit || at + m_uUnderflow > m_uEndBit + kUnstoredPendingBits) && m_uOverruns != UINT32_MAX)
+    if ((m_uPos > m_uEndBit || m_uPos + m_uUnderflow > m_uEndBit + kUnstoredPendingBits) && m_uOverruns != UINT32_MAX)
+        [[unlikely]]
       ++m_uOverruns;
-  }
-
-  // The stored word at `index` as a little-endian value; a word reaching past the last byte
-  // is completed with zeros, words wholly past it read as 0.
-  uint32_t GetSingleU32FromDataArray(uint64_t index) const {
-    if (index < m_uWordCount) {
-      uint32_t w;
-      std::memcpy(&w, m_pData + index * 4, 4);
-      if constexpr (std::endian::native == std::endian::big) w = InvertU32(w);
-      return w;
-    }
-    return index == m_uWordCount ? m_uTailWord : 0;
-  }
-
-  void IncrementPositionReadOnly() {
-    if (m_uWordIndex < kWordIndexCap) ++m_uWordIndex;
-    m_uCurrentWord = m_uNextWord;
-    m_uNextWord = GetSingleU32FromDataArray(uint64_t(m_uWordIndex) + 1);
-  }
-
-  void Advance(uint64_t bits) {
-    const uint64_t offset = m_uBitOffset + bits;
-    if (offset < 32) {
-      m_uBitOffset = uint32_t(offset);
-    } else if (offset < 64) {
-      m_uBitOffset = uint32_t(offset - 32);
-      IncrementPositionReadOnly();
-    } else {
-      JumpWords(offset);
-    }
-  }
-  void JumpWords(uint64_t offset);
-
-  // The next 15 bits, the first of them as bit 14.
-  static uint32_t Reverse15(uint32_t v) {
-    v <<= 1;
-    return m_puSwap8[v & 15] << 12 | m_puSwap8[(v >> 4) & 15] << 8 | m_puSwap8[(v >> 8) & 15] << 4 |
-           m_puSwap8[(v >> 12) & 15];
-  }
-  static void SwapBits8(uint32_t& value) {
-    value = m_puSwap8[value & 15] << 4 | m_puSwap8[(value >> 4) & 15];
   }
 
   // --- arithmetic decoder -----------------------------------------------------------------
 
-  // The 16-bit code at the current position: one bit, the pending underflow bits skipped,
-  // then 15 bits. Nothing is consumed; the renormalisation consumes.
-  uint32_t PeekCode() const {
-    const uint32_t first = (m_uCurrentWord >> m_uBitOffset) & 1;
-    uint64_t at = uint64_t(m_uBitOffset) + 1 + m_uUnderflow;
-    uint32_t lo, hi;
-    if (at < 32) {
-      lo = m_uCurrentWord;
-      hi = m_uNextWord;
-    } else if (at < 64) {
-      lo = m_uNextWord;
-      hi = GetSingleU32FromDataArray(uint64_t(m_uWordIndex) + 2);
-      at -= 32;
-    } else {
-      const uint64_t word = uint64_t(m_uWordIndex) + at / 32;
-      lo = GetSingleU32FromDataArray(word);
-      hi = GetSingleU32FromDataArray(word + 1);
-      at %= 32;
-    }
-    uint32_t v = lo >> at;
-    if (at > 17) v |= hi << (32 - at);
-    return first << 15 | Reverse15(v);
-  }
+  bool Idle() const { return m_uHigh == 0xFFFF && m_uLow == 0 && m_uUnderflow == 0; }
 
-  // Keeps the code inside [low, high], so that every decoded interval is non-empty and the
-  // coder's range never reaches zero.
+  // The 16-bit code at the position: its first bit, the pending underflow bits skipped, then
+  // 15 bits. Nothing is consumed; the renormalisation consumes. The code is kept inside
+  // [low, high], so that every decoded interval is non-empty and the range never reaches zero.
   uint32_t GuardedCode() {
-    uint32_t code = PeekCode();
+    const uint64_t need = uint64_t(m_uUnderflow) + 16;
+    if (need > m_uAvail) [[unlikely]] {
+      m_uWindow = WindowAt(m_uPos);
+      m_uAvail = 64 - uint32_t(m_uPos & 7);
+    }
+    uint32_t code;
+    if (need <= m_uAvail) [[likely]]
+      code = uint32_t(m_uWindow >> 48 & 0x8000) | uint32_t((m_uWindow << (m_uUnderflow + 1)) >> 49);
+    else
+      code = uint32_t(m_uWindow >> 48 & 0x8000) | uint32_t(WindowAt(m_uPos + 1 + m_uUnderflow) >> 49);
     if (code < m_uLow || code > m_uHigh) [[unlikely]] {
       ++m_uBadCodes;
       code = code < m_uLow ? m_uLow : m_uHigh;
     }
-    m_uCode = code;
     return code;
   }
 
-  void Renormalise() {
-    uint32_t w = m_uLow << 16 | m_uHigh;
-    uint32_t n = m_puReadCount[((m_uLow >> 12) ^ (m_uHigh >> 12)) & 15];
-    w = ((w & m_puFastNotMask[n]) << n) | ((1u << n) - 1);
-    const uint32_t m = m_puReadCount[((w >> 12) ^ (w >> 28)) & 15];
-    w = ((w & m_puFastNotMask[m]) << m) | ((1u << m) - 1);
-    uint64_t consumed = n + m;
-    // The rest of the agreeing leading bits in one shift rather than one at a time: low takes
-    // zeros, high ones, so the count is that of the leading zeros of low ^ high (16 at most).
-    const uint32_t k = uint32_t(std::countl_zero(uint16_t((w >> 16) ^ w)));
+  // Takes the new interval [low, high] (16-bit) to its settled form: the leading bits on
+  // which low and high agree are shifted out (low takes zeros, high ones), each with the
+  // pending underflow bits behind it; then while the interval straddles the middle without
+  // holding it (low 01..., high 10...) the second bits are dropped and become pending.
+  void Renormalise(uint32_t low, uint32_t high) {
+    // The marker bit below the 16 makes the count 16 when they agree throughout.
+    const uint32_t k = uint32_t(std::countl_zero(((low ^ high) << 16) | 0x8000u));
+    uint64_t consumed = 0;
     if (k != 0) {
-      w = ((w & ((0xFFFFu >> k) * 0x10001u)) << k) | ((1u << k) - 1);
-      consumed += k;
-    }
-    const uint32_t msb = w & 0x80008000u;
-    if (consumed > 0) {
-      consumed += m_uUnderflow;
+      low = (low << k) & 0xFFFF;
+      high = ((high << k) & 0xFFFF) | ((1u << k) - 1);
+      consumed = uint64_t(k) + m_uUnderflow;
       m_uUnderflow = 0;
     }
-    while ((w & 0x40004000u) == 0x40000000u) {
-      w = ((w & 0x3FFF3FFFu) << 1) | 1;
-      ++m_uUnderflow;
+    // Low 1 and high 0 at bit 14 and on: the leading ones of low & ~high from bit 14 (15 at most).
+    const uint32_t u = uint32_t(std::countl_zero(~((low & ~high) << 17)));
+    if (u != 0) {
+      low = (low & 0x8000) | ((low << u) & 0x7FFF);
+      high = (high & 0x8000) | ((high << u) & 0x7FFF) | ((1u << u) - 1);
+      m_uUnderflow += u;
     }
-    w |= msb;
-    m_uLow = w >> 16;
-    m_uHigh = w & 0xFFFF;
-    Advance(consumed);
+    m_uLow = low;
+    m_uHigh = high;
+    Consume(consumed);
   }
 
-  // Static decode of range R (1 to 16382); answers the symbol 1 to R.
-  uint32_t ReadSymbolContextStatic(uint32_t range) {
+  // Static decode of range R (1 to 16382); answers the symbol 0 to R - 1.
+  uint32_t DecodeStatic(uint32_t range) {
     const uint32_t code = GuardedCode();
-    const uint32_t width = m_uHigh - m_uLow + 1;
-    const uint32_t s = ((code - m_uLow + 1) * range - 1) / width;
-    if (range == 256) {
-      m_uHigh = m_uLow + (((s + 1) * width) >> 8) - 1;
-      m_uLow = m_uLow + ((s * width) >> 8);
-    } else {
-      m_uHigh = m_uLow + (s + 1) * width / range - 1;
-      m_uLow = m_uLow + s * width / range;
-    }
-    Renormalise();
-    return s + 1;
-  }
-
-  // Adaptive decode in context c (1 to 1024); answers the symbol, 0 being the escape.
-  uint32_t ReadSymbolContextDynamic(IFXOSHistogramDynamic& h) {
-    const uint32_t code = GuardedCode();
-    const uint32_t total = h.GetTotalSymbolFreq();
-    const uint32_t width = m_uHigh - m_uLow + 1;
-    const uint32_t f = ((code - m_uLow + 1) * total - 1) / width;
-    const uint32_t symbol = h.GetSymbolFromFreq(f);
-    const uint32_t cum = h.GetCumSymbolFreq(symbol);
-    const uint32_t count = h.GetSymbolFreq(symbol);
-    if (total == 256) {
-      m_uHigh = m_uLow + (((cum + count) * width) >> 8) - 1;
-      m_uLow = m_uLow + ((cum * width) >> 8);
-    } else {
-      m_uHigh = m_uLow + (cum + count) * width / total - 1;
-      m_uLow = m_uLow + cum * width / total;
-    }
-    h.AddSymbol(symbol);
-    Renormalise();
-    return symbol;
-  }
-
-  // The raw 8-bit read: straight from the bits while the coder is idle, else through the
-  // coder as a static symbol of range 256.
-  uint32_t ReadSymbolContext8() {
-    if (m_uHigh == 0xFFFF && m_uLow == 0 && m_uUnderflow == 0) {
-      uint32_t v = m_uCurrentWord >> m_uBitOffset;
-      if (m_uBitOffset > 24) v |= m_uNextWord << (32 - m_uBitOffset);
-      Advance(8);
-      return v & 0xFF;
-    }
-    uint32_t s = ReadSymbolContextStatic(256) - 1;
-    SwapBits8(s);
+    const uint32_t low = m_uLow, width = m_uHigh - low + 1;
+    const uint32_t s = ((code - low + 1) * range - 1) / width;
+    Renormalise(low + s * width / range, low + (s + 1) * width / range - 1);
     return s;
   }
 
-  uint32_t ReadByte() { return ReadSymbolContext8(); }
-  uint32_t ReadRawU16() {
-    const uint32_t lo = ReadSymbolContext8();
-    return lo | ReadSymbolContext8() << 8;
-  }
-  uint32_t ReadRawU32() {
-    const uint32_t lo = ReadRawU16();
-    return lo | ReadRawU16() << 16;
+  // Adaptive decode with table h; answers the symbol, 0 being the escape.
+  uint32_t DecodeAdaptive(IFXOSHistogramDynamic& h) {
+    const uint32_t code = GuardedCode();
+    const uint32_t total = h.GetTotalSymbolFreq();
+    const uint32_t low = m_uLow, width = m_uHigh - low + 1;
+    uint32_t cum, count;
+    const uint32_t symbol = h.FindSymbol(((code - low + 1) * total - 1) / width, cum, count);
+    Renormalise(low + cum * width / total, low + (cum + count) * width / total - 1);
+    h.AddKnownSymbol(symbol);
+    return symbol;
   }
 
-  // One dispatch per read on the context kind; the per-symbol steps are inline.
-  template <RawRead raw>
+  // A raw field of N bytes, low byte first: a copy of the bits while the coder is idle, else
+  // each byte through the coder as a static symbol of range 256 holding the byte's bits in
+  // reverse (after which the coder may be idle again).
+  template <unsigned N>
+  uint32_t ReadRaw() {
+    if (Idle()) [[likely]]
+      return CopyBits(8 * N);
+    uint32_t v = 0;
+    for (unsigned i = 0; i < N; ++i) {
+      if (i != 0 && Idle()) return v | CopyBits(8 * (N - i)) << (8 * i);
+      v |= uint32_t(kReverse8[DecodeStatic(256)]) << (8 * i);
+    }
+    return v;
+  }
+
+  template <unsigned N>
   uint32_t ReadCompressed(unsigned context) {
-    if (m_bNoCompression || context == 0 || context >= kMaxRange) return (this->*raw)();
-    if (context > kStaticFull) return ReadSymbolContextStatic(context - kStaticFull) - 1;
-    IFXOSHistogramDynamic* h;
-    GetContext(context, h);
-    const uint32_t symbol = ReadSymbolContextDynamic(*h);
+    if (m_bNoCompression || context - 1 >= kMaxRange - 1) return ReadRaw<N>();
+    if (context > kStaticFull) return DecodeStatic(context - kStaticFull);
+    IFXOSHistogramDynamic* h = context < m_uContextSlots ? m_ppContexts[context].get() : nullptr;
+    if (!h) [[unlikely]] h = MakeContext(context);
+    const uint32_t symbol = DecodeAdaptive(*h);
     if (symbol != 0) return symbol - 1;
-    const uint32_t value = (this->*raw)();
+    const uint32_t value = ReadRaw<N>();
     h->AddSymbol(value + 1);  // 32-bit arithmetic; symbols of 65536 and above are not learnt
     return value;
   }
 
   IFXOSHistogramDynamic* MakeContext(unsigned c);
 
+  // The reversal of the 8 bits of each byte.
+  static constexpr std::array<uint8_t, 256> kReverse8 = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v)
+      for (unsigned i = 0; i < 8; ++i) t[v] = uint8_t(t[v] | ((v >> i) & 1u) << (7 - i));
+    return t;
+  }();
+
   const unsigned char* m_pData = nullptr;
-  uint32_t m_uWordCount = 0;
-  uint32_t m_uByteCount = 0;
-  uint32_t m_uWordIndex = 0;
-  uint32_t m_uCurrentWord = 0;
-  uint32_t m_uNextWord = 0;
-  uint32_t m_uBitOffset = 0;
+  uint64_t m_uByteCount = 0;
+  uint64_t m_uEndBit = 0;  // the data's bits
+  uint64_t m_uPos = 0;     // the bit read next
+  uint64_t m_uWindow = 0;  // the bits from m_uPos on, in reading order from the top
+  uint32_t m_uAvail = 0;   // how many of them are right; 0 when it must be loaded again
   uint32_t m_uHigh = 0xFFFF;
-  uint32_t m_uCode = 0;
   uint32_t m_uLow = 0;
   uint32_t m_uUnderflow = 0;
+  uint32_t m_uOverruns = 0;
+  uint32_t m_uBadCodes = 0;
   std::unique_ptr<std::unique_ptr<IFXOSHistogramDynamic>[]> m_ppContexts;
   uint32_t m_uContextSlots = 0;
   uint32_t m_uTableLimit = kTableLimit;
   unsigned char m_bNoCompression = 0;
-  uint32_t m_uTailWord = 0;  // the partial last word, completed with zeros
-  uint32_t m_uOverruns = 0;
-  uint32_t m_uBadCodes = 0;
-  uint64_t m_uEndBit = 0;  // the data's bits
 };

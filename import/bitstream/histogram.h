@@ -1,9 +1,13 @@
 // The frequency table of one adaptive bit-stream context. It starts knowing only the escape
-// symbol 0 and learns every symbol it is given. The counts of groups of four symbols are kept
-// in a binary indexed tree, so that adding a symbol, a cumulative count and the search by
-// frequency each take time logarithmic in the symbols: a hostile stream that repeats a large
-// symbol costs no more per read than a small one. Every count and the halving rule are exact,
+// symbol 0 and learns every symbol it is given. Every count and the halving rule are exact,
 // because the coded values depend on them.
+//
+// Most contexts see a handful of small symbols (a sign, a flag, a short count), so while every
+// symbol counted lies below kLinearExtent the counts are scanned in order. Once a larger one
+// arrives, the counts of groups of four symbols are also kept in a binary indexed tree, so that
+// adding a symbol and the search by frequency take time logarithmic in the symbols: a hostile
+// stream that repeats a large symbol costs no more per read than a small one. The arrays
+// double when a symbol lies beyond them, which keeps what is already there as it stands.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +17,13 @@ class IFXOSHistogramDynamic {
  public:
   // Symbols at or above this are never counted: counts and sums are 16-bit.
   static constexpr uint32_t kSymbolCeiling = 0x10000;
+  // The symbol slots a table reports (GetSymbolSlots): 100 at first, and a symbol beyond them
+  // makes them that symbol + 100. Counts beyond the highest symbol learnt are 0 whatever the
+  // slots, so the slots decide no decoded value.
   static constexpr uint32_t kInitialSlots = 100;
   static constexpr uint32_t kGrowStep = 100;
+  // Symbols below this are searched by a scan of their counts; the tree starts above it.
+  static constexpr uint32_t kLinearExtent = 32;
 
   // `limit` is the total at which all counts halve; it is kept below 65536 so that the
   // 16-bit sums cannot wrap.
@@ -23,13 +32,17 @@ class IFXOSHistogramDynamic {
   IFXOSHistogramDynamic(const IFXOSHistogramDynamic&) = delete;
   IFXOSHistogramDynamic& operator=(const IFXOSHistogramDynamic&) = delete;
 
-  uint32_t GetSymbolFreq(unsigned s) const { return s < m_uNumSymbols ? m_puCount[s] : 0; }
+  uint32_t GetSymbolFreq(unsigned s) const { return s < m_uCapacity ? m_puCount[s] : 0; }
 
   // The sum of the counts of all symbols below s.
   uint32_t GetCumSymbolFreq(unsigned s) const {
-    if (s >= m_uNumSymbols) return m_uTotal;
-    uint32_t cum = GroupPrefix(s >> 2);
-    for (uint32_t i = s & ~3u; i < s; ++i) cum += m_puCount[i];
+    if (s >= m_uExtent) return m_uTotal;
+    uint32_t cum = 0, i = 0;
+    if (m_uGroups != 0) {
+      cum = GroupPrefix(s >> 2);
+      i = s & ~3u;
+    }
+    for (; i < s; ++i) cum += m_puCount[i];
     return cum;
   }
 
@@ -38,29 +51,56 @@ class IFXOSHistogramDynamic {
   // The symbol whose cumulative range holds f; 0 when f is not below the total.
   uint32_t GetSymbolFromFreq(unsigned f) const {
     if (f >= m_uTotal) return 0;
-    // Down the tree: the number of whole groups whose counts together stay at or below f.
-    uint32_t group = 0, rest = f;
-    for (uint32_t step = m_uTreeTop; step != 0; step >>= 1) {
-      const uint32_t next = group + step;
-      if (next <= m_uGroups && m_puTree[next] <= rest) {
-        group = next;
-        rest -= m_puTree[next];
+    uint32_t cum, count;
+    return FindSymbol(f, cum, count);
+  }
+
+  // The symbol whose cumulative range holds f (below the total), with the counts below it and
+  // its own: what one decode needs, in one pass.
+  uint32_t FindSymbol(uint32_t f, uint32_t& cum, uint32_t& count) const {
+    const uint16_t* const counts = m_puCount;
+    uint32_t symbol = 0, rest = f;
+    if (m_uGroups != 0) [[unlikely]] {
+      // Down the tree: the whole groups whose counts together stay at or below f. The top
+      // node holds the total, which f is below, so the descent starts under it.
+      const uint16_t* const tree = m_puTree.get();
+      uint32_t group = 0;
+      for (uint32_t step = m_uGroups >> 1; step != 0; step >>= 1) {
+        const uint32_t next = group + step;
+        if (tree[next] <= rest) {
+          group = next;
+          rest -= tree[next];
+        }
       }
+      symbol = group << 2;
     }
-    // f lies in that group: the symbol is the one of its four whose range holds the rest.
-    uint32_t symbol = group << 2;
-    while (rest >= m_puCount[symbol]) rest -= m_puCount[symbol++];
+    while (rest >= counts[symbol]) rest -= counts[symbol++];
+    cum = f - rest;
+    count = counts[symbol];
     return symbol;
   }
 
   // Counts one occurrence of s, halving first when the total has reached the limit.
   void AddSymbol(unsigned s) {
     if (s >= kSymbolCeiling) return;
-    if (m_uTotal >= m_uLimit) Halve();
-    if (s >= m_uNumSymbols) Grow(s);
+    if (s >= m_uExtent) [[unlikely]] {
+      if (m_uTotal >= m_uLimit) Halve();
+      Extend(s);
+    }
+    AddKnownSymbol(s);
+  }
+
+  // AddSymbol for a symbol at or below the highest one counted, such as any FindSymbol
+  // answers: the table needs no room for it.
+  void AddKnownSymbol(unsigned s) {
+    if (m_uTotal >= m_uLimit) [[unlikely]] Halve();
     ++m_puCount[s];
     ++m_uTotal;
-    for (uint32_t i = (s >> 2) + 1; i <= m_uGroups; i += i & (0u - i)) ++m_puTree[i];
+    if (m_uGroups != 0) {
+      uint16_t* const tree = m_puTree.get();
+      const uint32_t groups = m_uGroups;
+      for (uint32_t i = (s >> 2) + 1; i <= groups; i += i & (0u - i)) ++tree[i];
+    }
   }
 
   // Symbol slots in use (symbols 0 to slots - 1 can have a count).
@@ -68,6 +108,8 @@ class IFXOSHistogramDynamic {
   uint32_t GetLimit() const { return m_uLimit; }
 
  private:
+  static constexpr uint32_t kInlineCounts = kLinearExtent;
+
   // The counts of the groups below g.
   uint32_t GroupPrefix(uint32_t g) const {
     uint32_t sum = 0;
@@ -75,16 +117,19 @@ class IFXOSHistogramDynamic {
     return sum;
   }
   void Halve();
-  void Grow(unsigned s);
-  // Makes the tree over the counts of m_uNumSymbols slots, and the total.
-  void Rebuild();
+  // Makes room for s, the highest symbol so far.
+  void Extend(unsigned s);
+  // Makes the tree over the groups of the counts as they stand.
+  void BuildTree();
 
-  uint32_t m_uNumSymbols;
+  uint32_t m_uNumSymbols = kInitialSlots;
   uint32_t m_uLimit;
-  uint32_t m_uTotal = 0;
-  uint32_t m_uGroups = 0;   // m_uNumSymbols / 4 + 1: the last may be partly outside the slots
-  uint32_t m_uTreeTop = 0;  // the largest power of two not above m_uGroups
-  // m_uNumSymbols + 4 entries (the last group's tail reads 0), and m_uGroups + 1 entries.
-  std::unique_ptr<uint16_t[]> m_puCount;
-  std::unique_ptr<uint32_t[]> m_puTree;
+  uint32_t m_uTotal = 1;
+  uint32_t m_uExtent = 1;  // one past the highest symbol counted; the counts above are 0
+  uint32_t m_uCapacity = kInlineCounts;  // entries of m_puCount, a power of two
+  uint32_t m_uGroups = 0;  // m_uCapacity / 4 once the tree is kept, else 0
+  uint16_t* m_puCount;     // m_uInline, or m_puHeapCount once it is too small
+  std::unique_ptr<uint16_t[]> m_puHeapCount;
+  std::unique_ptr<uint16_t[]> m_puTree;  // m_uGroups + 1 entries; a node sums at most the total
+  uint16_t m_uInline[kInlineCounts] = {1};
 };

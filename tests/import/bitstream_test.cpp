@@ -457,17 +457,18 @@ TEST(Histogram, HalvesWhenTheTotalReachesTheLimit) {
   EXPECT_EQ(h.GetCumSymbolFreq(4), 3u + (8191u - 6) / 2);
 }
 
-// The grouped sums and the three-stage search against plain counts, over tables of every
-// shape the decoder meets: sparse, dense, grown, halved.
+// The grouped sums and the search against plain counts, over tables of every shape the
+// decoder meets: sparse, dense, grown once or step by step, halved.
 TEST(Histogram, SearchAgreesWithPlainCounts) {
   std::mt19937 rng(3);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 30; ++round) {
     IFXOSHistogramDynamic h(0x1FFF);
     std::vector<uint32_t> plain(1, 1);
     uint32_t total = 1;
-    const uint32_t alphabet = round % 2 ? 20 : 3000;
+    const uint32_t alphabet = round % 3 == 1 ? 20 : 3000;
     for (int i = 0; i < 3000 + round * 700; ++i) {
-      const uint32_t s = rng() % alphabet;
+      // every third round the symbols climb, so that the table grows many times
+      const uint32_t s = round % 3 == 2 ? uint32_t(i / 3) % alphabet : rng() % alphabet;
       // the same add on the plain counts
       if (total >= 0x1FFF) {
         total = 1;

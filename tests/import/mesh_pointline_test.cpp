@@ -3,7 +3,6 @@
 // and sets that arrive in several blocks.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -418,12 +417,11 @@ TEST(PointLineSet, DroppedValuesBeyondTheBudgetFailTheBlock) {
 }
 
 // A large set sent a position per block: each block predicts from the colour sums that the
-// blocks before it left, not from a new walk over every line decoded so far.
+// blocks before it left, not from a new walk over every line decoded so far (billions of steps,
+// far past the test's time limit).
 TEST(LineSet, ManyBlocksOfALargeSetComeInWhole) {
   const uint32_t lines = 1000000, blocks = 4000;
-  const auto start = std::chrono::steady_clock::now();
   const ImportResult r = u3dtest::Import(Shown(ManyBlockLineSetFile(lines, blocks), {"Lines"}));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(Refusals(r).empty());
   const HostMesh* m = MeshNamed(r, L"Lines").mesh;
@@ -431,8 +429,6 @@ TEST(LineSet, ManyBlocksOfALargeSetComeInWhole) {
   EXPECT_EQ(m->m_positionCount, 2 + blocks);
   EXPECT_EQ(m->m_lineCount, lines);
   EXPECT_EQ(Line(m, lines - 1), (std::array<uint32_t, 2>{0, 1}));
-  // A guard against a walk per block (billions of steps), not a speed goal.
-  EXPECT_LT(seconds, 30.0);
 }
 
 // The ring of the corpus sends its eleven line sets as line-set continuations: 16882 lines in
