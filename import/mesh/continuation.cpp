@@ -24,7 +24,10 @@ void DestroyMeshDecoderState(void* state) { delete static_cast<_IFXAuthorCLODDec
 
 void TQOVAReader::DestroyMeshDecoder(sMeshParams* params) {
   if (!params) return;
-  DestroyMeshDecoderState(params->decoderState);
+  if (m_lookahead)
+    m_lookahead->Dispose(static_cast<_IFXAuthorCLODDecoder*>(params->decoderState));
+  else
+    DestroyMeshDecoderState(params->decoderState);
   params->decoderState = nullptr;
 }
 

@@ -113,8 +113,7 @@ void cMeshLookahead::Queue(const std::string& name, uint64_t declaredAt, const s
       throw;
     }
     next->queued = true;
-    // The calling thread is one of the threads: it decodes what no worker has begun.
-    if (m_workers.size() + 1 < m_threads && m_workers.size() < m_jobs.size()) {
+    if (m_workers.size() < m_threads && m_workers.size() < m_jobs.size()) {
       try {
         m_workers.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
@@ -143,11 +142,34 @@ cMeshLookahead::sJob* cMeshLookahead::Take(uint64_t blockStart) {
   return job;
 }
 
+void cMeshLookahead::Dispose(_IFXAuthorCLODDecoder* decoder) {
+  std::unique_ptr<_IFXAuthorCLODDecoder> owned(decoder);
+  if (!owned) return;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_workers.empty()) return;
+    try {
+      m_disposals.push_back(std::move(owned));
+    } catch (const std::bad_alloc&) {
+      return;  // freed here
+    }
+  }
+  m_ready.notify_one();
+}
+
 void cMeshLookahead::Work() {
   std::unique_lock<std::mutex> hold(m_lock);
   for (;;) {
-    m_ready.wait(hold, [&] { return m_ending || !m_queue.empty(); });
+    m_ready.wait(hold, [&] { return m_ending || !m_queue.empty() || !m_disposals.empty(); });
     if (m_ending) return;
+    if (m_queue.empty()) {
+      std::unique_ptr<_IFXAuthorCLODDecoder> decoder = std::move(m_disposals.back());
+      m_disposals.pop_back();
+      hold.unlock();
+      decoder.reset();
+      hold.lock();
+      continue;
+    }
     sJob* job = m_queue.front();
     m_queue.pop_front();
     hold.unlock();

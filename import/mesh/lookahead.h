@@ -52,7 +52,8 @@ class cMeshLookahead {
     bool done = false;  // under the lookahead's lock
   };
 
-  // threads: what may decode at once, the calling thread included.
+  // threads: the workers that may decode at once; the calling thread, busy with the host
+  // steps, decodes only a job that no worker has begun when it needs it.
   explicit cMeshLookahead(unsigned threads);
   // Drops the decodes still queued and waits for the running ones.
   ~cMeshLookahead();
@@ -75,6 +76,10 @@ class cMeshLookahead {
   // ledgers of a decoder the caller takes from it.
   sJob* Take(uint64_t blockStart);
 
+  // Frees a decoder on a worker, when there is one: the heap it was made on is mostly a
+  // worker's, and the reader does not wait for what gives nothing back to the import.
+  void Dispose(_IFXAuthorCLODDecoder* decoder);
+
   // What a ledger starts with: far more than any import may take, so that a decode ahead is
   // refused only where the one in order would be too.
   static constexpr uint64_t kLedgerBytes = uint64_t(1) << 62;
@@ -94,9 +99,10 @@ class cMeshLookahead {
   std::vector<uint8_t> m_bytes;
   std::map<std::string, std::vector<sBlock>> m_blocks;  // by name, in file order
   std::mutex m_lock;
-  std::condition_variable m_ready;  // a job was queued, or the lookahead ends
+  std::condition_variable m_ready;  // a job or a disposal was queued, or the lookahead ends
   std::condition_variable m_done;   // a job is done
   std::deque<sJob*> m_queue;
+  std::vector<std::unique_ptr<_IFXAuthorCLODDecoder>> m_disposals;  // freed when no job waits
   std::map<uint64_t, std::unique_ptr<sJob>> m_jobs;  // queued or done, not taken, by block
   std::vector<std::unique_ptr<sJob>> m_taken;
   bool m_ending = false;
