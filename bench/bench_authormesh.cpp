@@ -1,5 +1,6 @@
-// The index set and the adjacency on the decoder's hot path: insertion in the orders the
-// decoder produces (rising face numbers) and at random, lookup, and the per-position walks.
+// The index set and the adjacency: insertion in the orders the decoder produces (rising face
+// numbers) and at random, lookup, and the per-position walks, of the components and of the
+// flat lists the decoder keeps.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -21,10 +22,9 @@ std::vector<uint32_t> Values(int n, int order) {
 void BM_SetInsert(benchmark::State& state) {
   const auto values = Values(int(state.range(0)), int(state.range(1)));
   for (auto _ : state) {
-    CIFXSetX* set = IFXNewSetX();
-    for (uint32_t v : values) set->AddX(v);
-    benchmark::DoNotOptimize(set->Size());
-    set->Release();
+    IFXIndexSet set;
+    for (uint32_t v : values) set.Insert(v);
+    benchmark::DoNotOptimize(set.Size());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -32,23 +32,20 @@ BENCHMARK(BM_SetInsert)->ArgsProduct({{8, 1 << 10, 1 << 16}, {0, 1, 2}});
 
 void BM_SetLookup(benchmark::State& state) {
   const auto values = Values(int(state.range(0)), 2);
-  CIFXSetX* set = IFXNewSetX();
-  for (uint32_t v : values) set->AddX(v);
+  IFXIndexSet set;
+  for (uint32_t v : values) set.Insert(v);
   uint32_t probe = 0;
   for (auto _ : state) {
-    uint8_t found;
-    uint32_t index;
-    set->GetIndexX(probe, found, index);
+    uint32_t index = 0;
+    benchmark::DoNotOptimize(set.IndexOf(probe, index));
     benchmark::DoNotOptimize(index);
     probe = (probe + 7) % (uint32_t(state.range(0)) * 3);
   }
-  set->Release();
 }
 BENCHMARK(BM_SetLookup)->Arg(1 << 10)->Arg(1 << 16);
 
-// A grid of n x n positions, two faces per cell, added corner by corner as the base mesh does.
-void BM_AdjacencyBuildAndWalk(benchmark::State& state) {
-  const uint32_t n = uint32_t(state.range(0));
+// A grid of n x n positions, two faces per cell.
+IFXAuthorCLODMesh* GridMesh(uint32_t n) {
   const uint32_t positions = n * n, faces = 2 * (n - 1) * (n - 1);
   IFXAuthorCLODMesh* mesh = nullptr;
   IFXCreateComponent(CID_IFXAuthorMesh, IID_IFXAuthorCLODMesh, reinterpret_cast<void**>(&mesh));
@@ -70,6 +67,14 @@ void BM_AdjacencyBuildAndWalk(benchmark::State& state) {
       mesh->SetPositionFace(f, &b);
       mesh->SetNormalFace(f++, &b);
     }
+  return mesh;
+}
+
+// The component, added to corner by corner.
+void BM_AdjacencyBuildAndWalk(benchmark::State& state) {
+  const uint32_t n = uint32_t(state.range(0));
+  const uint32_t positions = n * n, faces = 2 * (n - 1) * (n - 1);
+  IFXAuthorCLODMesh* mesh = GridMesh(n);
   for (auto _ : state) {
     IFXSetAdjacencyX* adj = nullptr;
     IFXCreateComponent(CID_IFXSetAdjacencyX, IID_IFXSetAdjacencyX, reinterpret_cast<void**>(&adj));
@@ -90,6 +95,36 @@ void BM_AdjacencyBuildAndWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * faces);
 }
 BENCHMARK(BM_AdjacencyBuildAndWalk)->Arg(64)->Arg(256);
+
+// The decoder's flat lists, filled face by face, and the same walk.
+void BM_CornerAdjacencyBuildAndWalk(benchmark::State& state) {
+  const uint32_t n = uint32_t(state.range(0));
+  const uint32_t positions = n * n, faces = 2 * (n - 1) * (n - 1);
+  IFXAuthorCLODMesh* mesh = GridMesh(n);
+  IFXMeshReader reader;
+  reader.Bind(mesh);
+  for (auto _ : state) {
+    IFXCornerAdjacency adj;
+    adj.Reserve(positions, faces);
+    for (uint32_t i = 0; i < faces; ++i) {
+      IFXAuthorFace pf;
+      mesh->GetPositionFace(i, &pf);
+      adj.AddFace(i, pf);
+    }
+    IFXIndexSet out;
+    for (uint32_t p = 0; p < positions; ++p) {
+      out.Clear();
+      for (uint32_t c = adj.First(p); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) {
+        uint32_t index = 0;
+        if (reader.AttributeAt(IFXMeshReader::Attr::kNormal, faces, c / 3, p, index)) out.Insert(index);
+      }
+    }
+    benchmark::DoNotOptimize(out.Size());
+  }
+  mesh->Release();
+  state.SetItemsProcessed(state.iterations() * faces);
+}
+BENCHMARK(BM_CornerAdjacencyBuildAndWalk)->Arg(64)->Arg(256);
 
 }  // namespace
 

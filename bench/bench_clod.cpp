@@ -1,6 +1,6 @@
 // The CLOD decode of generated meshes of about 10k, 100k and 1M faces, from the block's bytes
 // to a filled author mesh and adjacency: base mesh grids, strips grown by progressive updates,
-// and an irregular progressive mesh of 100k faces, without the host. Items are faces
+// and irregular progressive meshes of 100k, 300k and 1M faces, without the host. Items are faces
 // (updates): the time per item must stay flat as the mesh grows.
 #include <benchmark/benchmark.h>
 
@@ -136,7 +136,12 @@ void BM_ClodIrregularDecode(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t(counts[0]));
 }
-BENCHMARK(BM_ClodIrregularDecode)->Args({224, 1})->Args({224, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClodIrregularDecode)
+    ->Args({224, 1})
+    ->Args({224, 0})
+    ->Args({388, 1})
+    ->Args({708, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

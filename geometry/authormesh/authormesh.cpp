@@ -94,7 +94,7 @@ IFXRESULT CIFXAuthorMesh::Allocate(const IFXAuthorMeshDesc* pDesc) {
   if (ok && d.NumSpecularColors) ok = m_specularFaces.Make(d.NumFaces);
   ok = ok && m_faceMaterials.Make(d.NumFaces);
   if (ok && d.NumBaseVertices) ok = m_baseVertices.Make(d.NumBaseVertices);
-  ok = ok && m_positions.Make(d.NumPositions) && m_updates.Make(d.NumPositions);
+  ok = ok && m_positions.Make(d.NumPositions) && (!m_makesUpdates || m_updates.Make(d.NumPositions));
   if (ok && d.NumNormals) ok = m_normals.Make(d.NumNormals);
   if (ok && d.NumDiffuseColors) ok = m_diffuseColors.Make(d.NumDiffuseColors);
   if (ok && d.NumSpecularColors) ok = m_specularColors.Make(d.NumSpecularColors);

@@ -137,13 +137,17 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   IFXRESULT SetFaceMaterials(uint32_t* pMaterials) override;
   IFXRESULT SetMaxNumFaces(uint32_t count) override;
 
+  // Whether Allocate makes the vertex updates (it does unless told otherwise). A mesh that is
+  // only ever shown at one resolution never needs them; SetUpdates gives them later.
+  void SetMakesUpdates(bool makes) { m_makesUpdates = makes; }
+
   // Normal generation steps.
   IFXRESULT GenFlatNormals(IFXVector3* pNormals, IFXAuthorFace* pNormalFaces);
   IFXRESULT GenSmoothNormals();
   IFXRESULT GenSmoothMatNormals();
 
-  // Direct reads for the adjacency's walks, without a virtual call per face: null when the
-  // face (or material) is outside what the mesh holds.
+  // Direct reads for the walks around a position, without a virtual call per face: null when
+  // the face, material or position is outside what the mesh holds.
   enum FaceKind { kPositionFaces, kNormalFaces, kDiffuseFaces, kSpecularFaces, kTexFaces };
   const IFXAuthorFace* FaceAt(FaceKind kind, uint32_t layer, uint32_t face) const {
     const IFXMeshArray<IFXAuthorFace>* a;
@@ -159,6 +163,14 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
     }
     if (face >= m_maxDesc.NumFaces || !a->Has(face)) return nullptr;
     return a->Get() + face;
+  }
+  void PrefetchFace(uint32_t face) const {
+    if (m_positionFaces.Has(face)) __builtin_prefetch(m_positionFaces.Get() + face);
+    if (m_normalFaces.Has(face)) __builtin_prefetch(m_normalFaces.Get() + face);
+  }
+  const IFXVector3* PositionAt(uint32_t position) const {
+    if (position >= m_maxDesc.NumPositions || !m_positions.Has(position)) return nullptr;
+    return m_positions.Get() + position;
   }
   const IFXAuthorMaterial* FaceMaterialAt(uint32_t face) const {
     if (face >= m_maxDesc.NumFaces || !m_faceMaterials.Has(face)) return nullptr;
@@ -193,4 +205,5 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   uint32_t m_minResolution = 0;
   uint32_t m_finalMaxResolution = 0;
   uint32_t m_maxResolution = 0;
+  bool m_makesUpdates = true;
 };

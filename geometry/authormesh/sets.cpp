@@ -16,8 +16,6 @@ CIFXSetX* IFXNewSetX() {
   return s;
 }
 
-CIFXSetX::~CIFXSetX() { delete[] m_data; }
-
 uint32_t CIFXSetX::AddRef() { return ++m_refCount; }
 
 uint32_t CIFXSetX::Release() {
@@ -42,7 +40,12 @@ IFXRESULT CIFXSetX::QueryInterface(const IFXGUID& iid, void** ppv) {
   return IFX_OK;
 }
 
-uint32_t CIFXSetX::LowerBound(uint32_t value) const {
+void CIFXSetX::GetIndexX(uint32_t value, uint8_t& found, uint32_t& index) {
+  found = m_set.IndexOf(value, index) ? 1 : 0;
+  if (!found) index = 0xFFFFFFFF;
+}
+
+uint32_t IFXIndexSet::LowerBound(uint32_t value) const {
   uint32_t lo = 0, hi = m_sorted;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
@@ -54,13 +57,21 @@ uint32_t CIFXSetX::LowerBound(uint32_t value) const {
   return lo;
 }
 
-bool CIFXSetX::Contains(uint32_t value) {
+bool IFXIndexSet::Contains(uint32_t value) {
   Settle();
   uint32_t i = LowerBound(value);
   return i < m_size && m_data[i] == value;
 }
 
-bool CIFXSetX::Grow() {
+bool IFXIndexSet::IndexOf(uint32_t value, uint32_t& index) {
+  Settle();
+  uint32_t i = LowerBound(value);
+  if (i >= m_size || m_data[i] != value) return false;
+  index = m_size - 1 - i;
+  return true;
+}
+
+bool IFXIndexSet::Grow() {
   // Doubling keeps appends amortised constant; a set holds at most 2^32 - 1 entries.
   uint64_t cap = m_capacity ? uint64_t(m_capacity) * 2 : 8;
   if (cap > UINT32_MAX) cap = UINT32_MAX;
@@ -74,7 +85,7 @@ bool CIFXSetX::Grow() {
   return true;
 }
 
-void CIFXSetX::Merge() {
+void IFXIndexSet::Merge() {
   const uint32_t k = m_size - m_sorted;
   uint32_t local[64];
   uint32_t* waiting = k <= 64 ? local : IFXNewArray<uint32_t>(k);
@@ -94,7 +105,7 @@ void CIFXSetX::Merge() {
   m_sorted = m_size;
 }
 
-IFXRESULT CIFXSetX::Insert(uint32_t value) {
+IFXRESULT IFXIndexSet::Insert(uint32_t value) {
   const bool settled = m_sorted == m_size;
   const bool above = m_sorted == 0 || value > m_data[m_sorted - 1];
   uint32_t at = m_sorted;  // where the value belongs among the sorted members
@@ -118,7 +129,7 @@ IFXRESULT CIFXSetX::Insert(uint32_t value) {
   return IFX_OK;
 }
 
-bool CIFXSetX::Erase(uint32_t value) {
+bool IFXIndexSet::Erase(uint32_t value) {
   Settle();
   uint32_t i = LowerBound(value);
   if (i >= m_size || m_data[i] != value) return false;
@@ -128,7 +139,7 @@ bool CIFXSetX::Erase(uint32_t value) {
   return true;
 }
 
-void CIFXSetX::EraseAll(CIFXSetX& values) {
+void IFXIndexSet::EraseAll(IFXIndexSet& values) {
   Settle();
   values.Settle();
   if (&values == this) {
@@ -146,21 +157,61 @@ void CIFXSetX::EraseAll(CIFXSetX& values) {
   m_size = m_sorted = w;
 }
 
-void CIFXSetX::GetMemberX(uint32_t index, uint32_t& value) {
-  if (index >= Size()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-  value = Member(index);
+// ---- reads of the walks ----
+
+bool IFXMeshReader::ReadFaceVirtual(CIFXAuthorMesh::FaceKind kind, uint32_t layer, uint32_t face,
+                                    IFXAuthorFace& out) const {
+  if (!m_pMesh) return false;
+  IFXRESULT r;
+  switch (kind) {
+    case CIFXAuthorMesh::kPositionFaces: r = m_pMesh->GetPositionFace(face, &out); break;
+    case CIFXAuthorMesh::kNormalFaces: r = m_pMesh->GetNormalFace(face, &out); break;
+    case CIFXAuthorMesh::kDiffuseFaces: r = m_pMesh->GetDiffuseFace(face, &out); break;
+    case CIFXAuthorMesh::kSpecularFaces: r = m_pMesh->GetSpecularFace(face, &out); break;
+    default: r = m_pMesh->GetTexFace(layer, face, &out); break;
+  }
+  return IFXSUCCESS(r);
 }
 
-void CIFXSetX::GetIndexX(uint32_t value, uint8_t& found, uint32_t& index) {
-  Settle();
-  uint32_t i = LowerBound(value);
-  if (i < m_size && m_data[i] == value) {
-    found = 1;
-    index = m_size - 1 - i;
-  } else {
-    found = 0;
-    index = 0xFFFFFFFF;
+IFXRESULT IFXMeshReader::AddPositions(uint32_t face, IFXIndexSet& to) const {
+  IFXAuthorFace pf;
+  if (!ReadFace(CIFXAuthorMesh::kPositionFaces, 0, face, pf)) return IFX_OK;
+  IFXRESULT r = IFX_OK;
+  for (unsigned c = 0; c < 3; ++c)
+    if (IFXFAILURE(to.Insert(pf[c]))) r = IFX_E_OUT_OF_MEMORY;
+  return r;
+}
+
+bool IFXMeshReader::HasAttribute(Attr attr, uint32_t layer, uint32_t face) const {
+  // A face whose material cannot be read keeps the fresh material: no colours, no layers.
+  const IFXAuthorMaterial* m = nullptr;
+  IFXAuthorMaterial read;
+  if (m_pFast) {
+    m = m_pFast->FaceMaterialAt(face);
+  } else if (m_pMesh) {
+    uint32_t id = 0;
+    if (IFXSUCCESS(m_pMesh->GetFaceMaterial(face, &id)) && IFXSUCCESS(m_pMesh->GetMaterial(id, &read))) m = &read;
   }
+  if (!m) return false;
+  return attr == Attr::kDiffuse ? m->DiffuseColors : attr == Attr::kSpecular ? m->SpecularColors : m->NumTexLayers > layer;
+}
+
+bool IFXMeshReader::AttributeAt(Attr attr, uint32_t arg, uint32_t face, uint32_t position, uint32_t& index) const {
+  if (attr == Attr::kNormal ? face >= arg : !HasAttribute(attr, arg, face)) return false;
+  const CIFXAuthorMesh::FaceKind kind = attr == Attr::kNormal     ? CIFXAuthorMesh::kNormalFaces
+                                        : attr == Attr::kDiffuse  ? CIFXAuthorMesh::kDiffuseFaces
+                                        : attr == Attr::kSpecular ? CIFXAuthorMesh::kSpecularFaces
+                                                                  : CIFXAuthorMesh::kTexFaces;
+  IFXAuthorFace pf, af;
+  if (!ReadFace(CIFXAuthorMesh::kPositionFaces, 0, face, pf)) return false;
+  if (!ReadFace(kind, arg, face, af)) return false;
+  for (unsigned c = 0; c < 3; ++c) {
+    if (pf[c] == position) {
+      index = af[c];
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---- adjacency ----
@@ -208,7 +259,7 @@ void CIFXSetAdjacencyX::InitializeX(IFXAuthorCLODMesh* pMesh) {
   if (m_pMesh) return IFXCHECKX(IFX_E_ALREADY_INITIALIZED);
   m_pMesh = pMesh;
   m_pMesh->AddRef();
-  m_pFast = dynamic_cast<CIFXAuthorMesh*>(pMesh);
+  m_reader.Bind(pMesh);
   uint32_t count = m_pMesh->GetFinalMaxResolution();
   if (count == 0) return;
   m_sets = IFXNewArray<CIFXSetX*>(count);
@@ -224,11 +275,11 @@ CIFXSetX* CIFXSetAdjacencyX::FaceSet(uint32_t position) {
   return s;
 }
 
-void CIFXSetAdjacencyX::AddX(uint32_t position, uint32_t face) { IFXCHECKX(FaceSet(position)->Insert(face)); }
+void CIFXSetAdjacencyX::AddX(uint32_t position, uint32_t face) { IFXCHECKX(FaceSet(position)->Set().Insert(face)); }
 
 void CIFXSetAdjacencyX::RemoveX(uint32_t position, uint32_t face) {
   if (position >= m_count) return IFXCHECKX(IFX_E_OUT_OF_RANGE);
-  if (m_sets[position]) m_sets[position]->Erase(face);
+  if (m_sets[position]) m_sets[position]->Set().Erase(face);
 }
 
 void CIFXSetAdjacencyX::GetFaceSetX(uint32_t position, IFXSetX*& pOut) {
@@ -238,58 +289,22 @@ void CIFXSetAdjacencyX::GetFaceSetX(uint32_t position, IFXSetX*& pOut) {
   pOut = s;
 }
 
-bool CIFXSetAdjacencyX::ReadFace(CIFXAuthorMesh::FaceKind kind, uint32_t layer, uint32_t face, IFXAuthorFace& out) {
-  if (m_pFast) {
-    const IFXAuthorFace* f = m_pFast->FaceAt(kind, layer, face);
-    if (!f) return false;
-    out = *f;
-    return true;
-  }
-  if (!m_pMesh) return false;
-  IFXRESULT r;
-  switch (kind) {
-    case CIFXAuthorMesh::kPositionFaces: r = m_pMesh->GetPositionFace(face, &out); break;
-    case CIFXAuthorMesh::kNormalFaces: r = m_pMesh->GetNormalFace(face, &out); break;
-    case CIFXAuthorMesh::kDiffuseFaces: r = m_pMesh->GetDiffuseFace(face, &out); break;
-    case CIFXAuthorMesh::kSpecularFaces: r = m_pMesh->GetSpecularFace(face, &out); break;
-    default: r = m_pMesh->GetTexFace(layer, face, &out); break;
-  }
-  return IFXSUCCESS(r);
-}
-
-bool CIFXSetAdjacencyX::ReadFaceMaterial(uint32_t face, IFXAuthorMaterial& out) {
-  // A face whose material cannot be read keeps the fresh material: no colours, no layers.
-  if (m_pFast) {
-    const IFXAuthorMaterial* m = m_pFast->FaceMaterialAt(face);
-    if (m) out = *m;
-    return m != nullptr;
-  }
-  if (!m_pMesh) return false;
-  uint32_t id = 0;
-  if (IFXFAILURE(m_pMesh->GetFaceMaterial(face, &id))) return false;
-  return IFXSUCCESS(m_pMesh->GetMaterial(id, &out));
-}
-
 void CIFXSetAdjacencyX::GetPositionSetX(IFXSetX& faces, IFXSetX*& pOut) {
   // Filled before the old result goes, so `faces` may be the set that pOut holds.
   CIFXSetX* result = nullptr;
   IFXAutoRelease<CIFXSetX> guard(result);
   result = IFXNewSetX();
-  auto addFace = [&](uint32_t f) {
-    IFXAuthorFace pf;
-    if (!ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf)) return;
-    for (unsigned c = 0; c < 3; ++c) IFXCHECKX(result->Insert(pf[c]));
-  };
   if (CIFXSetX* own = dynamic_cast<CIFXSetX*>(&faces)) {
     // Reading one set while filling another: `own` is not `result`.
-    for (uint32_t i = 0, n = own->Size(); i < n; ++i) addFace(own->Member(i));
+    IFXIndexSet& in = own->Set();
+    for (uint32_t i = 0, n = in.Size(); i < n; ++i) IFXCHECKX(m_reader.AddPositions(in.Member(i), result->Set()));
   } else {
     uint32_t n = 0;
     faces.GetSizeX(n);
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t f = 0;
       faces.GetMemberX(i, f);
-      addFace(f);
+      IFXCHECKX(m_reader.AddPositions(f, result->Set()));
     }
   }
   if (pOut) pOut->Release();
@@ -297,37 +312,14 @@ void CIFXSetAdjacencyX::GetPositionSetX(IFXSetX& faces, IFXSetX*& pOut) {
   result = nullptr;  // handed over: the guard lets go of nothing
 }
 
-void CIFXSetAdjacencyX::AttributeWalk(uint32_t position, Attr attr, uint32_t arg, IFXSetX*& pOut) {
-  CIFXSetX* faces = FaceSet(position);  // throws for a position out of range
+void CIFXSetAdjacencyX::AttributeWalk(uint32_t position, IFXMeshReader::Attr attr, uint32_t arg, IFXSetX*& pOut) {
+  IFXIndexSet& faces = FaceSet(position)->Set();  // throws for a position out of range
   CIFXSetX* result = nullptr;
   IFXAutoRelease<CIFXSetX> guard(result);
   result = IFXNewSetX();
-
-  CIFXAuthorMesh::FaceKind kind = attr == Attr::kNormal     ? CIFXAuthorMesh::kNormalFaces
-                                  : attr == Attr::kDiffuse  ? CIFXAuthorMesh::kDiffuseFaces
-                                  : attr == Attr::kSpecular ? CIFXAuthorMesh::kSpecularFaces
-                                                            : CIFXAuthorMesh::kTexFaces;
-  for (uint32_t i = 0, n = faces->Size(); i < n; ++i) {
-    uint32_t f = faces->Member(i);  // descending face index
-    if (attr == Attr::kNormal) {
-      if (f >= arg) continue;
-    } else {
-      IFXAuthorMaterial mat;
-      ReadFaceMaterial(f, mat);
-      bool has = attr == Attr::kDiffuse    ? mat.DiffuseColors
-                 : attr == Attr::kSpecular ? mat.SpecularColors
-                                           : mat.NumTexLayers > arg;
-      if (!has) continue;
-    }
-    IFXAuthorFace pf, af;
-    if (!ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf)) continue;
-    if (!ReadFace(kind, arg, f, af)) continue;
-    for (unsigned c = 0; c < 3; ++c) {
-      if (pf[c] == position) {
-        IFXCHECKX(result->Insert(af[c]));
-        break;
-      }
-    }
+  for (uint32_t i = 0, n = faces.Size(); i < n; ++i) {
+    uint32_t index = 0;
+    if (m_reader.AttributeAt(attr, arg, faces.Member(i), position, index)) IFXCHECKX(result->Set().Insert(index));
   }
   if (pOut) pOut->Release();
   pOut = result;
@@ -335,14 +327,87 @@ void CIFXSetAdjacencyX::AttributeWalk(uint32_t position, Attr attr, uint32_t arg
 }
 
 void CIFXSetAdjacencyX::GetNormalSetX(uint32_t position, uint32_t faceLimit, IFXSetX*& pOut) {
-  AttributeWalk(position, Attr::kNormal, faceLimit, pOut);
+  AttributeWalk(position, IFXMeshReader::Attr::kNormal, faceLimit, pOut);
 }
 void CIFXSetAdjacencyX::GetDiffuseColorSetX(uint32_t position, IFXSetX*& pOut) {
-  AttributeWalk(position, Attr::kDiffuse, 0, pOut);
+  AttributeWalk(position, IFXMeshReader::Attr::kDiffuse, 0, pOut);
 }
 void CIFXSetAdjacencyX::GetSpecularColorSetX(uint32_t position, IFXSetX*& pOut) {
-  AttributeWalk(position, Attr::kSpecular, 0, pOut);
+  AttributeWalk(position, IFXMeshReader::Attr::kSpecular, 0, pOut);
 }
 void CIFXSetAdjacencyX::GetTexCoordSetX(uint32_t layer, uint32_t position, IFXSetX*& pOut) {
-  AttributeWalk(position, Attr::kTexCoord, layer, pOut);
+  AttributeWalk(position, IFXMeshReader::Attr::kTexCoord, layer, pOut);
+}
+
+// ---- flat adjacency ----
+
+void IFXCornerAdjacency::Reserve(uint32_t positions, uint32_t faces) {
+  if (faces > kMaxFaces) throw std::bad_alloc();
+  // Exactly the room asked for: the decoder grows its mesh by doubling already, and charges
+  // the import's budget for what these arrays hold.
+  auto grow = [](std::vector<uint32_t>& v, size_t n, uint32_t fill) {
+    if (n <= v.size()) return;
+    v.reserve(n);
+    v.resize(n, fill);
+  };
+  grow(m_first, positions, kEnd);
+  grow(m_count, positions, 0);
+  grow(m_next, size_t(faces) * 3, kUnlisted);
+}
+
+void IFXCornerAdjacency::Clear() {
+  std::fill(m_first.begin(), m_first.end(), kEnd);
+  std::fill(m_count.begin(), m_count.end(), 0);
+  std::fill(m_next.begin(), m_next.end(), kUnlisted);
+}
+
+void IFXCornerAdjacency::Link(uint32_t position, uint32_t corner) {
+  // A corner is in one list at the most: a second link would join two lists into a loop.
+  if (m_next[corner] != kUnlisted) return;
+  const uint32_t face = corner / 3;
+  uint32_t* at = &m_first[position];
+  // New faces have the highest numbers, and the decoder adds them in rising order: the
+  // place is nearly always the head, and the walk below a bounded exception.
+  while (*at != kEnd && *at / 3 > face) at = &m_next[*at];
+  if (*at != kEnd && *at / 3 == face) return;  // the face is listed here already
+  m_next[corner] = *at;
+  *at = corner;
+  ++m_count[position];
+}
+
+void IFXCornerAdjacency::AddFace(uint32_t face, const IFXAuthorFace& corners) {
+  if (uint64_t(face) * 3 + 2 >= m_next.size()) return;
+  for (unsigned c = 0; c < 3; ++c) {
+    const uint32_t p = corners[c];
+    if (p >= Positions()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+    // A position a face holds twice is listed once, by the first corner holding it.
+    if ((c > 0 && corners[0] == p) || (c > 1 && corners[1] == p)) continue;
+    Link(p, 3 * face + c);
+  }
+}
+
+void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corners, uint32_t count) {
+  if (from >= Positions() || to >= Positions()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+  // One walk along the list unlinks the corners in the order given.
+  uint32_t k = 0;
+  for (uint32_t* at = &m_first[from]; *at != kEnd && k < count;) {
+    const uint32_t c = *at;
+    if (c != corners[k]) {
+      at = &m_next[c];
+      continue;
+    }
+    *at = m_next[c];
+    m_next[c] = kUnlisted;
+    --m_count[from];
+    ++k;
+  }
+  // Rising face order puts each at the head of its new list.
+  for (uint32_t i = k; i-- > 0;) Link(to, corners[i]);
+}
+
+std::vector<uint32_t> IFXCornerAdjacency::Faces(uint32_t position) const {
+  std::vector<uint32_t> out;
+  if (position >= Positions()) return out;
+  for (uint32_t c = m_first[position]; c != kEnd; c = m_next[c]) out.push_back(c / 3);
+  return out;
 }

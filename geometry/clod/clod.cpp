@@ -8,16 +8,12 @@
 #include <new>
 #include <vector>
 
-#include "geometry/authormesh/cifxsets.h"
-
 namespace {
 
 using clod::Fail;
 using clod::IndexContext;
 
 constexpr uint32_t kMaxShadingID = 0x10000000;
-// What the heap adds to each allocation, for the small ones the adjacency makes per position.
-constexpr uint64_t kHeapOverhead = 16;
 
 // Which index faces one material gives its faces; looked up once per face.
 struct MaterialReads {
@@ -213,28 +209,21 @@ void ReadBaseFaces(_IFXBitStreamX& bs, const BaseFaceArrays& out, const IFXAutho
 
 }  // namespace
 
-_IFXAuthorCLODDecoder::_IFXAuthorCLODDecoder() : m_meshGuard(m_pAuthorMesh), m_adjacencyGuard(m_pAdjacency) {}
 
-_IFXAuthorCLODDecoder::~_IFXAuthorCLODDecoder() = default;
 
 IFXRESULT _IFXAuthorCLODDecoder::InitializeX(const IFXCLODDeclaration& decl, IFXCLODBudget budget) {
   if (m_bInitialized) return IFX_E_ALREADY_INITIALIZED;
   IFXAuthorCLODMesh* mesh = nullptr;
-  IFXSetAdjacencyX* adjacency = nullptr;
-  IFXRESULT r = IFXCreateComponent(CID_IFXAuthorMesh, IID_IFXAuthorCLODMesh, reinterpret_cast<void**>(&mesh));
-  if (IFXSUCCESS(r))
-    r = IFXCreateComponent(CID_IFXSetAdjacencyX, IID_IFXSetAdjacencyX, reinterpret_cast<void**>(&adjacency));
-  if (IFXFAILURE(r)) {
-    if (mesh) mesh->Release();
-    return r;
-  }
+  const IFXRESULT r = IFXCreateComponent(CID_IFXAuthorMesh, IID_IFXAuthorCLODMesh, reinterpret_cast<void**>(&mesh));
+  if (IFXFAILURE(r)) return r;
   try {
     m_decl = decl;
   } catch (const std::bad_alloc&) {
-    adjacency->Release();
     mesh->Release();
     return IFX_E_OUT_OF_MEMORY;
   }
+  // The vertex updates wait for the first progressive block.
+  if (CIFXAuthorMesh* own = dynamic_cast<CIFXAuthorMesh*>(mesh)) own->SetMakesUpdates(false);
   for (IFXCLODShading& s : m_decl.Shadings) {
     s.NumTexLayers = std::min<uint32_t>(s.NumTexLayers, IFX_MAX_TEXUNITS);
     m_layers = std::max(m_layers, s.NumTexLayers);
@@ -245,7 +234,7 @@ IFXRESULT _IFXAuthorCLODDecoder::InitializeX(const IFXCLODDeclaration& decl, IFX
   m_memory = budget.memory ? budget.memory : &m_ownMemory;
   m_work = budget.work ? budget.work : &m_ownWork;
   m_pAuthorMesh = mesh;
-  m_pAdjacency = adjacency;
+  m_reader.Bind(mesh);
   m_bExcludeNormals = decl.ExcludeNormals;
   m_fPositionIQ = decl.PositionIQ;
   m_fNormalIQ = decl.NormalIQ;
@@ -276,20 +265,57 @@ void _IFXAuthorCLODDecoder::NoteOverruns() {
   if (m_pBitStream) m_notes.readsPastEnd = m_pBitStream->GetOverrunCount();
 }
 
-uint64_t _IFXAuthorCLODDecoder::MeshBytes(const IFXAuthorMeshDesc& d) const {
-  // A face: its index faces and material, and its places in the sets of its three positions
-  // (which grow by doubling). A position: itself, its vertex update, its set of faces and its
-  // two marks of the stay-or-move decisions.
-  constexpr uint64_t kPerSetEntry = 2 * sizeof(uint32_t);
-  constexpr uint64_t kPerSet =
-      sizeof(CIFXSetX) + sizeof(CIFXSetX*) + 2 * kHeapOverhead + 8 * sizeof(uint32_t) + 2 * sizeof(uint32_t);
+uint64_t _IFXAuthorCLODDecoder::MeshBytes(const IFXAuthorMeshDesc& d, bool progressive) const {
+  // A face: its index faces and material. A position: itself.
   const uint64_t faceArrays =
       2 + (d.NumDiffuseColors != 0) + (d.NumSpecularColors != 0) + (d.NumTexCoords ? m_layers : 0);
-  return uint64_t(d.NumFaces) * (faceArrays * sizeof(IFXAuthorFace) + sizeof(uint32_t) + 3 * kPerSetEntry) +
-         uint64_t(d.NumPositions) * (sizeof(IFXVector3) + sizeof(IFXAuthorVertexUpdate2) + kPerSet) +
-         uint64_t(d.NumNormals) * sizeof(IFXVector3) +
-         (uint64_t(d.NumDiffuseColors) + d.NumSpecularColors) * sizeof(uint32_t) +
-         uint64_t(d.NumTexCoords) * sizeof(IFXVector4);
+  uint64_t bytes = uint64_t(d.NumFaces) * (faceArrays * sizeof(IFXAuthorFace) + sizeof(uint32_t)) +
+                   uint64_t(d.NumPositions) * sizeof(IFXVector3) + uint64_t(d.NumNormals) * sizeof(IFXVector3) +
+                   (uint64_t(d.NumDiffuseColors) + d.NumSpecularColors) * sizeof(uint32_t) +
+                   uint64_t(d.NumTexCoords) * sizeof(IFXVector4);
+  // Progressive blocks add per face its corners in the lists of the faces around its
+  // positions, and per position its vertex update, its list, its two marks of the
+  // stay-or-move decisions and its mark of the positions met around another.
+  if (progressive)
+    bytes += uint64_t(d.NumFaces) * IFXCornerAdjacency::kBytesPerFace +
+             uint64_t(d.NumPositions) *
+                 (sizeof(IFXAuthorVertexUpdate2) + IFXCornerAdjacency::kBytesPerPosition + 3 * sizeof(uint32_t));
+  return bytes;
+}
+
+void _IFXAuthorCLODDecoder::BeginProgressiveX() {
+  IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
+  const IFXAuthorMeshDesc held = *mesh.GetMaxMeshDesc();
+  ChargeX(*m_memory, MeshBytes(held, true) - MeshBytes(held, false), 1, clod::kMemoryShort);
+  IFXAuthorVertexUpdate2 probe;
+  if (IFXFAILURE(mesh.GetVertexUpdate(0, &probe))) {
+    // Empty updates, one per position the mesh holds; they grow with it from now on.
+    IFXAuthorVertexUpdate2* updates = IFXNewArray<IFXAuthorVertexUpdate2>(held.NumPositions);
+    if (!updates) throw std::bad_alloc();
+    IFXCHECKX(mesh.SetUpdates(updates));
+  }
+  m_bProgressive = true;
+  SizeProgressiveX(true);
+}
+
+void _IFXAuthorCLODDecoder::SizeProgressiveX(bool relist) {
+  IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
+  const IFXAuthorMeshDesc& max = *mesh.GetMaxMeshDesc();
+  m_adjacency.Reserve(max.NumPositions, max.NumFaces);
+  for (std::vector<uint32_t>* marks : {&m_moveMarks, &m_stayMarks, &m_seenMarks}) {
+    if (marks->size() >= max.NumPositions) continue;
+    marks->reserve(max.NumPositions);  // exactly what is charged
+    marks->resize(max.NumPositions);
+  }
+  if (!relist) return;
+  // The faces of the current resolution, around the positions they hold.
+  m_adjacency.Clear();
+  const uint32_t faces = mesh.GetMeshDesc()->NumFaces;
+  for (uint32_t f = 0; f < faces; ++f) {
+    IFXAuthorFace pf{};
+    if (IFXFAILURE(mesh.GetPositionFace(f, &pf))) continue;
+    m_adjacency.AddFace(f, pf);
+  }
 }
 
 void _IFXAuthorCLODDecoder::ChargeX(cImportBudget& budget, uint64_t count, uint64_t itemBytes, const char* what) {
@@ -336,27 +362,9 @@ void _IFXAuthorCLODDecoder::ReserveX(const IFXAuthorMeshDesc& want) {
     ChargeX(*m_memory, MeshBytes(next) - held, 1, clod::kMemoryShort);
   }
   if (IFXFAILURE(mesh.Reallocate(&next))) throw std::bad_alloc();
-  if (next.NumPositions == have.NumPositions) return;
-
-  // The adjacency has a fixed number of positions: a new one of the new size takes the faces
-  // of the current resolution, which is what the old one held.
-  IFXSetAdjacencyX* fresh = nullptr;
-  if (IFXFAILURE(IFXCreateComponent(CID_IFXSetAdjacencyX, IID_IFXSetAdjacencyX, reinterpret_cast<void**>(&fresh))))
-    throw std::bad_alloc();
-  m_pAdjacency->Release();
-  m_pAdjacency = fresh;
-  const uint32_t finalMax = mesh.GetFinalMaxResolution();
-  mesh.SetFinalMaxResolution(next.NumPositions);
-  fresh->InitializeX(&mesh);
-  mesh.SetFinalMaxResolution(finalMax);
-  const uint32_t faces = mesh.GetMeshDesc()->NumFaces;
-  for (uint32_t f = 0; f < faces; ++f) {
-    IFXAuthorFace pf{};
-    if (IFXFAILURE(mesh.GetPositionFace(f, &pf))) continue;
-    fresh->AddX(pf.VertexA(), f);
-    fresh->AddX(pf.VertexB(), f);
-    fresh->AddX(pf.VertexC(), f);
-  }
+  // The faces around the positions are listed anew when the positions grow, as they stand at
+  // the current resolution.
+  if (m_bProgressive) SizeProgressiveX(next.NumPositions != have.NumPositions);
 }
 
 IFXRESULT _IFXAuthorCLODDecoder::PrepareMesh(const IFXAuthorMeshDesc& counts) {
@@ -396,10 +404,6 @@ IFXRESULT _IFXAuthorCLODDecoder::PrepareMesh(const IFXAuthorMeshDesc& counts) {
   }
   IFXCHECKX(m_pAuthorMesh->Unlock());
 
-  // The adjacency holds one entry per position the mesh has room for, not per declared
-  // position: a declaration alone does not justify the memory.
-  m_pAuthorMesh->SetFinalMaxResolution(d.NumPositions);
-  m_pAdjacency->InitializeX(m_pAuthorMesh);
   m_pAuthorMesh->SetFinalMaxResolution(m_decl.MaxResolution);
   m_pAuthorMesh->SetMaxResolution(m_decl.MaxResolution);
   m_pAuthorMesh->SetMinResolution(m_decl.MinResolution);
@@ -422,7 +426,7 @@ IFXRESULT _IFXAuthorCLODDecoder::DecodeBaseBlock(const uint8_t* data, size_t byt
 }
 
 uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
-  if (!m_pBitStream || !m_pAuthorMesh || !m_pAdjacency) return 0;
+  if (!m_pBitStream || !m_pAuthorMesh) return 0;
   _IFXBitStreamX& bs = *m_pBitStream;
   IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
 
@@ -447,13 +451,8 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
   const BaseFaceArrays faces = FaceArraysFor(mesh, d, !m_bExcludeNormals);
   ReadBaseFaces(bs, faces, d);
 
-  // Every position index is in range here, so the adjacency takes every corner.
-  IFXSetAdjacencyX& adjacency = *m_pAdjacency;
-  for (uint32_t f = 0; f < d.NumFaces; ++f) {
-    const IFXAuthorFace& pf = faces.position[f];
-    adjacency.AddX(pf.VertexA(), f);
-    adjacency.AddX(pf.VertexB(), f);
-    adjacency.AddX(pf.VertexC(), f);
-  }
+  // A base mesh after progressive blocks replaces the faces they stood on: the faces around the
+  // positions are listed anew. Otherwise the first progressive block lists them.
+  if (m_bProgressive) SizeProgressiveX(true);
   return d.NumPositions;
 }

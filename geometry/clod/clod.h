@@ -4,8 +4,10 @@
 // Use: make one decoder per mesh declaration, InitializeX with the declaration and the budgets
 // of the import, then hand it each continuation block's data after the fields the reader
 // reads itself (name and chain index; for a progressive block also the start and end
-// resolutions). The decoder owns the author mesh and the adjacency and keeps them between
-// blocks; GetAuthorMesh lends the mesh to the conversion.
+// resolutions). The decoder owns the author mesh and keeps it between blocks; GetAuthorMesh
+// lends it to the conversion. What only progressive blocks use (the mesh's vertex updates, the
+// faces around each position, the marks of the stay-or-move decisions) is made when the first
+// progressive block arrives: a mesh sent as a base mesh alone never pays for it.
 //
 // Bad input: the public entries answer a result code and never throw. The mesh is allocated
 // when the first block arrives, sized by what that block holds, and grows (doubling) as
@@ -27,7 +29,7 @@
 #include <vector>
 
 #include "geometry/authormesh/authormesh.h"
-#include "geometry/authormesh/sets.h"
+#include "geometry/authormesh/cifxsets.h"
 #include "import/bitstream/bitstream.h"
 #include "import/limits.h"
 
@@ -84,7 +86,7 @@ class _IFXAuthorCLODDecoder {
   _IFXAuthorCLODDecoder(const _IFXAuthorCLODDecoder&) = delete;
   _IFXAuthorCLODDecoder& operator=(const _IFXAuthorCLODDecoder&) = delete;
 
-  // Creates the author mesh and the adjacency and keeps the declaration and the budgets (which
+  // Creates the author mesh and keeps the declaration and the budgets (which
   // must outlive the decoder). A second call, or a component that cannot be made, answers a
   // failure and changes nothing.
   IFXRESULT InitializeX(const IFXCLODDeclaration& decl, IFXCLODBudget budget = {});
@@ -103,7 +105,8 @@ class _IFXAuthorCLODDecoder {
 
   // The author mesh (borrowed; the decoder keeps its reference), null before InitializeX.
   IFXAuthorCLODMesh* GetAuthorMesh() const { return m_pAuthorMesh; }
-  IFXSetAdjacencyX* GetAdjacency() const { return m_pAdjacency; }
+  // The faces around each position, null until a progressive block has come.
+  const IFXCornerAdjacency* GetAdjacency() const { return m_bProgressive ? &m_adjacency : nullptr; }
   // The stream of the last block handed in, kept until the next one (null before the first).
   const _IFXBitStreamX* GetBitStream() const { return m_pBitStream; }
   // What the last block held that the mesh could not keep as it stood.
@@ -129,26 +132,35 @@ class _IFXAuthorCLODDecoder {
   float m_fDiffuseIQ = 0.0f;
   float m_fSpecularIQ = 0.0f;
   IFXAuthorCLODMesh* m_pAuthorMesh = nullptr;
-  IFXSetAdjacencyX* m_pAdjacency = nullptr;
+  IFXMeshReader m_reader;  // over m_pAuthorMesh
 
  private:
   // One progressive block's decode, one function per step of an update (progressive.cpp).
   class ProgressiveBlock;
 
   // Allocates the mesh with the counts of the first block (checked by the caller against the
-  // declaration and the block), fills its materials and resolution limits and sizes the
-  // adjacency.
+  // declaration and the block) and fills its materials and resolution limits.
   IFXRESULT PrepareMesh(const IFXAuthorMeshDesc& counts);
   void SetStream(const uint8_t* data, size_t bytes, unsigned char noCompression);
   // Grows the mesh's arrays to hold at least `want` (positions, diffuse colours and faces no
   // more than declared; the caller holds specular colours, texture coordinates and faces to
   // what Room allows): to twice what they held at the least, so that growth costs amortised
   // constant time per item, or to exactly `want` when the doubling does not fit the memory
-  // budget. A grown position count rebuilds the adjacency at the new size. Throws when memory
-  // is short or the budget cannot pay.
+  // budget. Once progressive blocks have come, the vertex updates, the adjacency and the marks
+  // grow with the mesh, and a grown position count lists the faces around the positions anew
+  // from the faces of the current resolution. Throws when memory is short or the budget
+  // cannot pay.
   void ReserveX(const IFXAuthorMeshDesc& want);
-  // The bytes the mesh's arrays and adjacency take for the counts d.
-  uint64_t MeshBytes(const IFXAuthorMeshDesc& d) const;
+  // The bytes the mesh's arrays take for the counts d, with what progressive blocks add to
+  // them (vertex updates, adjacency, the three marks) when `progressive`.
+  uint64_t MeshBytes(const IFXAuthorMeshDesc& d, bool progressive) const;
+  uint64_t MeshBytes(const IFXAuthorMeshDesc& d) const { return MeshBytes(d, m_bProgressive); }
+  // Makes what progressive blocks use, for the mesh as it is held, and lists the faces of the
+  // current resolution around their positions; the first progressive block calls it.
+  void BeginProgressiveX();
+  // Sizes the vertex updates, the adjacency and the marks for the mesh as it is held; lists
+  // the faces around their positions anew when `relist`.
+  void SizeProgressiveX(bool relist);
   // How many of n new values after `have` fit below `declared`; the rest are dropped and
   // counted in `dropped`.
   static uint32_t Room(uint32_t have, uint32_t n, uint32_t declared, uint32_t& dropped);
@@ -164,10 +176,8 @@ class _IFXAuthorCLODDecoder {
   template <class Body>
   IFXRESULT Guard(Body&& body);
 
-  // Declared after the two references so that they go first: the guards release the
-  // adjacency, then the mesh.
+  // Declared after the reference so that it goes first.
   IFXAutoRelease<IFXAuthorCLODMesh> m_meshGuard;
-  IFXAutoRelease<IFXSetAdjacencyX> m_adjacencyGuard;
   std::unique_ptr<_IFXBitStreamX> m_stream;
   IFXCLODDeclaration m_decl;
   cImportBudget m_ownMemory, m_ownWork;  // used when InitializeX is given none
@@ -177,11 +187,20 @@ class _IFXAuthorCLODDecoder {
   const char* m_why = nullptr;
   bool m_overBudget = false;
   uint32_t m_layers = 0;  // the most texture layers of a shading
+  // The faces around each position, from the first progressive block on.
+  IFXCornerAdjacency m_adjacency;
+  // The progressive decode with its scratch arrays, made by the first progressive block and
+  // kept for the others.
+  std::unique_ptr<ProgressiveBlock> m_progressiveBlock;
   // Per position, the stamp of the last update whose stay-or-move decisions put it on the side
   // of the faces that move or of those that stay: one visit per face however many faces are
   // around the split. Sized with the positions, and charged with them.
   std::vector<uint32_t> m_moveMarks, m_stayMarks;
   uint32_t m_stamp = 0;
+  // Per position, the stamp of the last gathering of the positions around one that met it.
+  std::vector<uint32_t> m_seenMarks;
+  uint32_t m_seenStamp = 0;
+  bool m_bProgressive = false;  // a progressive block has come: the structures above exist
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;
   bool m_bAllocated = false;

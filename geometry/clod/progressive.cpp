@@ -15,46 +15,9 @@ namespace {
 using clod::Fail;
 using clod::IndexContext;
 
-// Holds one reference to a set and lets it go at scope end (also when an exception passes).
-class SetRef {
- public:
-  SetRef() = default;
-  explicit SetRef(IFXSetX* p) : m_p(p) {}
-  ~SetRef() { Reset(); }
-  SetRef(const SetRef&) = delete;
-  SetRef& operator=(const SetRef&) = delete;
-  void Reset() {
-    if (m_p) m_p->Release();
-    m_p = nullptr;
-  }
-  IFXSetX*& Out() { return m_p; }  // for the adjacency's queries, which release what it held
-  IFXSetX* operator->() const { return m_p; }
-  bool Empty() const { return m_p == nullptr; }
-  IFXSetX& operator*() const { return *m_p; }
-  uint32_t Size() const {
-    uint32_t n = 0;
-    m_p->GetSizeX(n);
-    return n;
-  }
-  uint32_t Member(uint32_t i) const {
-    uint32_t v = 0;
-    m_p->GetMemberX(i, v);  // throws for a member number out of range
-    return v;
-  }
-  bool Has(uint32_t v) const {
-    uint8_t found = 0;
-    uint32_t index = 0;
-    m_p->GetIndexX(v, found, index);
-    return found != 0;
-  }
-
- private:
-  IFXSetX* m_p = nullptr;
-};
-
-void NewSet(SetRef& s) {
-  s.Reset();
-  s.Out() = IFXNewSetX();
+// A value joins a scratch set, which only a short memory can stop.
+void Add(IFXIndexSet& set, uint32_t value) {
+  if (IFXFAILURE(set.Insert(value))) throw std::bad_alloc();
 }
 
 // A magnitude as the format scales it: through double (the full unsigned value), then float.
@@ -107,20 +70,6 @@ uint64_t MulAdd(uint64_t a, uint64_t b, uint64_t c) {
   return a * b + c;
 }
 
-// Removes every member of `gone` from `from`, in one pass when both are ours.
-void RemoveAll(IFXSetX& from, IFXSetX& gone) {
-  CIFXSetX* f = dynamic_cast<CIFXSetX*>(&from);
-  CIFXSetX* g = dynamic_cast<CIFXSetX*>(&gone);
-  if (f && g) return f->EraseAll(*g);
-  uint32_t n = 0;
-  gone.GetSizeX(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    uint32_t v = 0;
-    gone.GetMemberX(i, v);
-    from.RemoveX(v);
-  }
-}
-
 // A new face as read: its corners and shading id, kept for the second pass over the new faces
 // also when the face itself is dropped.
 struct NewFace {
@@ -150,7 +99,7 @@ IFXVector4 ValueOf(IFXAuthorCLODMesh& mesh, unsigned a, uint32_t index) {
 }
 
 // The mean of the values a set names, or zero for an empty set.
-IFXVector4 Mean(IFXAuthorCLODMesh& mesh, unsigned a, const SetRef& set) {
+IFXVector4 Mean(IFXAuthorCLODMesh& mesh, unsigned a, IFXIndexSet& set) {
   IFXVector4 sum(0, 0, 0, 0);
   const uint32_t m = set.Size();
   for (uint32_t i = 0; i < m; ++i) sum.Add(ValueOf(mesh, a, set.Member(i)));
@@ -209,24 +158,37 @@ bool Marked(const std::vector<uint32_t>& side, const IFXAuthorFace& pf, uint32_t
   return false;
 }
 
-// A new face's third corner and, once a member number asks for it, its attribute's set.
+// A new face's third corner, and whether its attribute's set is made (once a member number
+// asks for it).
 struct ThirdCorner {
   uint32_t position;
-  SetRef set;
+  bool made;
 };
 
 }  // namespace
 
-// One progressive block's decode. What the block keeps from one update to the next (the
-// resolution, the last corner indices of new faces, scratch arrays) and what the update under
-// way holds (its record, the split position, the sets around it) are plain members; each step
-// of an update is one function, and Update calls them in the order the block codes them.
+// The progressive blocks' decode. What a block keeps from one update to the next (the
+// resolution, the last corner indices of new faces) and what the update under way holds (its
+// record, the split position, the sets around it) are plain members; each step of an update
+// is one function, and Update calls them in the order the block codes them. The decoder keeps
+// one for all its blocks: the sets are flat scratch arrays emptied for each update and never
+// made anew, so that an update allocates nothing but the record the mesh keeps, and the
+// scratch arrays only while they grow.
 class _IFXAuthorCLODDecoder::ProgressiveBlock {
  public:
-  // The mesh stands at resolution `cur`, its arrays reserved for the block's positions.
-  ProgressiveBlock(_IFXAuthorCLODDecoder& decoder, uint32_t cur)
-      : m_dec(decoder), m_bs(*decoder.m_pBitStream), m_mesh(*decoder.m_pAuthorMesh),
-        m_desc(*m_mesh.GetMeshDesc()), m_cur(cur) {}
+  explicit ProgressiveBlock(_IFXAuthorCLODDecoder& decoder)
+      : m_dec(decoder), m_mesh(*decoder.m_pAuthorMesh), m_adj(decoder.m_adjacency), m_reader(decoder.m_reader),
+        m_desc(*m_mesh.GetMeshDesc()) {}
+
+  // A block over the decoder's stream begins; the mesh stands at resolution `cur`, its arrays
+  // reserved for the block's positions. Nothing of the last block carries over.
+  void Begin(uint32_t cur) {
+    m_bs = m_dec.m_pBitStream;
+    m_cur = cur;
+    for (uint32_t* last : {m_lastDiffuse, m_lastSpecular, m_lastTex}) std::fill(last, last + 3, 0u);
+    m_vu = IFXAuthorVertexUpdate2();
+    for (bool& made : m_splitSetMade) made = false;
+  }
 
   // Decodes the update of step r: it splits a position into two.
   void Update(uint32_t r) {
@@ -256,6 +218,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void MovedFaces();
   void Change(uint32_t face, unsigned corner, unsigned a);
   void RecordFaceUpdates(uint32_t r);
+  void StoreUpdate(uint32_t step);
   void NewFaceIndices();
   void CornerIndices(uint32_t face, unsigned a, const CornerContexts& ctx, uint32_t last[3], const CornerRoles& roles,
                      uint32_t thirdPosition, bool keep);
@@ -263,30 +226,38 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void FollowAdjacency();
   void NewPosition();
   void Normals();
-  void NormalsAt(uint32_t p);
-  void FaceNormals(const SetRef& faces, uint32_t m);
+  bool GatherNormalFaces();
+  void NormalsAt(uint32_t p, uint32_t i, bool gathered);
+  void FaceNormals(uint32_t m);
   void Seeds(uint32_t k);
   void Means();
   void DecodeNormals(uint32_t k);
-  void AssignNormals(const SetRef& faces, uint32_t m, uint32_t p);
+  void AssignNormals(uint32_t m, uint32_t p);
   void RecordNormals();
   void StoreNormals();
   void Finish();
 
-  // The faces around a position, each visit charged to the work budget.
-  void FacesAround(uint32_t position, SetRef& out) {
-    m_dec.m_pAdjacency->GetFaceSetX(position, out.Out());
-    WorkX(out.Size());
+  // How many faces are around a position, each visit charged to the work budget; throws
+  // IFXException for a position past the mesh.
+  uint32_t FacesAround(uint32_t position) {
+    if (position >= m_adj.Positions()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+    const uint32_t n = m_adj.Count(position);
+    WorkX(n);
+    return n;
   }
-  void AttributeSet(unsigned a, uint32_t position, SetRef& out);
-  SetRef& SplitSet(unsigned a);
+  // The positions of the faces around a position into `out`, emptied first.
+  void PositionsAround(uint32_t position, IFXIndexSet& out);
+  void AttributeSet(unsigned a, uint32_t position, IFXIndexSet& out);
+  IFXIndexSet& SplitSet(unsigned a);
   void WorkX(uint64_t units) { m_dec.WorkX(units); }
 
   _IFXAuthorCLODDecoder& m_dec;
-  _IFXBitStreamX& m_bs;
+  _IFXBitStreamX* m_bs = nullptr;  // the block's
   IFXAuthorCLODMesh& m_mesh;
+  IFXCornerAdjacency& m_adj;
+  const IFXMeshReader& m_reader;    // over m_mesh
   const IFXAuthorMeshDesc& m_desc;  // live: the counts at resolution m_cur
-  uint32_t m_cur;                   // the mesh's resolution, and the position the update makes
+  uint32_t m_cur = 0;               // the mesh's resolution, and the position the update makes
   // The last indices a new face gave its split, new and third corners, carried from face to
   // face and update to update; texture layers share theirs.
   uint32_t m_lastDiffuse[3] = {}, m_lastSpecular[3] = {}, m_lastTex[3] = {};
@@ -294,21 +265,29 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   // The update under way.
   IFXAuthorVertexUpdate2 m_vu;
   uint32_t m_split = 0;
-  SetRef m_faceSet;  // the faces around the split position (the adjacency's own set)
-  SetRef m_posSet;   // their positions but the split, and the new faces' global third positions
+  std::vector<uint32_t> m_splitCorners;  // the corners listed at the split position, in list order
+  IFXIndexSet m_posSet;  // their positions but the split, and the new faces' global third positions
   bool m_neighboursGrew = false;  // a global third position joined m_posSet since its last sort
   uint32_t m_firstNew = 0;        // the first new face's index
   uint32_t m_newRead = 0;         // the new faces read, m_kept of them kept
   uint32_t m_kept = 0;
   std::vector<NewFace> m_newFaces;
-  SetRef m_leftSet, m_rightSet;  // third positions of new faces turning either way
-  SetRef m_moveFaces;            // faces around the split that move to the new position
+  IFXIndexSet m_leftSet, m_rightSet;  // third positions of new faces turning either way
+  std::vector<uint32_t> m_moveCorners;  // of m_splitCorners, those whose faces move to the new position
   uint32_t m_moved = 0;
   std::vector<IFXAuthorFaceUpdate2> m_records;
   // The split position's colour and texture coordinate sets by attribute, asked for once per
   // update and only when an index names a member.
-  SetRef m_splitSets[kTexCoord + IFX_MAX_TEXUNITS];
-  SetRef m_newFaceSet, m_newPosSet;  // around the new position once the adjacency follows
+  IFXIndexSet m_splitSets[kTexCoord + IFX_MAX_TEXUNITS];
+  bool m_splitSetMade[kTexCoord + IFX_MAX_TEXUNITS] = {};
+  IFXIndexSet m_around;     // the values a prediction takes the mean of
+  IFXIndexSet m_thirdSet;   // the attribute set of a new face's third position
+  IFXIndexSet m_newPosSet;  // the positions around the new position once the adjacency follows
+  std::vector<uint32_t> m_faces;  // the faces around the position whose normals are decoded,
+  const uint32_t* m_aroundFaces = nullptr;  // in m_faces or m_gathered
+  // The faces around every position of m_newPosSet, gathered before their normals are
+  // decoded: member i's from m_gatherStart[i] on; the cursor of each list while gathering.
+  std::vector<uint32_t> m_gathered, m_gatherStart, m_gatherCursor, m_gatherFill;
 
   // The normals of the update, and per position around the new one its face normals, seeds
   // and decoded normals.
@@ -318,7 +297,21 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   std::vector<IFXVector3> m_faceNormals, m_seeds, m_decoded;
   std::vector<float> m_closeness;
   std::vector<uint32_t> m_counters;
+  // The normals of the faces met in one update's normal decode: a face around the new
+  // position lies around up to three of the positions decoded, and its normal is the same
+  // for each. A slot holds the last face of its number's residue; a miss computes anew.
+  struct CachedNormal {
+    uint32_t face = 0, stamp = 0;
+    IFXVector3 normal;
+  };
+  CachedNormal m_normalCache[256];
+  uint32_t m_normalStamp = 0;
+  const IFXVector3& FaceNormal(uint32_t face);
 };
+
+// Here, where the progressive decode is a complete type.
+_IFXAuthorCLODDecoder::_IFXAuthorCLODDecoder() : m_meshGuard(m_pAuthorMesh) {}
+_IFXAuthorCLODDecoder::~_IFXAuthorCLODDecoder() = default;
 
 IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, size_t bytes, unsigned char noCompression,
                                                         uint32_t start, uint32_t end) {
@@ -341,12 +334,13 @@ IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, siz
 }
 
 void _IFXAuthorCLODDecoder::CalculateFaceNormalX(uint32_t face, IFXVector3& normal) {
+  // What cannot be read stays zero.
   IFXAuthorFace pf{};
-  IFXCHECKX(m_pAuthorMesh->GetPositionFace(face, &pf));
+  m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, face, pf);
   IFXVector3 a(0, 0, 0), b(0, 0, 0), c(0, 0, 0);
-  IFXCHECKX(m_pAuthorMesh->GetPosition(pf.VertexA(), &a));
-  IFXCHECKX(m_pAuthorMesh->GetPosition(pf.VertexB(), &b));
-  IFXCHECKX(m_pAuthorMesh->GetPosition(pf.VertexC(), &c));
+  m_reader.ReadPosition(pf.VertexA(), a);
+  m_reader.ReadPosition(pf.VertexB(), b);
+  m_reader.ReadPosition(pf.VertexC(), c);
   IFXVector3 ab, ac;
   ab.Subtract(b, a);
   ac.Subtract(c, a);
@@ -358,24 +352,23 @@ void _IFXAuthorCLODDecoder::CalculateFaceNormalX(uint32_t face, IFXVector3& norm
 }
 
 void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t start, uint32_t end) {
-  if (!m_pBitStream || !m_pAuthorMesh || !m_pAdjacency) Fail("the decoder has no mesh");
+  if (!m_pBitStream || !m_pAuthorMesh) Fail("the decoder has no mesh");
   IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
 
   // Updates continue the mesh where it stands; a block out of order would record its
   // updates under steps other than the ones it names.
   if (mesh.GetResolution() != start) Fail("it does not continue where the mesh stands");
   if (start == end) return;
+  if (!m_bProgressive) BeginProgressiveX();
   IFXAuthorMeshDesc want = *mesh.GetMaxMeshDesc();
   want.NumPositions = end;
   ReserveX(want);
-  if (m_moveMarks.size() < end) {
-    m_moveMarks.resize(end);
-    m_stayMarks.resize(end);
-  }
   // The decoder steps the mesh one position at a time, below its minimum resolution too when
   // its base mesh has fewer positions; the minimum holds again once the block is decoded.
   mesh.SetMinResolution(0);
-  ProgressiveBlock block(*this, mesh.SetResolution(start));
+  if (!m_progressiveBlock) m_progressiveBlock = std::make_unique<ProgressiveBlock>(*this);
+  ProgressiveBlock& block = *m_progressiveBlock;
+  block.Begin(mesh.SetResolution(start));
   for (uint32_t r = start; r < end; ++r) block.Update(r);
   mesh.SetMinResolution(m_decl.MinResolution);
 }
@@ -385,15 +378,41 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
   IFXCHECKX(m_mesh.GetVertexUpdate(r, &m_vu));
   m_split = 0;
-  m_bs.ReadCompressedU32X(IndexContext(r), m_split);
+  m_bs->ReadCompressedU32X(IndexContext(r), m_split);
   // The split position exists (the very first update of an empty mesh splits position 0).
   if (m_split >= m_cur && !(m_cur == 0 && m_split == 0)) Fail("an update splits a position the mesh does not have yet");
-  FacesAround(m_split, m_faceSet);
   // The split, the three counts, the new position, and per face around the split its
   // place in the position set and its stay-or-move decision.
-  WorkX(MulAdd(m_faceSet.Size(), 2, 8));
-  m_dec.m_pAdjacency->GetPositionSetX(*m_faceSet, m_posSet.Out());
-  m_posSet->RemoveX(m_split);
+  WorkX(MulAdd(FacesAround(m_split), 2, 8));
+  m_splitCorners.clear();
+  for (uint32_t c = m_adj.First(m_split); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) m_splitCorners.push_back(c);
+  PositionsAround(m_split, m_posSet);
+  m_posSet.Erase(m_split);
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::PositionsAround(uint32_t position, IFXIndexSet& out) {
+  out.Clear();
+  // Each position is met once per face that holds it: marked when first met, it joins the
+  // set once.
+  std::vector<uint32_t>& seen = m_dec.m_seenMarks;
+  const uint32_t stamp = ++m_dec.m_seenStamp;
+  if (stamp == 0) {  // every stamp used: the marks start over
+    std::fill(seen.begin(), seen.end(), 0);
+    m_dec.m_seenStamp = 1;
+  }
+  const uint32_t mark = m_dec.m_seenStamp;
+  for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
+    IFXAuthorFace pf;
+    if (!m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, c / 3, pf)) continue;
+    for (unsigned k = 0; k < 3; ++k) {
+      const uint32_t p = pf[k];
+      if (p < seen.size()) {
+        if (seen[p] == mark) continue;
+        seen[p] = mark;
+      }
+      Add(out, p);
+    }
+  }
 }
 
 // New diffuse colours, specular colours or texture coordinates, predicted from the mean of
@@ -404,7 +423,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewValues(unsigned a) {
   static const unsigned kColorMagnitudes[4] = {0x3c, 0x3d, 0x3e, 0x3f};
   static const unsigned kTexMagnitudes[4] = {0x21, 0x22, 0x23, 0x24};
   uint16_t n = 0;
-  m_bs.ReadCompressedU16X(a == kDiffuse ? 0x63 : a == kSpecular ? 0x65 : 0x7b, n);
+  m_bs->ReadCompressedU16X(a == kDiffuse ? 0x63 : a == kSpecular ? 0x65 : 0x7b, n);
   const uint32_t base = CountOf(m_desc, a);
   const IFXCLODDeclaration& decl = m_dec.m_decl;
   uint32_t kept = n;
@@ -428,13 +447,13 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewValues(unsigned a) {
   }
   for (uint32_t j = 0; j < n; ++j) {
     if (a == kTexCoord) {
-      const IFXVector4 t = ReadDelta4(m_bs, 0x67, kTexMagnitudes, m_dec.m_fTexCoordIQ, prediction);
+      const IFXVector4 t = ReadDelta4(*m_bs, 0x67, kTexMagnitudes, m_dec.m_fTexCoordIQ, prediction);
       if (j < kept) IFXCHECKX(m_mesh.SetTexCoord(base + j, &t));
       continue;
     }
     const float factor = a == kDiffuse ? m_dec.m_fDiffuseIQ : m_dec.m_fSpecularIQ;
     const uint32_t packed =
-        ReadDelta4(m_bs, a == kDiffuse ? 0x64 : 0x66, kColorMagnitudes, factor, prediction).GetBGRA();
+        ReadDelta4(*m_bs, a == kDiffuse ? 0x64 : 0x66, kColorMagnitudes, factor, prediction).GetBGRA();
     if (j >= kept) continue;
     if (a == kDiffuse)
       IFXCHECKXTHROW(m_mesh.SetDiffuseColor(base + j, &packed));
@@ -446,16 +465,15 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewValues(unsigned a) {
 // The mean of the values around the split position; texture coordinates are predicted from
 // layer 0 alone.
 IFXVector4 _IFXAuthorCLODDecoder::ProgressiveBlock::Prediction(unsigned a) {
-  SetRef around;
-  AttributeSet(a, m_split, around);
-  return Mean(m_mesh, a, around);
+  AttributeSet(a, m_split, m_around);
+  return Mean(m_mesh, a, m_around);
 }
 
 // New faces. Those past the declared face count are read and dropped: the update counts
 // only those kept, and a dropped face joins no adjacency.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::NewFaces() {
   uint32_t n = 0;
-  m_bs.ReadCompressedU32X(1, n);
+  m_bs->ReadCompressedU32X(1, n);
   // The update records its new faces in 16 bits; a count past them cannot be honoured.
   if (n > 0xFFFF) Fail("an update brings more than 65535 new faces");
   m_newRead = n;
@@ -468,8 +486,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewFaces() {
     want.NumFaces = m_firstNew + m_kept;
     m_dec.ReserveX(want);
   }
-  NewSet(m_leftSet);
-  NewSet(m_rightSet);
+  m_leftSet.Clear();
+  m_rightSet.Clear();
   m_newFaces.clear();
   m_neighboursGrew = false;
   for (uint32_t j = 0; j < n; ++j) ReadNewFace(j);
@@ -481,31 +499,31 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ReadNewFace(uint32_t j) {
   // The id is kept as read, also when it names no material: the face then carries no
   // colour or texture indices, and the conversion shows it with the last material.
   uint32_t id = 0;
-  m_bs.ReadCompressedU32X(0x41, id);
+  m_bs->ReadCompressedU32X(0x41, id);
   uint8_t orientation = 0, type = 0;
-  m_bs.ReadCompressedU8X(2, orientation);
-  m_bs.ReadCompressedU8X(3, type);
+  m_bs->ReadCompressedU8X(2, orientation);
+  m_bs->ReadCompressedU8X(3, type);
   uint32_t third = 0;
   if (type == 1) {
     uint32_t local = 0;
-    m_bs.ReadCompressedU32X(4, local);
+    m_bs->ReadCompressedU32X(4, local);
     // A member number after a global third position sorts the neighbours in again.
     if (m_neighboursGrew) WorkX(m_posSet.Size());
     m_neighboursGrew = false;
-    third = m_posSet.Member(local);
+    third = m_posSet.MemberX(local);
   } else {
-    m_bs.ReadCompressedU32X(IndexContext(m_cur), third);
+    m_bs->ReadCompressedU32X(IndexContext(m_cur), third);
     if (third >= m_cur) Fail("a new face names a position the mesh does not have yet");
-    m_posSet->AddX(third);
+    Add(m_posSet, third);
     m_neighboursGrew = true;
   }
   IFXAuthorFace face{};
   if (orientation == 2) {
-    m_rightSet->AddX(third);
+    Add(m_rightSet, third);
     face.Set(m_cur, m_split, third);
   } else {
     // Orientation 1; any other value is taken with the same corners but joins no side.
-    if (orientation == 1) m_leftSet->AddX(third);
+    if (orientation == 1) Add(m_leftSet, third);
     face.Set(m_split, m_cur, third);
   }
   m_newFaces.push_back({face, id});
@@ -519,17 +537,16 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ReadNewFace(uint32_t j) {
 // Stay or move, for every face around the split position. The positions of the faces
 // decided so far, other than the split, are marked with the update's stamp on their side.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::StayOrMove() {
-  NewSet(m_moveFaces);
+  m_moveCorners.clear();
   const uint32_t stamp = ++m_dec.m_stamp;
-  const uint32_t around = m_faceSet.Size();
-  for (uint32_t i = 0; i < around; ++i) {
-    const uint32_t f = m_faceSet.Member(i);
+  for (const uint32_t corner : m_splitCorners) {
+    const uint32_t f = corner / 3;
     IFXAuthorFace pf{};
-    IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
+    m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
     uint8_t decision = 0;
-    m_bs.ReadCompressedU8X(15 + MovePrediction(pf, stamp), decision);
+    m_bs->ReadCompressedU8X(15 + MovePrediction(pf, stamp), decision);
     std::vector<uint32_t>& side = decision == 1 ? m_dec.m_moveMarks : m_dec.m_stayMarks;
-    if (decision == 1) m_moveFaces->AddX(f);
+    if (decision == 1) m_moveCorners.push_back(corner);
     for (unsigned k = 0; k < 3; ++k)
       if (pf[k] < side.size()) side[pf[k]] = stamp;
   }
@@ -542,10 +559,10 @@ unsigned _IFXAuthorCLODDecoder::ProgressiveBlock::MovePrediction(const IFXAuthor
   const unsigned sc = CornerOf(pf, m_split);
   if (sc < 3) {
     const uint32_t b = pf[(sc + 1) % 3], c = pf[(sc + 2) % 3];
-    if (m_rightSet.Has(b)) return 1;
-    if (m_rightSet.Has(c)) return 2;
-    if (m_leftSet.Has(b)) return 2;
-    if (m_leftSet.Has(c)) return 1;
+    if (m_rightSet.Contains(b)) return 1;
+    if (m_rightSet.Contains(c)) return 2;
+    if (m_leftSet.Contains(b)) return 2;
+    if (m_leftSet.Contains(c)) return 1;
   }
   if (Marked(m_dec.m_moveMarks, pf, m_split, stamp)) return 3;
   if (Marked(m_dec.m_stayMarks, pf, m_split, stamp)) return 4;
@@ -556,11 +573,11 @@ unsigned _IFXAuthorCLODDecoder::ProgressiveBlock::MovePrediction(const IFXAuthor
 // its colours and texture coordinates may change with it.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::MovedFaces() {
   m_records.clear();
-  m_moved = m_moveFaces.Size();
+  m_moved = uint32_t(m_moveCorners.size());
   for (uint32_t i = 0; i < m_moved; ++i) {
-    const uint32_t f = m_moveFaces.Member(i);
+    const uint32_t f = m_moveCorners[i] / 3;
     IFXAuthorFace pf{};
-    IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
+    m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
     const unsigned corner = CornerOf(pf, m_split);
     if (corner > 2) Fail("a face around a position does not hold it");  // the adjacency's own faces always do
     m_records.push_back({f, corner, IFXAUTHOR_FACEUPDATE_POSITION, m_cur, m_split});
@@ -579,17 +596,17 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Change(uint32_t face, unsigned cor
   const unsigned ctx = a == kDiffuse ? 0x68 : a == kSpecular ? 0x6d : 0x72;
   WorkX(3);
   uint8_t flag = 0;
-  m_bs.ReadCompressedU8X(ctx, flag);
+  m_bs->ReadCompressedU8X(ctx, flag);
   if (flag != 1) return;
   uint8_t type = 0;
-  m_bs.ReadCompressedU8X(ctx + 1, type);
+  m_bs->ReadCompressedU8X(ctx + 1, type);
   uint32_t index = 0;
-  m_bs.ReadCompressedU32X(type == 1 ? ctx + 2 : type == 2 ? ctx + 3 : ctx + 4, index);
+  m_bs->ReadCompressedU32X(type == 1 ? ctx + 2 : type == 2 ? ctx + 3 : ctx + 4, index);
   uint32_t value;
   if (type == 1)
     value = CountOf(m_desc, a) + index;  // one of this update's new values, in 32-bit arithmetic
   else if (type == 2)
-    value = SplitSet(a).Member(index);
+    value = SplitSet(a).MemberX(index);
   else
     value = index;
   IFXAuthorFace old{};
@@ -605,16 +622,20 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordFaceUpdates(uint32_t r) {
   // The update counts its records in 16 bits.
   if (m_records.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
   m_dec.ChargeX(*m_dec.m_memory, m_records.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
+  // The update's records are these, whatever the step held before.
   delete[] m_vu.FaceUpdates;
   m_vu.FaceUpdates = nullptr;
-  m_vu.NumFaceUpdates = 0;
-  if (!m_records.empty()) {
-    m_vu.FaceUpdates = IFXNewArray<IFXAuthorFaceUpdate2>(m_records.size());
-    if (!m_vu.FaceUpdates) throw std::bad_alloc();
-    std::copy(m_records.begin(), m_records.end(), m_vu.FaceUpdates);
-    m_vu.NumFaceUpdates = uint16_t(m_records.size());
-  }
-  IFXCHECKXTHROW(m_mesh.SetVertexUpdate(r, &m_vu));
+  StoreUpdate(r);
+}
+
+// The mesh copies the update with the records so far for step `step`; the records stay in
+// the scratch array, lent to the update for the copy.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::StoreUpdate(uint32_t step) {
+  m_vu.FaceUpdates = m_records.empty() ? nullptr : m_records.data();
+  m_vu.NumFaceUpdates = uint16_t(m_records.size());
+  const IFXRESULT r = m_mesh.SetVertexUpdate(step, &m_vu);
+  m_vu.FaceUpdates = nullptr;  // lent, not given: the update never frees it
+  IFXCHECKXTHROW(r);
 }
 
 // Colour and texture coordinate indices of the new faces, by corner role. Indices are kept
@@ -641,8 +662,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndices(uint32_t face, unsig
                                                             uint32_t thirdPosition, bool keep) {
   WorkX(7);
   uint8_t flags = 0;
-  m_bs.ReadCompressedU8X(ctx.flags, flags);
-  ThirdCorner third{thirdPosition, {}};
+  m_bs->ReadCompressedU8X(ctx.flags, flags);
+  ThirdCorner third{thirdPosition, false};
   const uint32_t s = flags & 0x01 ? last[0] : CornerIndex(a, ctx, nullptr);
   const uint32_t nw = flags & 0x02 ? last[1] : CornerIndex(a, ctx, nullptr);
   const uint32_t t = flags & 0x04 ? last[2] : CornerIndex(a, ctx, &third);
@@ -663,32 +684,28 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndices(uint32_t face, unsig
 uint32_t _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndex(unsigned a, const CornerContexts& ctx,
                                                               ThirdCorner* third) {
   uint8_t type = 0;
-  m_bs.ReadCompressedU8X(ctx.type, type);
+  m_bs->ReadCompressedU8X(ctx.type, type);
   uint32_t v = 0;
   if (type != 2) {
-    m_bs.ReadCompressedU32X(ctx.index, v);
+    m_bs->ReadCompressedU32X(ctx.index, v);
     return v;
   }
-  m_bs.ReadCompressedU32X(ctx.local, v);
-  if (!third) return SplitSet(a).Member(v);
-  if (third->set.Empty()) AttributeSet(a, third->position, third->set);
-  return third->set.Member(v);
+  m_bs->ReadCompressedU32X(ctx.local, v);
+  if (!third) return SplitSet(a).MemberX(v);
+  if (!third->made) {
+    AttributeSet(a, third->position, m_thirdSet);
+    third->made = true;
+  }
+  return m_thirdSet.MemberX(v);
 }
 
 // The adjacency follows: moved faces go from the split position to the new one, and the
 // new faces kept join their three positions.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
-  IFXSetAdjacencyX& adjacency = *m_dec.m_pAdjacency;
-  RemoveAll(*m_faceSet, *m_moveFaces);  // m_faceSet is the split position's own set
-  for (uint32_t i = 0; i < m_moved; ++i) adjacency.AddX(m_cur, m_moveFaces.Member(i));
-  for (uint32_t j = 0; j < m_kept; ++j) {
-    const IFXAuthorFace& pf = m_newFaces[j].face;
-    adjacency.AddX(pf.VertexA(), m_firstNew + j);
-    adjacency.AddX(pf.VertexB(), m_firstNew + j);
-    adjacency.AddX(pf.VertexC(), m_firstNew + j);
-  }
-  FacesAround(m_cur, m_newFaceSet);
-  adjacency.GetPositionSetX(*m_newFaceSet, m_newPosSet.Out());
+  m_adj.Move(m_split, m_cur, m_moveCorners.data(), m_moved);
+  for (uint32_t j = 0; j < m_kept; ++j) m_adj.AddFace(m_firstNew + j, m_newFaces[j].face);
+  FacesAround(m_cur);
+  PositionsAround(m_cur, m_newPosSet);
 }
 
 // The new position, predicted from the split position (from the origin for the first).
@@ -696,11 +713,11 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewPosition() {
   IFXVector3 prediction(0, 0, 0);
   if (m_cur != 0) IFXCHECKX(m_mesh.GetPosition(m_split, &prediction));
   uint8_t sign = 0;
-  m_bs.ReadCompressedU8X(0x14, sign);
+  m_bs->ReadCompressedU8X(0x14, sign);
   IFXVector3 v;
   for (unsigned k = 0; k < 3; ++k) {
     uint32_t mag = 0;
-    m_bs.ReadCompressedU32X(0x15 + k, mag);
+    m_bs->ReadCompressedU32X(0x15 + k, mag);
     v[k] = Magnitude(mag, m_dec.m_fPositionIQ);
     if (sign & (1u << k)) v[k] = -v[k];
     v[k] += prediction[k];
@@ -718,8 +735,13 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
   m_mesh.SetResolution(m_cur + 1);
   m_newNormals.clear();
   m_normalRecords.clear();
+  if (++m_normalStamp == 0) {  // every stamp used: the slots start over
+    for (CachedNormal& c : m_normalCache) c.stamp = 0;
+    m_normalStamp = 1;
+  }
+  const bool gathered = GatherNormalFaces();
   const uint32_t positions = m_newPosSet.Size();
-  for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_newPosSet.Member(i));
+  for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_newPosSet.Member(i), i, gathered);
   RecordNormals();
   StoreNormals();
   m_mesh.SetResolution(m_cur);
@@ -727,32 +749,91 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
 
 // The normals at position p: a count, predictions from the faces around p, the corrections,
 // and which normal each face's corner at p takes.
-void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p) {
-  SetRef faces;
-  FacesAround(p, faces);
-  const uint32_t m = faces.Size();
+// The lists of the positions around the new one are walked side by side, one corner of each
+// in turn, and the faces found are asked in ahead of their reads: the memory of a mesh too
+// large for the caches then comes in for all the lists at once, not one face after another.
+// Lists longer in all than a bound are left to be walked one by one (false). Nothing is
+// charged here: each position's visit is charged as its normals are decoded.
+bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
+  constexpr uint64_t kGatherLimit = 4096;
+  const uint32_t n = m_newPosSet.Size();
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t p = m_newPosSet.Member(i);
+    if (p < m_adj.Positions()) total += m_adj.Count(p);
+  }
+  if (total > kGatherLimit) return false;
+  m_gathered.resize(size_t(total));
+  m_gatherStart.resize(n + 1);
+  m_gatherCursor.resize(n);
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t p = m_newPosSet.Member(i);
+    const bool held = p < m_adj.Positions();
+    m_gatherStart[i] = at;
+    m_gatherCursor[i] = held ? m_adj.First(p) : IFXCornerAdjacency::kEnd;
+    at += held ? m_adj.Count(p) : 0;
+  }
+  m_gatherStart[n] = at;
+  std::vector<uint32_t>& fill = m_gatherFill;
+  fill.assign(m_gatherStart.begin(), m_gatherStart.end() - 1);
+  for (bool more = true; more;) {
+    more = false;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t c = m_gatherCursor[i];
+      if (c == IFXCornerAdjacency::kEnd) continue;
+      if (fill[i] == m_gatherStart[i + 1]) return false;  // a list longer than its count: walk it alone
+      m_gathered[fill[i]++] = c / 3;
+      m_gatherCursor[i] = m_adj.Next(c);
+      more = true;
+    }
+  }
+  for (uint32_t i = 0; i < n; ++i)
+    if (fill[i] != m_gatherStart[i + 1]) return false;  // shorter than its count
+  for (const uint32_t f : m_gathered) m_reader.Prefetch(f);
+  return true;
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p, uint32_t i, bool gathered) {
+  const uint32_t m = FacesAround(p);
+  if (gathered) {
+    m_aroundFaces = m_gathered.data() + m_gatherStart[i];
+  } else {
+    m_faces.clear();
+    for (uint32_t c = m_adj.First(p); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) m_faces.push_back(c / 3);
+    m_aroundFaces = m_faces.data();
+  }
   uint32_t k = 0;
-  m_bs.ReadCompressedU32X(0x28, k);
+  m_bs->ReadCompressedU32X(0x28, k);
   if (k > m) Fail("a position has more normals than faces around it");
   // The predictions compare every face normal with every seed, twice; then the k normals
   // and a local index per face.
   WorkX(MulAdd(uint64_t(k) * m, 2, MulAdd(k, 4, m)));
-  FaceNormals(faces, m);
+  FaceNormals(m);
   Seeds(k);
   if (k) Means();
   DecodeNormals(k);
-  AssignNormals(faces, m, p);
+  AssignNormals(m, p);
   m_newNormals.insert(m_newNormals.end(), m_decoded.begin(), m_decoded.end());
 }
 
 // The normals of the faces around a position; a degenerate face gives none.
-void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(const SetRef& faces, uint32_t m) {
+void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(uint32_t m) {
   m_faceNormals.clear();
   for (uint32_t i = 0; i < m; ++i) {
-    IFXVector3 fn;
-    m_dec.CalculateFaceNormalX(faces.Member(i), fn);
+    const IFXVector3& fn = FaceNormal(m_aroundFaces[i]);
     if (fn.XC() > -2.0f) m_faceNormals.push_back(fn);
   }
+}
+
+const IFXVector3& _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormal(uint32_t face) {
+  CachedNormal& c = m_normalCache[face & 255];
+  if (c.stamp != m_normalStamp || c.face != face) {
+    m_dec.CalculateFaceNormalX(face, c.normal);
+    c.face = face;
+    c.stamp = m_normalStamp;
+  }
+  return c.normal;
 }
 
 // k seeds: the first face normal, then each time the one least like the seeds so far (kept
@@ -818,11 +899,11 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
   m_decoded.clear();
   for (uint32_t j = 0; j < k; ++j) {
     uint8_t sign = 0;
-    m_bs.ReadCompressedU8X(0x29, sign);
+    m_bs->ReadCompressedU8X(0x29, sign);
     float c[3];
     for (unsigned a = 0; a < 3; ++a) {
       uint32_t mag = 0;
-      m_bs.ReadCompressedU32X(0x2a + a, mag);
+      m_bs->ReadCompressedU32X(0x2a + a, mag);
       c[a] = Magnitude(mag, m_dec.m_fNormalIQ);
       if (sign & (2u << a)) c[a] = -c[a];
     }
@@ -840,16 +921,16 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
 // changes only when the mesh passes the update, so it gets a record. A local index may name
 // the normals of positions decoded after this one, or none at all: the index is kept as read
 // (the conversion bounds it where it is used).
-void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(const SetRef& faces, uint32_t m, uint32_t p) {
+void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t p) {
   const uint32_t base = m_oldNormals + uint32_t(m_newNormals.size());
   for (uint32_t i = 0; i < m; ++i) {
-    const uint32_t f = faces.Member(i);
+    const uint32_t f = m_aroundFaces[i];
     uint32_t local = 0;
-    m_bs.ReadCompressedU32X(0x2d, local);
+    m_bs->ReadCompressedU32X(0x2d, local);
     const uint32_t index = base + local;  // 32-bit arithmetic, as stored
     IFXAuthorFace pf{}, nf{};
-    IFXCHECKX(m_mesh.GetPositionFace(f, &pf));
-    IFXCHECKX(m_mesh.GetNormalFace(f, &nf));
+    m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
+    m_reader.ReadFace(CIFXAuthorMesh::kNormalFaces, 0, f, nf);
     const unsigned corner = CornerOf(pf, p);
     if (corner > 2) continue;  // not around p after all: nothing to give it
     if (f >= m_oldFaces) {
@@ -869,14 +950,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordNormals() {
   m_vu.NumNewNormals = uint16_t(m_newNormals.size());
   if (m_normalRecords.empty()) return;
   m_dec.ChargeX(*m_dec.m_memory, m_normalRecords.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
-  const size_t total = m_vu.NumFaceUpdates + m_normalRecords.size();
-  IFXAuthorFaceUpdate2* all = IFXNewArray<IFXAuthorFaceUpdate2>(total);
-  if (!all) throw std::bad_alloc();
-  std::copy(m_vu.FaceUpdates, m_vu.FaceUpdates + m_vu.NumFaceUpdates, all);
-  std::copy(m_normalRecords.begin(), m_normalRecords.end(), all + m_vu.NumFaceUpdates);
-  delete[] m_vu.FaceUpdates;
-  m_vu.FaceUpdates = all;
-  m_vu.NumFaceUpdates = uint16_t(total);
+  m_records.insert(m_records.end(), m_normalRecords.begin(), m_normalRecords.end());
+  m_vu.NumFaceUpdates = uint16_t(m_records.size());
 }
 
 // The new normals, stored from the last so that the first store grows the array once.
@@ -893,7 +968,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::StoreNormals() {
 // The update is recorded for the new position's step and the mesh steps up to it; the
 // update's sets and record are let go.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
-  IFXCHECKXTHROW(m_mesh.SetVertexUpdate(m_cur, &m_vu));
+  StoreUpdate(m_cur);
   ++m_cur;
   m_mesh.SetResolution(m_cur);
   // What the update kept pays for work to come, so that a mesh's work follows what it holds
@@ -902,34 +977,32 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
   m_dec.m_work->Grant(MulAdd(uint64_t(1) + m_vu.NumNewFaces + m_vu.NumNewNormals + m_vu.NumNewDiffuseColors +
                                  m_vu.NumNewSpecularColors + m_vu.NumNewTexCoords,
                              ImportLimits().meshWorkPerKeptItem, 0));
-  delete[] m_vu.FaceUpdates;
-  m_vu.FaceUpdates = nullptr;
   m_vu.NumNewFaces = m_vu.NumNewNormals = m_vu.NumNewDiffuseColors = m_vu.NumNewSpecularColors = 0;
   m_vu.NumNewTexCoords = m_vu.NumFaceUpdates = 0;
-  for (SetRef* s : {&m_faceSet, &m_posSet, &m_leftSet, &m_rightSet, &m_moveFaces, &m_newFaceSet, &m_newPosSet})
-    s->Reset();
-  for (SetRef& s : m_splitSets) s.Reset();
+  for (bool& made : m_splitSetMade) made = false;
 }
 
 // The colour and texture coordinate indices around a position, by attribute; each visit of
 // the faces around it is charged to the work budget.
-void _IFXAuthorCLODDecoder::ProgressiveBlock::AttributeSet(unsigned a, uint32_t position, SetRef& out) {
-  {
-    SetRef faces;
-    FacesAround(position, faces);
+void _IFXAuthorCLODDecoder::ProgressiveBlock::AttributeSet(unsigned a, uint32_t position, IFXIndexSet& out) {
+  FacesAround(position);
+  const IFXMeshReader::Attr attr = a == kDiffuse    ? IFXMeshReader::Attr::kDiffuse
+                                   : a == kSpecular ? IFXMeshReader::Attr::kSpecular
+                                                    : IFXMeshReader::Attr::kTexCoord;
+  const uint32_t layer = a >= kTexCoord ? a - kTexCoord : 0;
+  out.Clear();
+  for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
+    uint32_t index = 0;
+    if (m_reader.AttributeAt(attr, layer, c / 3, position, index)) Add(out, index);
   }
-  IFXSetAdjacencyX& adjacency = *m_dec.m_pAdjacency;
-  if (a == kDiffuse)
-    adjacency.GetDiffuseColorSetX(position, out.Out());
-  else if (a == kSpecular)
-    adjacency.GetSpecularColorSetX(position, out.Out());
-  else
-    adjacency.GetTexCoordSetX(a - kTexCoord, position, out.Out());
 }
 
 // The split position's set of an attribute, asked for once per update: the faces around it
 // do not change until the adjacency follows the update.
-SetRef& _IFXAuthorCLODDecoder::ProgressiveBlock::SplitSet(unsigned a) {
-  if (m_splitSets[a].Empty()) AttributeSet(a, m_split, m_splitSets[a]);
+IFXIndexSet& _IFXAuthorCLODDecoder::ProgressiveBlock::SplitSet(unsigned a) {
+  if (!m_splitSetMade[a]) {
+    AttributeSet(a, m_split, m_splitSets[a]);
+    m_splitSetMade[a] = true;
+  }
   return m_splitSets[a];
 }

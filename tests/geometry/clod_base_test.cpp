@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "geometry/authormesh/sets.h"
+#include "geometry/authormesh/cifxsets.h"
 #include "geometry/clod/clod.h"
 #include "tests/fixture/clodwriter.h"
 
@@ -48,17 +48,6 @@ Decoded Decode(_IFXAuthorCLODDecoder& dec, const IFXCLODDeclaration& decl, const
   Decoded out{};
   out.result = dec.DecodeBaseBlock(block.data(), block.size(), noCompression, out.positions);
   return out;
-}
-
-std::vector<uint32_t> FaceSet(IFXSetAdjacencyX* adjacency, uint32_t position) {
-  IFXSetX* set = nullptr;
-  adjacency->GetFaceSetX(position, set);
-  uint32_t n = 0;
-  set->GetSizeX(n);
-  std::vector<uint32_t> faces(n);
-  for (uint32_t i = 0; i < n; ++i) set->GetMemberX(i, faces[i]);
-  set->Release();
-  return faces;
 }
 
 std::array<uint32_t, 3> Corners(const IFXAuthorFace& f) { return {f.VertexA(), f.VertexB(), f.VertexC()}; }
@@ -153,10 +142,11 @@ TEST(ClodBaseMesh, DecodesEveryAttributeIntoTheAuthorMesh) {
   EXPECT_EQ(mat.TexCoordDimensions[1], 3u);
   EXPECT_EQ(mat.OriginalMaterialID, 100u);
 
-  // Every face under each of its positions, in descending face order.
-  EXPECT_EQ(FaceSet(dec.GetAdjacency(), 0), (std::vector<uint32_t>{0}));
-  EXPECT_EQ(FaceSet(dec.GetAdjacency(), 1), (std::vector<uint32_t>{1, 0}));
-  EXPECT_EQ(FaceSet(dec.GetAdjacency(), 3), (std::vector<uint32_t>{1}));
+  // A mesh sent as a base mesh alone makes neither the faces around its positions nor its
+  // vertex updates: only progressive blocks use them.
+  EXPECT_EQ(dec.GetAdjacency(), nullptr);
+  IFXAuthorVertexUpdate2 update;
+  EXPECT_EQ(mesh->GetVertexUpdate(0, &update), IFX_E_OUT_OF_RANGE);
 }
 
 // Little-endian words, as the raw reads take them when nothing is compressed: every coded
@@ -302,13 +292,8 @@ TEST(ClodBaseMesh, RefusesPositionsAndShadingsPastTheirCountsKeepsOtherIndicesAs
     EXPECT_EQ(r.result, IFX_E_DECODE_FAILED);
     EXPECT_EQ(r.positions, 0u);
     EXPECT_NE(dec.FailureReason(), nullptr);
-    // Nothing reached the adjacency, and the mesh is left unlocked.
-    IFXSetX* set = nullptr;
-    dec.GetAdjacency()->GetFaceSetX(1, set);
-    uint32_t n = 9;
-    set->GetSizeX(n);
-    set->Release();
-    EXPECT_EQ(n, 0u);
+    // No adjacency was made, and the mesh is left unlocked.
+    EXPECT_EQ(dec.GetAdjacency(), nullptr);
     EXPECT_EQ(dec.GetAuthorMesh()->Lock(), IFX_OK);
   }
   ClodBaseMesh ok = RichMesh();

@@ -532,6 +532,10 @@ TEST(ClodProgressive, RefusesWhatTheBudgetsCannotPayFor) {
   const Case cases[] = {
       {"both enough", 1 << 20, 1 << 20, share, IFX_OK, 203},
       {"memory for the base mesh only", 2048, 1 << 20, share, IFX_E_OVER_BUDGET, 3},
+      // The base mesh's arrays take 64 bytes; what only progressive blocks use (the faces
+      // around each position, the vertex updates, the marks) is charged when the first comes.
+      {"memory for the base mesh but not what progressive blocks add to it", 128, 1 << 20, share, IFX_E_OVER_BUDGET,
+       3},
       {"work for some 50 updates, and none for what they keep", 1 << 20, 50 * 20, 0, IFX_E_OVER_BUDGET, 0},
       // However densely the block codes its updates, what they keep pays for their work.
       {"work for some 50 updates, and its share for what they keep", 1 << 20, 50 * 20, share, IFX_OK, 203},
@@ -598,14 +602,8 @@ TEST(ClodProgressive, DecodesAGrowingStripOverSeveralBlocks) {
   EXPECT_EQ(mesh->SetResolution(303), 303u);
   EXPECT_EQ(mesh->GetMeshDesc()->NumFaces, 301u);
   // The adjacency of the final mesh: position 150 lies in the faces of steps 150 to 152.
-  IFXSetX* set = nullptr;
-  dec.GetAdjacency()->GetFaceSetX(150, set);
-  uint32_t n = 0, first = 0;
-  set->GetSizeX(n);
-  set->GetMemberX(0, first);
-  set->Release();
-  EXPECT_EQ(n, 3u);
-  EXPECT_EQ(first, 150u);
+  ASSERT_NE(dec.GetAdjacency(), nullptr);
+  EXPECT_EQ(dec.GetAdjacency()->Faces(150), (std::vector<uint32_t>{150, 149, 148}));
 }
 
 // Corrupted blocks, base and progressive, compressed and raw: every decode answers a code

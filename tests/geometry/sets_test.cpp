@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "geometry/authormesh/sets.h"
+#include "geometry/authormesh/cifxsets.h"
 #include "tests/geometry/mesh_fixture.h"
 
 namespace {
@@ -266,6 +266,64 @@ TEST(AdjacencyCornerTest, FaceCornersOutsideTheMeshAddNothing) {
   faces->AddX(1);
   adj->GetPositionSetX(*faces.s, out);
   EXPECT_EQ(Members(out), (V{3, 2, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+IFXAuthorFace Face(uint32_t a, uint32_t b, uint32_t c) {
+  IFXAuthorFace f;
+  f.Set(a, b, c);
+  return f;
+}
+
+// The flat lists the decoder keeps: every face once under each position it holds, newest
+// first, whatever order the faces come in.
+TEST(CornerAdjacencyTest, ListsEachFaceOnceAtItsPositionsInDescendingOrder) {
+  IFXCornerAdjacency adj;
+  adj.Reserve(6, 8);
+  adj.AddFace(0, Face(0, 1, 2));
+  adj.AddFace(3, Face(2, 1, 4));
+  adj.AddFace(1, Face(1, 1, 5));  // position 1 twice: listed once
+  adj.AddFace(5, Face(2, 2, 2));
+  adj.AddFace(3, Face(0, 0, 0));  // already listed: nothing changes
+  EXPECT_EQ(adj.Faces(0), (V{0}));
+  EXPECT_EQ(adj.Faces(1), (V{3, 1, 0}));
+  EXPECT_EQ(adj.Faces(2), (V{5, 3, 0}));
+  EXPECT_EQ(adj.Faces(3), (V{}));
+  EXPECT_EQ(adj.Count(1), 3u);
+  EXPECT_EQ(adj.Count(2), 3u);
+  // The list names the corner that holds the position: face 3's corner 1 holds position 1.
+  EXPECT_EQ(adj.First(1), 3u * 3 + 1);
+
+  // Moving faces 3 and 0 from position 1 to 4 keeps both lists in order; face 3 was already
+  // at 4 by another corner and stays there once.
+  const uint32_t moved[] = {3 * 3 + 1, 0 * 3 + 1};
+  adj.Move(1, 4, moved, 2);
+  EXPECT_EQ(adj.Faces(1), (V{1}));
+  EXPECT_EQ(adj.Faces(4), (V{3, 0}));
+  EXPECT_EQ(adj.Count(4), 2u);
+
+  // Growth keeps the lists; a cleared adjacency holds nothing.
+  adj.Reserve(10, 20);
+  EXPECT_EQ(adj.Faces(2), (V{5, 3, 0}));
+  adj.AddFace(19, Face(9, 2, 0));
+  EXPECT_EQ(adj.Faces(2), (V{19, 5, 3, 0}));
+  adj.Clear();
+  for (uint32_t p = 0; p < 10; ++p) EXPECT_TRUE(adj.Faces(p).empty()) << p;
+}
+
+TEST(CornerAdjacencyTest, PositionsAndFacesOutOfRange) {
+  IFXCornerAdjacency adj;
+  adj.Reserve(3, 2);
+  EXPECT_THROW(adj.AddFace(0, Face(0, 1, 3)), IFXException);
+  EXPECT_EQ(adj.Faces(1), (V{0}));  // the corners before the bad one are listed
+  adj.AddFace(2, Face(0, 1, 2));     // past the room reserved: not listed
+  EXPECT_EQ(adj.Faces(2), (V{}));
+  const uint32_t none[] = {0};
+  EXPECT_THROW(adj.Move(0, 3, none, 1), IFXException);
+  EXPECT_THROW(adj.Reserve(3, IFXCornerAdjacency::kMaxFaces + 1), std::bad_alloc);
 }
 
 }  // namespace

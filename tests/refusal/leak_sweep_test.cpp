@@ -3,6 +3,7 @@
 // objects it made and the references it kept to them).
 #include <gtest/gtest.h>
 
+#include "tests/fixture/clodwriter.h"
 #include "tests/fixture/meshchunkwriter.h"
 #include "tests/fixture/motionwriter.h"
 #include "tests/fixture/nodewriter.h"
@@ -10,6 +11,8 @@
 #include "tests/fixture/resourcewriter.h"
 #include "tests/host/bounds.h"
 #include "tests/import/host_doubles.h"
+#include "tests/import/import_checks.h"
+#include "tests/import/mesh_files.h"
 
 using namespace u3dfix;
 
@@ -50,6 +53,25 @@ Bytes CompressedMeshFile() {
   c.modifiers = {ModelNode("M", {{""}}, "mesh"), Block{kNewObjectType, NewObjectTypeData(type), {}},
                  Block{type.blockType, MeshChunkData(m), {}}};
   return File(Header{}).AddChain(c).Build();
+}
+
+// A progressive mesh, a strip of 15 positions whose base mesh has 3, which the options below
+// show in levels of detail.
+Bytes LevelsFile() {
+  const ClodStrip strip = MakeClodStrip(12);
+  meshtest::Decl decl = meshtest::DeclFor(strip.base);
+  decl.positions = decl.maxResolution = 15;
+  decl.faces = 13;
+  File f = meshtest::FileWith({decl});
+  f.Add(kCLODBaseMesh, meshtest::BaseBlock("mesh", WriteClodBaseMesh(strip.base)));
+  f.Add(kCLODProgressiveMesh, meshtest::ProgressiveBlock("mesh", 3, 15).Raw(WriteClodUpdates(3, strip.updates, true)));
+  f.Add(ChainBlock("nodes", {ModelNode("M", {{""}}, "mesh")}));
+  return f.Build();
+}
+
+void AskForLevels(scenovar::OptionStore& options) {
+  options.Set(IID_FT_QOVAR, "LOD", 1);
+  options.Set(IID_FT_QOVAR, "LODMinVertices", 15);
 }
 
 // The host's API object, but settings and the texts shown in its message box are not kept:
@@ -93,6 +115,7 @@ TEST(HostRefusals, NoRefusedAllocationLeaksWhatTheImportHeld) {
   const struct {
     const char* what;
     Bytes file;
+    bool levels = false;  // the options ask for levels of detail
   } cases[] = {{"orphans and copies", NodesFile()},
                {"resources bound, shared and dropped", ResourcesFile()},
                {"a motion bound to a node by an animation modifier", BackwardMotionFile(4)},
@@ -100,7 +123,8 @@ TEST(HostRefusals, NoRefusedAllocationLeaksWhatTheImportHeld) {
                {"a mesh declared with a skeleton, its base mesh and its weights", RigidSkinFile(3, true)},
                {"a line set in two blocks", ManyBlockLineSetFile(4, 2)},
                {"a point set", IdenticalPointsFile(3)},
-               {"a compressed mesh with a skeleton", CompressedMeshFile()}};
+               {"a compressed mesh with a skeleton", CompressedMeshFile()},
+               {"a progressive mesh in levels of detail", LevelsFile(), true}};
   NoSettingsApi noSettings;
   hostdouble::ApiInUse inUse(&noSettings);
   for (const auto& c : cases) {
@@ -109,7 +133,12 @@ TEST(HostRefusals, NoRefusedAllocationLeaksWhatTheImportHeld) {
     // in process-wide state (the read options' hints) are cleared by the next one.
     auto whole = [&] {
       hostdouble::DirectImport run;
+      if (c.levels) AskForLevels(run.options);
       ASSERT_EQ(run.Run(c.file), 1);
+      // The levels are made: M's place holds their group.
+      if (c.levels) {
+        EXPECT_EQ(scenovar::CoreOf(importcheck::Node(run.scene.get(), L"M"))->nodeClass, "zq_lod");
+      }
     };
     whole();
     const int64_t live = testalloc::LiveBytes();
@@ -118,6 +147,7 @@ TEST(HostRefusals, NoRefusedAllocationLeaksWhatTheImportHeld) {
       {
         // Everything but the import is made before the refusal is armed, and checked after.
         hostdouble::DirectImport run;
+        if (c.levels) AskForLevels(run.options);
         scenovar::HostContext context(&run.log, &run.options);
         Bytes copy = c.file;
         zq_STREAM* stream = new ZQ_MEMSTREAM(copy.data(), static_cast<int64_t>(copy.size()));
