@@ -147,7 +147,8 @@ void TQOVAReader::StartMeshLookahead() {
     bytes.resize(got + 8);
     auto lookahead = std::make_unique<cMeshLookahead>(m_options.Threads);
     // One base block gains nothing from a thread of its own.
-    if (lookahead->Scan(std::move(bytes), from) > 1) m_lookahead.reset(lookahead.release());
+    if (lookahead->Scan(std::move(bytes), from, m_budget.Left(), MeshWorkBudget().Left()) > 1)
+      m_lookahead.reset(lookahead.release());
   } catch (const std::exception&) {
     // Without the copy, or the threads, every block is decoded in order.
   }
@@ -181,8 +182,8 @@ _IFXAuthorCLODDecoder* TQOVAReader::DecodedAhead(sMeshParams& params, std::span<
     struct sSettle {
       cImportBudget& budget;
       uint64_t charged, granted;
-    } settle[] = {{m_budget, job->memory.Total() - job->memory.Left(), job->memory.Total() - cMeshLookahead::kLedgerBytes},
-                  {work, job->work.Total() - job->work.Left(), job->work.Total() - cMeshLookahead::kLedgerBytes}};
+    } settle[] = {{m_budget, job->memory.Total() - job->memory.Left(), job->memory.Total() - job->memoryShare},
+                  {work, job->work.Total() - job->work.Left(), job->work.Total() - job->workShare}};
     bool pays = same;
     for (const sSettle& s : settle)
       pays = pays && s.charged <= s.budget.Left() && s.granted <= UINT64_MAX - s.budget.Total();

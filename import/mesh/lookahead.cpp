@@ -53,7 +53,9 @@ cMeshLookahead::~cMeshLookahead() {
   for (std::thread& t : m_workers) t.join();
 }
 
-size_t cMeshLookahead::Scan(std::vector<uint8_t> bytes, uint64_t from) {
+size_t cMeshLookahead::Scan(std::vector<uint8_t> bytes, uint64_t from, uint64_t memory, uint64_t work) {
+  m_memoryPool = memory;
+  m_workPool = work;
   m_bytes = std::move(bytes);
   // The copy ends with 8 zero bytes that are no part of the file.
   const uint64_t size = m_bytes.size() >= 8 ? m_bytes.size() - 8 : 0;
@@ -134,14 +136,14 @@ cMeshLookahead::sJob* cMeshLookahead::Take(uint64_t blockStart) {
   const auto queued = std::find(m_queue.begin(), m_queue.end(), job);
   if (queued != m_queue.end()) {
     m_queue.erase(queued);
-    hold.unlock();
-    Run(*job);
-    return job;
+    Run(*job, hold);
+  } else {
+    m_done.wait(hold, [&] { return job->done; });
   }
-  m_done.wait(hold, [&] { return job->done; });
+  // What it held ahead is now the import's, charged to its budget, or freed.
+  m_memoryPool += job->memoryShare - std::min(job->memoryShare, job->memory.Left());
   return job;
 }
-
 void cMeshLookahead::Dispose(_IFXAuthorCLODDecoder* decoder) {
   std::unique_ptr<_IFXAuthorCLODDecoder> owned(decoder);
   if (!owned) return;
@@ -172,28 +174,39 @@ void cMeshLookahead::Work() {
     }
     sJob* job = m_queue.front();
     m_queue.pop_front();
-    hold.unlock();
-    Run(*job);
-    hold.lock();
+    Run(*job, hold);
     job->done = true;
     m_done.notify_all();
   }
 }
 
-void cMeshLookahead::Run(sJob& job) {
-  job.memory = cImportBudget(kLedgerBytes);
-  job.work = cImportBudget(kLedgerBytes);
+void cMeshLookahead::Run(sJob& job, std::unique_lock<std::mutex>& hold) {
+  // The workers and the calling thread may each decode one.
+  job.memoryShare = m_memoryPool / (m_threads + 1);
+  job.workShare = m_workPool / (m_threads + 1);
+  m_memoryPool -= job.memoryShare;
+  m_workPool -= job.workShare;
+  job.memory = cImportBudget(job.memoryShare);
+  job.work = cImportBudget(job.workShare);
+  hold.unlock();
   job.decoder.reset(new (std::nothrow) _IFXAuthorCLODDecoder());
   if (!job.decoder) {
     job.result = IFX_E_OUT_OF_MEMORY;
-    return;
+  } else {
+    try {
+      job.result = job.decoder->InitializeX(job.declaration, IFXCLODBudget{&job.memory, &job.work});
+      if (IFXSUCCESS(job.result))
+        job.result = job.decoder->DecodeBaseBlock(job.data.data(), job.data.size(), job.noCompression, job.end);
+    } catch (...) {
+      // Whatever stopped it, the reader decodes the block itself.
+      job.result = IFX_E_OUT_OF_MEMORY;
+    }
+    // A decode that failed holds nothing the reader will take.
+    if (IFXFAILURE(job.result)) job.decoder.reset();
   }
-  try {
-    job.result = job.decoder->InitializeX(job.declaration, IFXCLODBudget{&job.memory, &job.work});
-    if (IFXSUCCESS(job.result))
-      job.result = job.decoder->DecodeBaseBlock(job.data.data(), job.data.size(), job.noCompression, job.end);
-  } catch (...) {
-    // Whatever stopped it, the reader decodes the block itself.
-    job.result = IFX_E_OUT_OF_MEMORY;
-  }
+  hold.lock();
+  // The share it did not spend goes back; what it charged for memory stays held until it is
+  // taken, and the work it did is spent.
+  m_memoryPool += std::min(job.memoryShare, job.memory.Left());
+  m_workPool += std::min(job.workShare, job.work.Left());
 }

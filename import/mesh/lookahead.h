@@ -49,6 +49,7 @@ class cMeshLookahead {
     IFXRESULT result = IFX_E_DECODE_FAILED;
     uint32_t end = 0;
     cImportBudget memory, work;
+    uint64_t memoryShare = 0, workShare = 0;  // what the ledgers started with
     bool done = false;  // under the lookahead's lock
   };
 
@@ -62,8 +63,9 @@ class cMeshLookahead {
 
   // The file's bytes from byte `from` on (8 zero bytes after them, as the reader's block
   // buffers have): finds the top-level base and progressive blocks in them. Answers the base
-  // blocks found.
-  size_t Scan(std::vector<uint8_t> bytes, uint64_t from);
+  // blocks found. memory and work are what the import may still spend: the decodes ahead
+  // share them (see sJob's ledgers).
+  size_t Scan(std::vector<uint8_t> bytes, uint64_t from, uint64_t memory, uint64_t work);
 
   // After the declaration of a CLOD mesh named `name` (its bytes as the file gives them) in the
   // top-level block at `declaredAt`: queues the decode of the first continuation of that name
@@ -80,9 +82,6 @@ class cMeshLookahead {
   // worker's, and the reader does not wait for what gives nothing back to the import.
   void Dispose(_IFXAuthorCLODDecoder* decoder);
 
-  // What a ledger starts with: far more than any import may take, so that a decode ahead is
-  // refused only where the one in order would be too.
-  static constexpr uint64_t kLedgerBytes = uint64_t(1) << 62;
 
  private:
   // A continuation found by Scan.
@@ -92,7 +91,9 @@ class cMeshLookahead {
     std::span<const uint8_t> data;  // after the name and chain index
     bool queued = false;
   };
-  static void Run(sJob& job);
+  // Decodes the job, its ledgers a share of what the decodes ahead may still take (under the
+  // lock, which hold holds and Run releases while it decodes).
+  void Run(sJob& job, std::unique_lock<std::mutex>& hold);
   void Work();
 
   const unsigned m_threads;
@@ -105,6 +106,11 @@ class cMeshLookahead {
   std::vector<std::unique_ptr<_IFXAuthorCLODDecoder>> m_disposals;  // freed when no job waits
   std::map<uint64_t, std::unique_ptr<sJob>> m_jobs;  // queued or done, not taken, by block
   std::vector<std::unique_ptr<sJob>> m_taken;
+  // What the decodes ahead may still take: the memory they hold until they are taken (then
+  // the import's budget holds what is kept), and the work they spend. A ledger starts with a
+  // share of each, so that the decodes ahead together stay within what the import may take;
+  // a decode that its share cannot pay is decoded again in order, as the budgets decide then.
+  uint64_t m_memoryPool = 0, m_workPool = 0;
   bool m_ending = false;
   std::vector<std::thread> m_workers;
 };

@@ -161,6 +161,7 @@ TEST(ParallelMeshes, BudgetsRefuseTheSameMeshes) {
 // holds the mesh and the charges of the decoder run in order; a block that is no base block
 // first after its declaration, or never queued, gives none.
 TEST(ParallelMeshes, DecodeAheadMakesWhatTheDecoderMakesInOrder) {
+  constexpr uint64_t kPool = uint64_t(1) << 40;
   const ManyMeshes m;
   const Bytes file = m.Build();
   const std::vector<u3dfix::FramedBlock> blocks = u3dfix::WalkBlocks(file);
@@ -171,7 +172,7 @@ TEST(ParallelMeshes, DecodeAheadMakesWhatTheDecoderMakesInOrder) {
     cMeshLookahead ahead(threads);
     std::vector<uint8_t> copy(file.begin() + from, file.end());
     copy.resize(copy.size() + 8);
-    ASSERT_EQ(ahead.Scan(std::move(copy), from), m.grids.size());
+    ASSERT_EQ(ahead.Scan(std::move(copy), from, kPool, kPool), m.grids.size());
 
     std::vector<IFXCLODDeclaration> decls(m.grids.size());
     std::vector<uint64_t> baseAt;
@@ -198,14 +199,15 @@ TEST(ParallelMeshes, DecodeAheadMakesWhatTheDecoderMakesInOrder) {
       ASSERT_EQ(job->result, IFX_OK) << i;
       EXPECT_EQ(job->end, m.decls[i].positions) << i;
 
-      cImportBudget memory(cMeshLookahead::kLedgerBytes), work(cMeshLookahead::kLedgerBytes);
+      cImportBudget memory(kPool), work(kPool);
       _IFXAuthorCLODDecoder inOrder;
       ASSERT_EQ(inOrder.InitializeX(decls[i], IFXCLODBudget{&memory, &work}), IFX_OK);
       uint32_t end = 0;
       ASSERT_EQ(inOrder.DecodeBaseBlock(job->data.data(), job->data.size(), 0, end), IFX_OK);
-      EXPECT_EQ(job->memory.Left(), memory.Left()) << i;
-      EXPECT_EQ(job->work.Left(), work.Left()) << i;
-      EXPECT_EQ(job->work.Total(), work.Total()) << i;
+      // Charged and granted alike (a ledger starts with its share of the pool).
+      EXPECT_EQ(job->memory.Total() - job->memory.Left(), memory.Total() - memory.Left()) << i;
+      EXPECT_EQ(job->work.Total() - job->work.Left(), work.Total() - work.Left()) << i;
+      EXPECT_EQ(job->work.Total() - job->workShare, work.Total() - kPool) << i;
       IFXAuthorCLODMesh* a = job->decoder->GetAuthorMesh();
       IFXAuthorCLODMesh* b = inOrder.GetAuthorMesh();
       ASSERT_EQ(a->GetMeshDesc()->NumPositions, b->GetMeshDesc()->NumPositions);
@@ -222,6 +224,38 @@ TEST(ParallelMeshes, DecodeAheadMakesWhatTheDecoderMakesInOrder) {
         b->GetPositionFace(f, &y);
         EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << i << " face " << f;
       }
+    }
+  }
+}
+
+// The decodes ahead together take no more than the pool they are given: with too little for
+// any mesh, each fails over budget (and the reader decodes it in order); the pool is whole
+// again once every decode was taken.
+TEST(ParallelMeshes, DecodesAheadShareWhatTheImportMayTake) {
+  const ManyMeshes m;
+  const Bytes file = m.Build();
+  const std::vector<u3dfix::FramedBlock> blocks = u3dfix::WalkBlocks(file);
+  const uint64_t from = blocks[1].start;
+  for (uint64_t pool : {uint64_t(0), uint64_t(64)}) {
+    cMeshLookahead ahead(3);
+    std::vector<uint8_t> copy(file.begin() + from, file.end());
+    copy.resize(copy.size() + 8);
+    ASSERT_EQ(ahead.Scan(std::move(copy), from, pool, uint64_t(1) << 40), m.grids.size());
+    std::vector<IFXCLODDeclaration> decls(m.grids.size());
+    for (size_t i = 0; i < m.grids.size(); ++i) {
+      decls[i].NumFaces = m.decls[i].faces;
+      decls[i].NumPositions = decls[i].MaxResolution = m.decls[i].positions;
+      decls[i].NumNormals = m.decls[i].normals;
+      decls[i].Shadings.resize(1);
+      ahead.Queue(m.names[i], from, nullptr, decls[i], 0);
+    }
+    for (const u3dfix::FramedBlock& b : blocks) {
+      if (b.type != kBase) continue;
+      cMeshLookahead::sJob* job = ahead.Take(b.start);
+      ASSERT_NE(job, nullptr);
+      EXPECT_EQ(job->result, IFX_E_OVER_BUDGET) << pool;
+      EXPECT_EQ(job->decoder, nullptr);
+      EXPECT_LE(job->memoryShare, pool);
     }
   }
 }
