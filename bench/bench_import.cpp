@@ -114,11 +114,13 @@ struct Prepared {
   std::string error;
 };
 
-const Prepared& Prepare(scenovar::Host& host, const std::string& name, bool corpus) {
+const Prepared& Prepare(scenovar::Host& host, const std::string& name, bool corpus, int threads) {
   static Prepared p;
-  if (p.name == name) return p;
+  static int preparedThreads = -1;
+  if (p.name == name && preparedThreads == threads) return p;
   p = Prepared{};
   p.name = name;
+  preparedThreads = threads;
   const char* dir = std::getenv("U3D_BENCH_CASES");
   p.c = corpus ? benchcase::Corpus(name) : benchcase::Load(dir != nullptr ? dir : "", name);
   scenovar::ImportResult r = host.Import(p.c.file, "bench.u3d");
@@ -138,11 +140,13 @@ const Prepared& Prepare(scenovar::Host& host, const std::string& name, bool corp
   return p;
 }
 
-// Imports the file once per iteration (the scene's teardown is not timed).
-void RunImport(benchmark::State& state, const std::string& name, bool corpus) {
+// Imports the file once per iteration (the scene's teardown is not timed), on the threads the
+// option gives, or as many as the plug-in picks when threads is 0.
+void RunImport(benchmark::State& state, const std::string& name, bool corpus, int threads = 0) {
   scenovar::Host host;
   if (!LoadPlugin(state, host)) return;
-  const Prepared& p = Prepare(host, name, corpus);
+  if (threads > 0) host.SetOption("Threads", threads);
+  const Prepared& p = Prepare(host, name, corpus, threads);
   if (!p.error.empty()) {
     state.SkipWithError(p.error.c_str());
     return;
@@ -182,6 +186,13 @@ int main(int argc, char** argv) {
                                  [name](benchmark::State& s) { RunImport(s, name, false); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+  // Files of many meshes on 1 and 4 threads: separate meshes decode at once.
+  for (const char* name : {"many-24", "grids-10x32k"})
+    for (int threads : {1, 4})
+      benchmark::RegisterBenchmark(("BM_ImportThreads/" + std::string(name) + "/threads:" + std::to_string(threads)).c_str(),
+                                   [name, threads](benchmark::State& s) { RunImport(s, name, false, threads); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
   // The corpus files' faces are those the scene's meshes show.
   for (const std::string& file : benchcase::CorpusFiles())
     benchmark::RegisterBenchmark(("BM_Import/corpus/" + file).c_str(),

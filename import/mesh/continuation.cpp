@@ -3,6 +3,7 @@
 // of the finished author mesh into the host mesh, once or once per level of detail.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -11,17 +12,22 @@
 #include "geometry/clod/clod.h"
 #include "import/host/api.h"
 #include "import/host/scene.h"
+#include "import/mesh/lookahead.h"
 #include "import/mesh/meshimport.h"
 #include "import/plugin/options.h"
 #include "import/plugin/plugin.h"
 #include "import/reader/reader.h"
+#include "import/reader/stream_io.h"
 #include "runtime/collection.h"
 
 void DestroyMeshDecoderState(void* state) { delete static_cast<_IFXAuthorCLODDecoder*>(state); }
 
 void TQOVAReader::DestroyMeshDecoder(sMeshParams* params) {
   if (!params) return;
-  DestroyMeshDecoderState(params->decoderState);
+  if (m_lookahead)
+    m_lookahead->Dispose(static_cast<_IFXAuthorCLODDecoder*>(params->decoderState));
+  else
+    DestroyMeshDecoderState(params->decoderState);
   params->decoderState = nullptr;
 }
 
@@ -125,6 +131,86 @@ cImportBudget& TQOVAReader::MeshWorkBudget() {
   return m_meshWork;
 }
 
+void FreeMeshLookahead(cMeshLookahead* lookahead) { delete lookahead; }
+
+void TQOVAReader::StartMeshLookahead() {
+  if (m_options.Threads < 2 || m_position >= m_fileSize || !m_stream) return;
+  const uint64_t from = m_position;
+  const uint64_t size = m_fileSize - from;
+  if (size > SIZE_MAX - 8) return;
+  try {
+    auto lookahead = std::make_unique<cMeshLookahead>(m_options.Threads);
+    size_t bases = 0;
+    if (const uint8_t* memory = StreamMemory(m_stream)) {
+      // The host holds the file in memory: the lookahead reads it where it lies.
+      bases = lookahead->Scan(std::span<const uint8_t>(memory + from, size), from, m_budget.Left(),
+                              MeshWorkBudget().Left());
+    } else {
+      std::vector<uint8_t> bytes(size + 8);
+      const uint64_t got = StreamRead(m_stream, bytes.data(), size);
+      // The blocks are read again from where they begin; what the copy lacks is only not
+      // decoded ahead.
+      if (!StreamSeek(m_stream, from)) return;
+      bytes.resize(got + 8);
+      bases = lookahead->Scan(std::move(bytes), from, m_budget.Left(), MeshWorkBudget().Left());
+    }
+    // One base block gains nothing from a thread of its own.
+    if (bases > 1) m_lookahead.reset(lookahead.release());
+  } catch (const std::exception&) {
+    // Without the copy, or the threads, every block is decoded in order.
+  }
+}
+
+void TQOVAReader::QueueDecodeAhead(const sString& name, const sMeshParams& params) {
+  if (!m_lookahead) return;
+  try {
+    m_lookahead->Queue(name.geta() ? name.geta() : "", m_blockStart, &params, DeclarationOf(params), m_noCompression);
+  } catch (const std::exception&) {
+    // Not decoded ahead: the block is decoded when the reader reaches it.
+  }
+}
+
+_IFXAuthorCLODDecoder* TQOVAReader::DecodedAhead(sMeshParams& params, std::span<const uint8_t> data, uint32_t& end) {
+  if (!m_lookahead || m_inSubChunk || params.decoderState) return nullptr;
+  cMeshLookahead::sJob* job = nullptr;
+  try {
+    job = m_lookahead->Take(m_blockStart);
+    if (!job) return nullptr;
+    // Only a decode that the import in order would have made alike is taken, and only when it
+    // gave the mesh all its positions: no later block decodes through its ledgers.
+    const bool same = job->params == &params && IFXSUCCESS(job->result) && job->end != 0 &&
+                      job->end == params.positionCount && job->noCompression == m_noCompression &&
+                      job->data.size() == data.size() &&
+                      (data.empty() || std::memcmp(job->data.data(), data.data(), data.size()) == 0) &&
+                      SameDeclaration(job->declaration, DeclarationOf(params));
+    // The budgets pay every charge in order when they hold all the ledger charged, whatever
+    // it granted between the charges; they then end as the import in order would leave them.
+    cImportBudget& work = MeshWorkBudget();
+    struct sSettle {
+      cImportBudget& budget;
+      uint64_t charged, granted;
+    } settle[] = {{m_budget, job->memory.Total() - job->memory.Left(), job->memory.Total() - job->memoryShare},
+                  {work, job->work.Total() - job->work.Left(), job->work.Total() - job->workShare}};
+    bool pays = same;
+    for (const sSettle& s : settle)
+      pays = pays && s.charged <= s.budget.Left() && s.granted <= UINT64_MAX - s.budget.Total();
+    if (!pays) {
+      job->decoder.reset();
+      return nullptr;
+    }
+    for (sSettle& s : settle) {
+      s.budget.Grant(s.granted);
+      s.budget.Charge(s.charged);
+    }
+  } catch (const std::exception&) {
+    if (job) job->decoder.reset();
+    return nullptr;
+  }
+  end = job->end;
+  params.decoderState = job->decoder.release();
+  return static_cast<_IFXAuthorCLODDecoder*>(params.decoderState);
+}
+
 // One base or progressive block of a CLOD mesh, read in the steps its fields come in: the
 // mesh it continues, the decoding of its data, and once the mesh has all its positions, the
 // conversion into the host mesh (or its levels of detail).
@@ -221,6 +307,13 @@ _IFXAuthorCLODDecoder* TQOVAReader::cCLODContinuation::Decode(int& answer) {
   const std::span<const uint8_t> rest = r.DataLeft();
 
   auto* decoder = static_cast<_IFXAuthorCLODDecoder*>(m_params->decoderState);
+  if (!decoder && m_isBase) {
+    if (_IFXAuthorCLODDecoder* ahead = r.DecodedAhead(*m_params, rest, m_end)) {
+      if (r.m_context) r.m_context->SetStatusText(0, m_meshName);
+      r.m_meshRoads[m_params].basePositions = m_end;
+      return ahead;
+    }
+  }
   if (!decoder) {
     decoder = new (std::nothrow) _IFXAuthorCLODDecoder();
     if (!decoder) {

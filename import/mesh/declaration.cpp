@@ -81,6 +81,7 @@ class TQOVAReader::cMeshDeclaration {
   zq_MESH* m_mesh = nullptr;
   sMeshParams* m_params = nullptr;
   zq_STRING m_lookup;  // the declared name
+  std::unique_ptr<sString> m_name;  // as the file gives it
 };
 
 void TQOVAReader::Read_Generator_MeshDescription(int kind) { cMeshDeclaration(*this, kind).Read(); }
@@ -92,6 +93,7 @@ void TQOVAReader::cMeshDeclaration::Read() {
   ReadQuantization();
   StoreQualities();
   ReadSkeleton();
+  if (m_kind == kMeshKindCLOD) r.QueueDecodeAhead(*m_name, *m_params);
 }
 
 uint64_t TQOVAReader::cMeshDeclaration::BytesLeft() const { return r.Cursor().Left(); }
@@ -101,7 +103,8 @@ void TQOVAReader::cMeshDeclaration::SkipToEnd() { r.Cursor().Seek(r.Cursor().End
 // The host mesh that later continuations fill, and the declaration record; a record of an
 // earlier declaration of the name is filled again.
 bool TQOVAReader::cMeshDeclaration::MakeRecord() {
-  std::unique_ptr<sString> name(r.GetString());
+  m_name.reset(r.GetString());
+  const std::unique_ptr<sString>& name = m_name;
   const wchar_t* wideName = name->getw() ? name->getw() : L"";
   m_mesh = r.m_scene ? static_cast<zq_MESH*>(r.m_scene->NewObject("zq_mesh")) : nullptr;
   if (m_mesh && !r.KeepResource(m_mesh)) m_mesh = nullptr;

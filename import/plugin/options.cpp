@@ -1,6 +1,7 @@
 #include "import/plugin/options.h"
 
 #include <cstring>
+#include <thread>
 
 #include "import/host/api.h"
 #include "runtime/guid.h"
@@ -21,6 +22,13 @@ void sOptions::Load(const zq_GUID* fileType) {
   LODMinFileVerticesForCase2 = static_cast<uint32_t>(OptionInt(fileType, "LODMinFileVerticesForCase2", 50000));
   ParseMetaData = OptionInt(fileType, "ParseMetaData", 1) != 0;
   ParseNonUnique = OptionInt(fileType, "ParseNonUnique", 0) != 0;
+  const int threads = OptionInt(fileType, "Threads", static_cast<int>(DefaultThreads()));
+  Threads = threads < 1 ? 1u : threads > static_cast<int>(kMostThreads) ? kMostThreads : static_cast<uint32_t>(threads);
+}
+
+uint32_t sOptions::DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1u : cores < kMostThreads ? cores : kMostThreads;
 }
 
 cReadOptions::cReadOptions() { Init(); }

@@ -21,8 +21,15 @@ struct sOptions {
   uint32_t LODMinFileVerticesForCase2 = 50000;
   uint8_t ParseMetaData = 1;
   uint8_t ParseNonUnique = 0;
+  // The threads that decode separate meshes at once; 1 decodes every mesh on the calling
+  // thread. Host calls stay on the calling thread, in file order, whatever the number.
+  uint32_t Threads = DefaultThreads();
 
-  // Reads the seven options through g_pContext (defaults without a context).
+  // More threads than this hardly help: every mesh's host steps run on the calling thread.
+  static constexpr uint32_t kMostThreads = 8;
+  // The machine's cores, at most kMostThreads.
+  static uint32_t DefaultThreads();
+  // Reads the eight options through g_pContext (defaults without a context).
   void Load(const zq_GUID* fileType);
 };
 

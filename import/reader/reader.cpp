@@ -203,7 +203,10 @@ int TQOVAReader::ReadFile(EQOVARReport* report) {
   }
   DeleteChunk();
   if (m_context) m_context->SetStatusText(0, zqStr(kTextReadingBlocks));
+  StartMeshLookahead();
   status = ReadBlocks(report);
+  // Every decoder taken from the lookahead went with its mesh's conversion.
+  m_lookahead.reset();
   EndBlocks();
   if (m_context) m_context->SetStatusText(0, L"");
   RunPasses();

@@ -32,7 +32,10 @@ class zq_OBJECT;
 enum zq_TYPE : int;
 class zq_MESH;
 class IFXAuthorCLODMesh;
+class _IFXAuthorCLODDecoder;
 struct sConvertNotes;
+class cMeshLookahead;
+void FreeMeshLookahead(cMeshLookahead* lookahead);
 
 // Compare callbacks of the two sorted collections (wide names, wcscmp).
 int MeshParamsSort(void* item, void* key, unsigned user);
@@ -232,6 +235,15 @@ class TQOVAReader : private cOverrunSink {
   cImportBudget& MeshWorkBudget();
   cImportBudget m_meshWork;
   bool m_meshWorkMade = false;
+  // CLOD base blocks decoded ahead on worker threads (import/mesh/lookahead.h), with more than
+  // one thread and a file of more than one base block: started before the blocks after the
+  // file header, queued by each CLOD mesh declaration, taken by its base block.
+  void StartMeshLookahead();
+  void QueueDecodeAhead(const sString& name, const sMeshParams& params);
+  // The decoder of the current base block decoded ahead for the record, the budgets charged as
+  // that decode charged them and end its positions; null when the block is to be decoded here.
+  _IFXAuthorCLODDecoder* DecodedAhead(sMeshParams& params, std::span<const uint8_t> data, uint32_t& end);
+  std::unique_ptr<cMeshLookahead, void (*)(cMeshLookahead*)> m_lookahead{nullptr, &FreeMeshLookahead};
 
  public:
   // ==== end of mesh members ====

@@ -87,8 +87,8 @@ TEST_F(PluginHostTest, ALoneHeaderImportsIntoAnEmptyScene) {
   EXPECT_EQ(r.readOptions.count(103), 0u);
   EXPECT_TRUE(r.log->unknown.empty());
   EXPECT_TRUE(r.log->messages.empty());
-  // The seven user options are read from the host's store.
-  EXPECT_EQ(r.log->optionsAsked.size(), 7u);
+  // The eight user options are read from the host's store.
+  EXPECT_EQ(r.log->optionsAsked.size(), 8u);
   nlohmann::json j = r.Json();
   EXPECT_EQ(j["result"], 1);
   EXPECT_TRUE(j["errorState"].is_null());

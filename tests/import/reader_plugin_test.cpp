@@ -338,8 +338,12 @@ TEST(ReaderOptions, UserOptions) {
   EXPECT_EQ(defaults.LODMinFileVerticesForCase2, 50000u);
   EXPECT_EQ(defaults.ParseMetaData, 1);
   EXPECT_EQ(defaults.ParseNonUnique, 0);
-  EXPECT_EQ(log.optionsAsked, (std::vector<std::string>{"LOD", "LODMinVertices", "LODLevels", "LODMinVerticesCase2",
-                                                        "LODMinFileVerticesForCase2", "ParseMetaData", "ParseNonUnique"}));
+  EXPECT_EQ(defaults.Threads, sOptions::DefaultThreads());
+  EXPECT_GE(defaults.Threads, 1u);
+  EXPECT_LE(defaults.Threads, sOptions::kMostThreads);
+  EXPECT_EQ(log.optionsAsked,
+            (std::vector<std::string>{"LOD", "LODMinVertices", "LODLevels", "LODMinVerticesCase2",
+                                      "LODMinFileVerticesForCase2", "ParseMetaData", "ParseNonUnique", "Threads"}));
 
   for (const auto& [key, value] : {std::pair{"LOD", 7}, {"LODLevels", 4}, {"ParseMetaData", 0}, {"ParseNonUnique", -1}})
     store.Set(IID_FT_QOVAR, key, value);
@@ -349,6 +353,13 @@ TEST(ReaderOptions, UserOptions) {
   EXPECT_EQ(set.LODLevels, 4u);
   EXPECT_EQ(set.ParseMetaData, 0);
   EXPECT_EQ(set.ParseNonUnique, 1);
+  // A thread count is held to 1 to the most the reader starts.
+  for (const auto& [given, held] : {std::pair{-3, 1u}, {0, 1u}, {1, 1u}, {3, 3u}, {100, sOptions::kMostThreads}}) {
+    store.Set(IID_FT_QOVAR, "Threads", given);
+    sOptions threads;
+    threads.Load(&IID_FT_QOVAR);
+    EXPECT_EQ(threads.Threads, held) << given;
+  }
   g_pContext = nullptr;
 }
 

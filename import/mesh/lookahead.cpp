@@ -1,0 +1,216 @@
+#include "import/mesh/lookahead.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint64_t RoundUp4(uint64_t v) { return (v + 3) & ~uint64_t(3); }
+
+uint64_t LE(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+constexpr uint32_t kBaseBlock = 0xFFFFFF3B;
+constexpr uint32_t kProgressiveBlock = 0xFFFFFF3C;
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+bool SameDeclaration(const IFXCLODDeclaration& a, const IFXCLODDeclaration& b) {
+  if (a.NumFaces != b.NumFaces || a.NumPositions != b.NumPositions || a.NumNormals != b.NumNormals ||
+      a.NumDiffuseColors != b.NumDiffuseColors || a.NumSpecularColors != b.NumSpecularColors ||
+      a.NumTexCoords != b.NumTexCoords || a.MinResolution != b.MinResolution || a.MaxResolution != b.MaxResolution ||
+      a.ExcludeNormals != b.ExcludeNormals || !SameBits(a.PositionIQ, b.PositionIQ) ||
+      !SameBits(a.NormalIQ, b.NormalIQ) || !SameBits(a.TexCoordIQ, b.TexCoordIQ) ||
+      !SameBits(a.DiffuseIQ, b.DiffuseIQ) || !SameBits(a.SpecularIQ, b.SpecularIQ) ||
+      a.Shadings.size() != b.Shadings.size())
+    return false;
+  for (size_t i = 0; i < a.Shadings.size(); ++i) {
+    const IFXCLODShading& s = a.Shadings[i];
+    const IFXCLODShading& t = b.Shadings[i];
+    if (s.Attributes != t.Attributes || s.NumTexLayers != t.NumTexLayers ||
+        s.OriginalShadingID != t.OriginalShadingID ||
+        !std::equal(std::begin(s.TexCoordDimensions), std::end(s.TexCoordDimensions), std::begin(t.TexCoordDimensions)))
+      return false;
+  }
+  return true;
+}
+
+cMeshLookahead::cMeshLookahead(unsigned threads) : m_threads(threads < 1 ? 1 : threads) {}
+
+cMeshLookahead::~cMeshLookahead() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_ending = true;
+    m_queue.clear();
+  }
+  m_ready.notify_all();
+  for (std::thread& t : m_workers) t.join();
+}
+
+size_t cMeshLookahead::Scan(std::vector<uint8_t> bytes, uint64_t from, uint64_t memory, uint64_t work) {
+  m_bytes = std::move(bytes);
+  const size_t size = m_bytes.size() >= 8 ? m_bytes.size() - 8 : 0;
+  return Scan(std::span<const uint8_t>(m_bytes.data(), size), from, memory, work);
+}
+
+size_t cMeshLookahead::Scan(std::span<const uint8_t> bytes, uint64_t from, uint64_t memory, uint64_t work) {
+  m_memoryPool = memory;
+  m_workPool = work;
+  const uint64_t size = bytes.size();
+  const uint8_t* p = bytes.data();
+  size_t bases = 0;
+  // Top-level blocks as the reader frames them; a block that does not fit ends the scan (the
+  // reader stops there too).
+  for (uint64_t at = 0; size - at >= 12 && at < size;) {
+    const uint32_t type = uint32_t(LE(p + at, 4));
+    const uint64_t dataSize = LE(p + at + 4, 4);
+    const uint64_t metaSize = LE(p + at + 8, 4);
+    const uint64_t dataAt = at + 12;
+    if (dataSize > size - dataAt) break;
+    if (type == kBaseBlock || type == kProgressiveBlock) {
+      // The name, then the chain index; the decoder reads what follows to the end of the data.
+      const uint64_t nameBytes = dataSize >= 2 ? LE(p + dataAt, 2) : UINT64_MAX;
+      if (nameBytes <= dataSize - 2 && dataSize - 2 - nameBytes >= 4) {
+        const uint64_t rest = dataAt + 2 + nameBytes + 4;
+        sBlock block;
+        block.start = from + at;
+        block.base = type == kBaseBlock;
+        block.data = std::span<const uint8_t>(p + rest, dataAt + dataSize - rest);
+        m_blocks[std::string(reinterpret_cast<const char*>(p + dataAt + 2), nameBytes)].push_back(block);
+        bases += block.base;
+      }
+    }
+    uint64_t next = RoundUp4(dataAt + dataSize);
+    if (metaSize) next = RoundUp4(next + metaSize);
+    if (next <= at) break;
+    at = next;
+  }
+  return bases;
+}
+
+void cMeshLookahead::Queue(const std::string& name, uint64_t declaredAt, const sMeshParams* params,
+                           IFXCLODDeclaration declaration, uint8_t noCompression) {
+  const auto found = m_blocks.find(name);
+  if (found == m_blocks.end()) return;
+  auto next = std::find_if(found->second.begin(), found->second.end(),
+                           [&](const sBlock& b) { return b.start > declaredAt; });
+  if (next == found->second.end() || !next->base || next->queued) return;
+  auto job = std::make_unique<sJob>();
+  job->blockStart = next->start;
+  job->params = params;
+  job->declaration = std::move(declaration);
+  job->noCompression = noCompression;
+  job->data = next->data;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    sJob* queued = job.get();
+    const uint64_t start = job->blockStart;
+    m_jobs[start] = std::move(job);
+    try {
+      m_queue.push_back(queued);
+    } catch (...) {
+      m_jobs.erase(start);
+      throw;
+    }
+    next->queued = true;
+    if (m_workers.size() < m_threads && m_workers.size() < m_jobs.size()) {
+      try {
+        m_workers.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // Without a further thread the decodes wait for the ones there are, or the caller.
+      }
+    }
+  }
+  m_ready.notify_one();
+}
+
+cMeshLookahead::sJob* cMeshLookahead::Take(uint64_t blockStart) {
+  std::unique_lock<std::mutex> hold(m_lock);
+  const auto found = m_jobs.find(blockStart);
+  if (found == m_jobs.end()) return nullptr;
+  sJob* job = found->second.get();
+  m_taken.push_back(std::move(found->second));
+  m_jobs.erase(found);
+  const auto queued = std::find(m_queue.begin(), m_queue.end(), job);
+  if (queued != m_queue.end()) {
+    m_queue.erase(queued);
+    Run(*job, hold);
+  } else {
+    m_done.wait(hold, [&] { return job->done; });
+  }
+  // What it held ahead is now the import's, charged to its budget, or freed.
+  m_memoryPool += job->memoryShare - std::min(job->memoryShare, job->memory.Left());
+  return job;
+}
+void cMeshLookahead::Dispose(_IFXAuthorCLODDecoder* decoder) {
+  std::unique_ptr<_IFXAuthorCLODDecoder> owned(decoder);
+  if (!owned) return;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_workers.empty()) return;
+    try {
+      m_disposals.push_back(std::move(owned));
+    } catch (const std::bad_alloc&) {
+      return;  // freed here
+    }
+  }
+  m_ready.notify_one();
+}
+
+void cMeshLookahead::Work() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  for (;;) {
+    m_ready.wait(hold, [&] { return m_ending || !m_queue.empty() || !m_disposals.empty(); });
+    if (m_ending) return;
+    if (m_queue.empty()) {
+      std::unique_ptr<_IFXAuthorCLODDecoder> decoder = std::move(m_disposals.back());
+      m_disposals.pop_back();
+      hold.unlock();
+      decoder.reset();
+      hold.lock();
+      continue;
+    }
+    sJob* job = m_queue.front();
+    m_queue.pop_front();
+    Run(*job, hold);
+    job->done = true;
+    m_done.notify_all();
+  }
+}
+
+void cMeshLookahead::Run(sJob& job, std::unique_lock<std::mutex>& hold) {
+  // The workers and the calling thread may each decode one.
+  job.memoryShare = m_memoryPool / (m_threads + 1);
+  job.workShare = m_workPool / (m_threads + 1);
+  m_memoryPool -= job.memoryShare;
+  m_workPool -= job.workShare;
+  job.memory = cImportBudget(job.memoryShare);
+  job.work = cImportBudget(job.workShare);
+  hold.unlock();
+  job.decoder.reset(new (std::nothrow) _IFXAuthorCLODDecoder());
+  if (!job.decoder) {
+    job.result = IFX_E_OUT_OF_MEMORY;
+  } else {
+    try {
+      job.result = job.decoder->InitializeX(job.declaration, IFXCLODBudget{&job.memory, &job.work});
+      if (IFXSUCCESS(job.result))
+        job.result = job.decoder->DecodeBaseBlock(job.data.data(), job.data.size(), job.noCompression, job.end);
+    } catch (...) {
+      // Whatever stopped it, the reader decodes the block itself.
+      job.result = IFX_E_OUT_OF_MEMORY;
+    }
+    // A decode that failed holds nothing the reader will take.
+    if (IFXFAILURE(job.result)) job.decoder.reset();
+  }
+  hold.lock();
+  // The share it did not spend goes back; what it charged for memory stays held until it is
+  // taken, and the work it did is spent.
+  m_memoryPool += std::min(job.memoryShare, job.memory.Left());
+  m_workPool += std::min(job.workShare, job.work.Left());
+}
