@@ -16,12 +16,6 @@ namespace {
 // The least bytes one shading description takes: attributes, layer count, shading id.
 constexpr uint64_t kShadingBytes = 12;
 
-uint64_t LE(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 // How many of `bones` bones lie whole in buffer[at, end): each takes two names (a U16 byte
 // count and the bytes), its attributes, length, displacement, orientation, the fields its
 // attributes announce and the six rotation constraints.
@@ -34,8 +28,8 @@ uint32_t WholeBones(const uint8_t* buffer, uint64_t at, uint64_t end, uint32_t b
   };
   uint32_t whole = 0;
   for (; whole < bones; ++whole) {
-    if (!take(2) || !take(LE(buffer + at - 2, 2)) || !take(2) || !take(LE(buffer + at - 2, 2)) || !take(4)) break;
-    const uint64_t attributes = LE(buffer + at - 4, 4);
+    if (!take(2) || !take(ReadLE(buffer + at - 2, 2)) || !take(2) || !take(ReadLE(buffer + at - 2, 2)) || !take(4)) break;
+    const uint64_t attributes = ReadLE(buffer + at - 4, 4);
     if (!take(4 + 12 + 16 + ((attributes & 0x40) ? 8 : 0) + ((attributes & 0x80) ? 32 : 0) + 24)) break;
   }
   return whole;

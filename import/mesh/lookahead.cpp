@@ -4,18 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "import/reader/cursor.h"
+#include "import/reader/report.h"
+
 namespace {
-
-constexpr uint64_t RoundUp4(uint64_t v) { return (v + 3) & ~uint64_t(3); }
-
-uint64_t LE(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-constexpr uint32_t kBaseBlock = 0xFFFFFF3B;
-constexpr uint32_t kProgressiveBlock = 0xFFFFFF3C;
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -68,19 +60,19 @@ size_t cMeshLookahead::Scan(std::span<const uint8_t> bytes, uint64_t from, uint6
   // Top-level blocks as the reader frames them; a block that does not fit ends the scan (the
   // reader stops there too).
   for (uint64_t at = 0; size - at >= 12 && at < size;) {
-    const uint32_t type = uint32_t(LE(p + at, 4));
-    const uint64_t dataSize = LE(p + at + 4, 4);
-    const uint64_t metaSize = LE(p + at + 8, 4);
+    const uint32_t type = uint32_t(ReadLE(p + at, 4));
+    const uint64_t dataSize = ReadLE(p + at + 4, 4);
+    const uint64_t metaSize = ReadLE(p + at + 8, 4);
     const uint64_t dataAt = at + 12;
     if (dataSize > size - dataAt) break;
-    if (type == kBaseBlock || type == kProgressiveBlock) {
+    if (type == BlockType_GeneratorCLODBaseMeshContinuationU3D || type == BlockType_GeneratorCLODProgressiveMeshContinuationU3D) {
       // The name, then the chain index; the decoder reads what follows to the end of the data.
-      const uint64_t nameBytes = dataSize >= 2 ? LE(p + dataAt, 2) : UINT64_MAX;
+      const uint64_t nameBytes = dataSize >= 2 ? ReadLE(p + dataAt, 2) : UINT64_MAX;
       if (nameBytes <= dataSize - 2 && dataSize - 2 - nameBytes >= 4) {
         const uint64_t rest = dataAt + 2 + nameBytes + 4;
         sBlock block;
         block.start = from + at;
-        block.base = type == kBaseBlock;
+        block.base = type == BlockType_GeneratorCLODBaseMeshContinuationU3D;
         block.data = std::span<const uint8_t>(p + rest, dataAt + dataSize - rest);
         m_blocks[std::string(reinterpret_cast<const char*>(p + dataAt + 2), nameBytes)].push_back(block);
         bases += block.base;

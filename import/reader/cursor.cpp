@@ -4,16 +4,6 @@
 
 #include "import/reader/records.h"
 
-namespace {
-
-uint64_t LE(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-}  // namespace
-
 cBlockCursor cBlockCursor::View(uint64_t from, uint64_t size) const {
   cBlockCursor view = *this;
   const uint64_t end = Advance(from, size);
@@ -51,25 +41,25 @@ uint8_t cBlockCursor::U8(bool warn) {
 
 uint16_t cBlockCursor::U16(bool warn) {
   const uint8_t* p = Bytes(2, warn);
-  return p ? static_cast<uint16_t>(LE(p, 2)) : 0;
+  return p ? static_cast<uint16_t>(ReadLE(p, 2)) : 0;
 }
 
 uint32_t cBlockCursor::U32(bool warn) {
   const uint8_t* p = Bytes(4, warn);
-  return p ? static_cast<uint32_t>(LE(p, 4)) : 0;
+  return p ? static_cast<uint32_t>(ReadLE(p, 4)) : 0;
 }
 
 int32_t cBlockCursor::I32(bool warn) { return static_cast<int32_t>(U32(warn)); }
 
 uint64_t cBlockCursor::U64(bool warn) {
   const uint8_t* p = Bytes(8, warn);
-  return p ? LE(p, 8) : 0;
+  return p ? ReadLE(p, 8) : 0;
 }
 
 float cBlockCursor::F32(bool warn) {
   const uint8_t* p = Bytes(4, warn);
   if (!p) return 0.0f;
-  const uint32_t u = static_cast<uint32_t>(LE(p, 4));
+  const uint32_t u = static_cast<uint32_t>(ReadLE(p, 4));
   float f;
   std::memcpy(&f, &u, 4);
   return f;
@@ -78,7 +68,7 @@ float cBlockCursor::F32(bool warn) {
 double cBlockCursor::F64(bool warn) {
   const uint8_t* p = Bytes(8, warn);
   if (!p) return 0.0;
-  const uint64_t u = LE(p, 8);
+  const uint64_t u = ReadLE(p, 8);
   double d;
   std::memcpy(&d, &u, 8);
   return d;
@@ -86,7 +76,7 @@ double cBlockCursor::F64(bool warn) {
 
 std::unique_ptr<sString> cBlockCursor::String() {
   if (const uint8_t* length = Take(2)) {
-    const unsigned short n = static_cast<unsigned short>(LE(length, 2));
+    const unsigned short n = static_cast<unsigned short>(ReadLE(length, 2));
     if (const uint8_t* text = Take(n)) {
       char* buffer = nullptr;
       // Owned before it is filled, so that a failing update leaks nothing.

@@ -16,6 +16,16 @@
 struct sString;
 class cBlockCursor;
 
+// The unsigned little-endian field of n bytes (at most 8) at p.
+inline uint64_t ReadLE(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// Blocks, and the metadata after a block's data, begin on four-byte boundaries.
+constexpr uint64_t RoundUp4(uint64_t v) { return (v + 3) & ~uint64_t(3); }
+
 // Told of every read past the end that asks to be warned about.
 class cOverrunSink {
  public:

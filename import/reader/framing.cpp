@@ -17,14 +17,6 @@
 
 namespace {
 
-constexpr uint64_t RoundUp4(uint64_t v) { return (v + 3) & ~uint64_t(3); }
-
-uint64_t LE(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
 unsigned Shown(uint64_t v) { return v > UINT_MAX ? UINT_MAX : static_cast<unsigned>(v); }
 
 }  // namespace
@@ -55,7 +47,7 @@ int TQOVAReader::ReadChunkHeader(EQOVARReport* report) {
   if (m_position > m_fileSize || m_fileSize - m_position < 12) {
     uint8_t word[4];
     if (m_position <= m_fileSize && m_fileSize - m_position >= 4 && StreamRead(m_stream, word, 4) == 4)
-      report->blockType = static_cast<int32_t>(LE(word, 4));
+      report->blockType = static_cast<int32_t>(ReadLE(word, 4));
     else
       report->blockType = -1;
     return FailBlock(report, kErrTruncatedHeader);
@@ -65,10 +57,10 @@ int TQOVAReader::ReadChunkHeader(EQOVARReport* report) {
     report->blockType = -1;
     return FailBlock(report, kErrTruncatedHeader);
   }
-  m_block.type = static_cast<uint32_t>(LE(h, 4));
+  m_block.type = static_cast<uint32_t>(ReadLE(h, 4));
   m_blockTyped = true;
-  m_block.dataSize = LE(h + 4, 4);
-  m_block.metaSize = LE(h + 8, 4);
+  m_block.dataSize = ReadLE(h + 4, 4);
+  m_block.metaSize = ReadLE(h + 8, 4);
   m_position += 12;
   if (!BlockFitsFile()) return FailBlock(report, kErrBlockSize);
   return kQOVAR_OK;
