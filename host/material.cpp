@@ -21,9 +21,8 @@ int HostMaterial::IsChannelUsed(int channel) {
   return ch.picture != nullptr || !ch.file.empty() ? 1 : 0;
 }
 
-bool HostMaterial::OwnSet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* answer) {
-  POINT3D* colour = nullptr;
-  float* scalar = nullptr;
+// The colour or the scalar a material parameter id names, if any; both stay null otherwise.
+void HostMaterial::OwnField(int id, POINT3D*& colour, float*& scalar) {
   switch (id) {
     case ZQ_P_AMBIENT: colour = &m_ambient; break;
     case ZQ_P_DIFFUSE: colour = &m_diffuse; break;
@@ -34,6 +33,25 @@ bool HostMaterial::OwnSet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* a
     case ZQ_P_GLOSSINESS: scalar = &m_glossiness; break;
     default: break;
   }
+}
+
+// The float a map channel's field holds; null for the fields that are no float.
+float* HostMaterial::ChannelFloat(MapChannel& ch, int field) {
+  switch (field) {
+    case ZQ_MAP_XTILE: return &ch.xTile;
+    case ZQ_MAP_YTILE: return &ch.yTile;
+    case ZQ_MAP_XOFFSET: return &ch.xOffset;
+    case ZQ_MAP_YOFFSET: return &ch.yOffset;
+    case ZQ_MAP_ANGLE: return &ch.angle;
+    case ZQ_MAP_PERCENTAGE: return &ch.percentage;
+    default: return nullptr;
+  }
+}
+
+bool HostMaterial::OwnSet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* answer) {
+  POINT3D* colour = nullptr;
+  float* scalar = nullptr;
+  OwnField(id, colour, scalar);
   if (colour != nullptr) {
     if (!SetPoint(value, kind, colour)) return false;
     *answer = 1;
@@ -47,18 +65,19 @@ bool HostMaterial::OwnSet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* a
   if (id < ZQ_P_MAP || id >= ZQ_P_MAP + ZQ_MAX_MAPCHANNELS * 256) return Generic::OwnSet(id, value, kind, answer);
   MapChannel& ch = m_channels[(id - ZQ_P_MAP) / 256];
   int field = (id - ZQ_P_MAP) % 256;
-  float* f = nullptr;
+  float* f = ChannelFloat(ch, field);
   switch (field) {
     case ZQ_MAP_FLAGS:
       if (kind != ZQ_VT_FIXED) return false;
       ch.flags = static_cast<unsigned>(value);
       break;
-    case ZQ_MAP_XTILE: f = &ch.xTile; break;
-    case ZQ_MAP_YTILE: f = &ch.yTile; break;
-    case ZQ_MAP_XOFFSET: f = &ch.xOffset; break;
-    case ZQ_MAP_YOFFSET: f = &ch.yOffset; break;
-    case ZQ_MAP_ANGLE: f = &ch.angle; break;
-    case ZQ_MAP_PERCENTAGE: f = &ch.percentage; break;
+    case ZQ_MAP_XTILE:
+    case ZQ_MAP_YTILE:
+    case ZQ_MAP_XOFFSET:
+    case ZQ_MAP_YOFFSET:
+    case ZQ_MAP_ANGLE:
+    case ZQ_MAP_PERCENTAGE:
+      break;
     case ZQ_MAP_FILE:
       if (kind == ZQ_VT_TEXTW) {
         ch.file = value != 0 ? As<const wchar_t>(value) : L"";
@@ -87,18 +106,9 @@ bool HostMaterial::OwnSet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* a
 }
 
 bool HostMaterial::OwnGet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* answer) {
-  const POINT3D* colour = nullptr;
-  const float* scalar = nullptr;
-  switch (id) {
-    case ZQ_P_AMBIENT: colour = &m_ambient; break;
-    case ZQ_P_DIFFUSE: colour = &m_diffuse; break;
-    case ZQ_P_SPECULAR: colour = &m_specular; break;
-    case ZQ_P_EMISSION: colour = &m_emission; break;
-    case ZQ_P_ALPHA: scalar = &m_alpha; break;
-    case ZQ_P_SPECULARLEVEL: scalar = &m_specularLevel; break;
-    case ZQ_P_GLOSSINESS: scalar = &m_glossiness; break;
-    default: break;
-  }
+  POINT3D* colour = nullptr;
+  float* scalar = nullptr;
+  OwnField(id, colour, scalar);
   if (colour != nullptr) {
     if (!GetPoint(value, kind, *colour)) return false;
     *answer = 1;
@@ -110,20 +120,21 @@ bool HostMaterial::OwnGet(int id, zq_PARAMVALUE value, zq_VALUETYPE kind, int* a
     return true;
   }
   if (id < ZQ_P_MAP || id >= ZQ_P_MAP + ZQ_MAX_MAPCHANNELS * 256) return Generic::OwnGet(id, value, kind, answer);
-  const MapChannel& ch = m_channels[(id - ZQ_P_MAP) / 256];
+  MapChannel& ch = m_channels[(id - ZQ_P_MAP) / 256];
   int field = (id - ZQ_P_MAP) % 256;
-  const float* f = nullptr;
+  const float* f = ChannelFloat(ch, field);
   switch (field) {
     case ZQ_MAP_FLAGS:
       if (kind != ZQ_VT_FIXED) return false;
       *answer = static_cast<int>(ch.flags);
       return true;
-    case ZQ_MAP_XTILE: f = &ch.xTile; break;
-    case ZQ_MAP_YTILE: f = &ch.yTile; break;
-    case ZQ_MAP_XOFFSET: f = &ch.xOffset; break;
-    case ZQ_MAP_YOFFSET: f = &ch.yOffset; break;
-    case ZQ_MAP_ANGLE: f = &ch.angle; break;
-    case ZQ_MAP_PERCENTAGE: f = &ch.percentage; break;
+    case ZQ_MAP_XTILE:
+    case ZQ_MAP_YTILE:
+    case ZQ_MAP_XOFFSET:
+    case ZQ_MAP_YOFFSET:
+    case ZQ_MAP_ANGLE:
+    case ZQ_MAP_PERCENTAGE:
+      break;
     case ZQ_MAP_PICTURE:
       if (kind != ZQ_VT_FIXED) return false;
       if (value != 0) *As<zq_PICTURE*>(value) = ch.picture;

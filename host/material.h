@@ -40,6 +40,8 @@ class HostMaterial final : public Generic<zq_MATERIAL> {
 
  private:
   ~HostMaterial() override;
+  void OwnField(int id, POINT3D*& colour, float*& scalar);
+  static float* ChannelFloat(MapChannel& ch, int field);
 };
 
 }  // namespace scenovar
