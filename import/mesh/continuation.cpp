@@ -20,6 +20,29 @@
 #include "import/reader/stream_io.h"
 #include "runtime/collection.h"
 
+namespace {
+
+// Whether the top-level blocks from `from` on (size bytes) hold at least two CLOD base blocks,
+// found by their headers alone, so that a stream that does not lie in memory is copied for the
+// lookahead only when it can gain from one. The stream is left where it may stand anywhere.
+bool TwoBaseBlocks(zq_STREAM* stream, uint64_t from, uint64_t size) {
+  size_t bases = 0;
+  uint8_t h[12];
+  for (uint64_t at = 0; bases < 2 && at < size && size - at >= 12;) {
+    if (!StreamSeek(stream, from + at) || StreamRead(stream, h, sizeof h) != sizeof h) break;
+    const uint64_t dataSize = ReadLE(h + 4, 4), metaSize = ReadLE(h + 8, 4);
+    if (dataSize > size - at - 12) break;
+    bases += ReadLE(h, 4) == BlockType_GeneratorCLODBaseMeshContinuationU3D;
+    uint64_t next = RoundUp4(at + 12 + dataSize);
+    if (metaSize) next = RoundUp4(next + metaSize);
+    if (next <= at) break;
+    at = next;
+  }
+  return bases >= 2;
+}
+
+}  // namespace
+
 void DestroyMeshDecoderState(void* state) { delete static_cast<_IFXAuthorCLODDecoder*>(state); }
 
 void TQOVAReader::DestroyMeshDecoder(sMeshParams* params) {
@@ -146,6 +169,8 @@ void TQOVAReader::StartMeshLookahead() {
       bases = lookahead->Scan(std::span<const uint8_t>(memory + from, size), from, m_budget.Left(),
                               MeshWorkBudget().Left());
     } else {
+      const bool worth = TwoBaseBlocks(m_stream, from, size);
+      if (!StreamSeek(m_stream, from) || !worth) return;
       std::vector<uint8_t> bytes(size + 8);
       const uint64_t got = StreamRead(m_stream, bytes.data(), size);
       // The blocks are read again from where they begin; what the copy lacks is only not
