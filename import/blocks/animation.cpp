@@ -43,7 +43,7 @@ void TQOVAReader::Read_ModifierAnimationU3D() {
   GetU32(true);  // attributes
   GetF32();      // time scale
   // Every entry holds its name's length, attributes, time offset and time scale.
-  const uint32_t count = BoundedCount(GetU32(true), 2 + 4 + 4 + 4);
+  const uint32_t count = BoundedCount(GetU32(true), 2 + 4 + 4 + 4, L"motion entries");
   // Each entry keeps a copy of the modifier's name as well as its own: a long name repeated
   // by many entries costs what the copies take.
   const uint64_t entryBytes = sizeof(sMotionAssignment) + kAllocationBytes + StringBytes(std::strlen(modifier)) + sizeof(void*);

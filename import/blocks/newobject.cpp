@@ -31,11 +31,11 @@ void TQOVAReader::Read_FileNewObjectTypeU3D() {
   id.Data3 = GetU16();
   for (uint8_t& b : id.Data4) b = GetU8();
   const uint32_t declarationType = GetU32(true);
-  // Counts are cut to what the block can still hold: a type takes 4 bytes, a string 2.
-  const uint32_t continuations = BoundedCount(GetU32(true), 4);
+  // A type takes 4 bytes, a string at least 2.
+  const uint32_t continuations = BoundedCount(GetU32(true), 4, L"continuation block types");
   for (uint32_t i = 0; i < continuations; ++i) GetU32(true);
   std::unique_ptr<sString> vendor(GetString());
-  const uint32_t urls = BoundedCount(GetU32(true), 2);
+  const uint32_t urls = BoundedCount(GetU32(true), 2, L"URLs");
   std::unique_ptr<sString> firstUrl;
   for (uint32_t i = 0; i < urls; ++i) {
     std::unique_ptr<sString> url(GetString());

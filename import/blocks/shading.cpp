@@ -10,9 +10,13 @@
 #include "import/host/scene.h"
 #include "import/reader/reader.h"
 
-uint32_t TQOVAReader::BoundedCount(uint32_t count, uint64_t itemSize) const {
-  const uint64_t most = BytesLeft() / (itemSize ? itemSize : 1);
-  return count > most ? static_cast<uint32_t>(most) : count;
+uint32_t TQOVAReader::BoundedCount(uint32_t count, uint64_t itemSize, const wchar_t* what) {
+  const uint64_t left = BytesLeft();
+  const uint64_t most = left / (itemSize ? itemSize : 1);
+  if (count <= most) return count;
+  BlockMessage(L"%u %s are more than the block's %llu bytes left can hold; the first %llu were read", count, what,
+               static_cast<unsigned long long>(left), static_cast<unsigned long long>(most));
+  return static_cast<uint32_t>(most);
 }
 
 void TQOVAReader::Read_ModifierShadingU3D() {
@@ -25,13 +29,13 @@ void TQOVAReader::Read_ModifierShadingU3D() {
   GetU32(true);  // chain index
   GetU32(true);  // attributes
   // Every list holds at least its shader count.
-  const uint32_t lists = BoundedCount(GetU32(true), 4);
+  const uint32_t lists = BoundedCount(GetU32(true), 4, L"shader lists");
   record->count = lists;
   record->materials = new zq_MATERIAL*[lists ? lists : 1]();
 
   for (uint32_t i = 0; i < lists; ++i) {
     // Every shader name holds at least its byte count.
-    const uint32_t shaders = BoundedCount(GetU32(true), 2);
+    const uint32_t shaders = BoundedCount(GetU32(true), 2, L"shader names");
     // The list's last shader decides; a list without one keeps no material.
     std::wstring last;
     for (uint32_t j = 0; j < shaders; ++j) {

@@ -77,7 +77,7 @@ int TQOVAReader::Read_ResourceTextureU3D(EQOVARReport* report) {
   GetU32(true);  // width
   GetU8();       // image type
   // Every image holds at least its compression, channels and attributes.
-  const uint32_t images = BoundedCount(GetU32(true), 4);
+  const uint32_t images = BoundedCount(GetU32(true), 4, L"continuation images");
   if (texture) texture->SetContinuationImageCount(images);
   for (uint32_t i = 0; i < images; ++i) {
     const uint8_t compression = GetU8();
@@ -88,7 +88,7 @@ int TQOVAReader::Read_ResourceTextureU3D(EQOVARReport* report) {
       GetU32(true);  // byte count of the image's continuation data
     } else if (attributes == 1) {
       // Every URL holds at least its byte count.
-      const uint32_t urls = BoundedCount(GetU32(true), 2);
+      const uint32_t urls = BoundedCount(GetU32(true), 2, L"image URLs");
       for (uint32_t u = 0; u < urls; ++u) {
         std::unique_ptr<sString> url(GetString());
         if (texture && !texture->fileName && !url->IsEmpty()) texture->fileName = url.release();

@@ -302,8 +302,9 @@ class TQOVAReader : private cOverrunSink {
   // Bytes of the current block's data (of the sub-block inside a modifier chain) from the
   // cursor to its end; 0 once the cursor has passed the end.
   uint64_t BytesLeft() const { return DataLeft().size(); }
-  // A count from the file, cut to the items of at least itemSize bytes the block still holds.
-  uint32_t BoundedCount(uint32_t count, uint64_t itemSize) const;
+  // A count from the file, cut to the items of at least itemSize bytes the block still holds;
+  // a cut is said, naming what was counted (only a damaged block is ever cut).
+  uint32_t BoundedCount(uint32_t count, uint64_t itemSize, const wchar_t* what);
   // Gives a shading record's shader lists that still wait for their shader the material of
   // the shader's name.
   void ResolveShaderLists(sShadingParams* record);

@@ -26,6 +26,13 @@ inline std::vector<std::wstring> Texts(const scenovar::ImportResult& r, int numb
   return texts;
 }
 
+// How many messages hold `part` anywhere in their text.
+inline int Saying(const scenovar::ImportResult& r, const std::wstring& part) {
+  int n = 0;
+  for (const scenovar::LoggedMessage& m : r.log->messages) n += m.text.find(part) != std::wstring::npos;
+  return n;
+}
+
 // The last message when it says why the import stopped; empty otherwise.
 inline std::wstring StopMessage(const scenovar::ImportResult& r) {
   if (r.log->messages.empty()) return L"";

@@ -12,6 +12,7 @@
 #include "math/decompose.h"
 #include "tests/fixture/motionwriter.h"
 #include "tests/fixture/nodewriter.h"
+#include "tests/import/import_checks.h"
 #include "tests/import/mesh_files.h"
 #include "tests/import/scene_lookup.h"
 
@@ -471,6 +472,7 @@ TEST(AnimationModifier, AMotionCountBeyondTheBlockMakesNoMoreEntriesThanItHolds)
   EXPECT_EQ(KeyCount(Played(r, L"Hero")), 1u);
   ASSERT_NE(ControllerOf(r, L"Hero"), nullptr);
   EXPECT_EQ(ControllerOf(r, L"Hero")->Tracks().size(), 1u);
+  EXPECT_EQ(importcheck::Saying(r, L": 4294967295 motion entries are more than the block's "), 1);
 }
 
 TEST(AnimationModifier, EntriesCopyingALongNameStopAtTheBudgetWithAMessage) {

@@ -144,4 +144,8 @@ TEST(NewObjectType, CountsBeyondTheBlockStopAtItsEnd) {
   // URL count and the information are read once each past the end.
   EXPECT_EQ(importcheck::Count(r, 123), 1);
   EXPECT_EQ(importcheck::Count(r, 126), 1);
+  // The cut itself is said: the block's two bytes of padding hold no continuation type.
+  EXPECT_EQ(importcheck::Saying(r, L": 4294967295 continuation block types are more than the block's 2 bytes left "
+                                   L"can hold; the first 0 were read"),
+            1);
 }

@@ -6,6 +6,7 @@
 
 #include "tests/fixture/clodwriter.h"
 #include "tests/fixture/resourcewriter.h"
+#include "tests/import/import_checks.h"
 #include "tests/import/mesh_files.h"
 #include "tests/import/scene_lookup.h"
 
@@ -167,6 +168,9 @@ TEST(ShadingModifier, CountsAreBoundedByTheBlock) {
   ASSERT_TRUE(r.ok);
   ASSERT_NE(MeshOf(r, L"Huge"), nullptr);
   EXPECT_EQ(Materials(MeshOf(r, L"Huge")), std::vector<zq_MATERIAL*>{nullptr});
+  // Each cut is said, with what the block said and what it could hold.
+  EXPECT_EQ(importcheck::Saying(r, L": 4294967295 shader lists are more than the block's "), 1);
+  EXPECT_EQ(importcheck::Saying(r, L": 2147483647 shader names are more than the block's "), 1);
 }
 
 TEST(ShadingModifier, MeshFindsItsOwnRecordFirst) {
