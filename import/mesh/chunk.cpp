@@ -157,34 +157,54 @@ struct ChunkCounts {
   uint32_t faces = 0, positions = 0, normals = 0, diffuse = 0, specular = 0, texCoords = 0;
 };
 
-int ReadFPData(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts& n, unsigned layers, cReadOptions* options) {
+// The first float array a block could not decode in full, for the block's message: the arrays
+// after it are read on from where its decode stopped.
+struct FloatFault {
+  const wchar_t* what = nullptr;  // null when every array decoded
+  uint32_t answer = kFloatArrayDone;
+  void Note(const wchar_t* array, uint32_t a) {
+    if (!what && a != kFloatArrayDone) what = array, answer = a;
+  }
+  const wchar_t* Why() const {
+    switch (answer) {
+      case kFloatArrayMethod: return L"its coding method is not one of the format's";
+      case kFloatArrayMemory: return L"there was no memory for it";
+      case kFloatArrayNoPoints: return L"unit vectors need an array of points";
+      default: return L"its value stream failed or was not used up";
+    }
+  }
+};
+
+int ReadFPData(_IFXBitStreamX& s, zq_MESH* mesh, const ChunkCounts& n, unsigned layers, cReadOptions* options,
+               FloatFault& fault) {
   try {
     if (n.positions) {
       if (mesh->MakePositions(n.positions, 1) != 1 || !mesh->m_positions || mesh->m_positionCount < n.positions)
         return kChunkNoArray;
-      DecodeFloatArray(&s, n.positions, 3, mesh->m_positions, nullptr, kOptionPositionQuality, options);
+      fault.Note(L"positions", DecodeFloatArray(&s, n.positions, 3, mesh->m_positions, nullptr, kOptionPositionQuality, options));
     }
     if (n.normals) {
       if (mesh->MakeNormals(n.normals, 1) != 1 || !mesh->m_normals || mesh->m_normalCount < n.normals)
         return kChunkNoArray;
-      DecodeFloatArray(&s, n.normals, 3, mesh->m_normals, nullptr, kOptionNormalQuality, options);
+      fault.Note(L"normals", DecodeFloatArray(&s, n.normals, 3, mesh->m_normals, nullptr, kOptionNormalQuality, options));
     }
     if (n.diffuse) {
       if (mesh->MakeColors(n.diffuse, 1) != 1 || !mesh->m_colors || mesh->m_colorCount < n.diffuse)
         return kChunkNoArray;
       std::vector<float> rgba(size_t(n.diffuse) * 4, 0.0f);
-      DecodeFloatArray(&s, n.diffuse, 4, nullptr, rgba.data(), kOptionColourQuality, options);
+      fault.Note(L"diffuse colours", DecodeFloatArray(&s, n.diffuse, 4, nullptr, rgba.data(), kOptionColourQuality, options));
       for (uint32_t i = 0; i < n.diffuse; ++i)
         mesh->m_colors[i] = POINT3D{rgba[size_t(i) * 4], rgba[size_t(i) * 4 + 1], rgba[size_t(i) * 4 + 2]};
     }
     if (n.specular) {
       std::vector<float> dropped(size_t(n.specular) * 4, 0.0f);
-      DecodeFloatArray(&s, n.specular, 4, nullptr, dropped.data(), 0, options);
+      fault.Note(L"specular colours", DecodeFloatArray(&s, n.specular, 4, nullptr, dropped.data(), 0, options));
     }
     if (n.texCoords) {
       if (layers == 0) return kChunkNoMaterial;
       std::vector<float> uvst(size_t(n.texCoords) * 4, 0.0f);
-      DecodeFloatArray(&s, n.texCoords, 4, nullptr, uvst.data(), kOptionTexCoordQuality, options);
+      fault.Note(L"texture coordinates",
+               DecodeFloatArray(&s, n.texCoords, 4, nullptr, uvst.data(), kOptionTexCoordQuality, options));
       for (unsigned l = 0; l < layers; ++l) {
         mesh->MakeTexCoords(int(l), n.texCoords, 1);
         MESHITEM* item = mesh->GetItem(uint16_t(ZQ_MI_TEXCOORDS + l));
@@ -358,8 +378,11 @@ int TQOVAReader::cMeshChunkBlock::Read() {
   s.SetDataBlock(rest.empty() ? nullptr : rest.data(), unsigned(m_total > 0xFFFFFFFFu ? 0xFFFFFFFFu : m_total));
   if (const int status = ReadHead(s); status != kChunkOK) return status;
   if (const int status = ReadCounts(s); status != kChunkOK) return status;
-  if (const int status = ReadFPData(s, m_mesh, m_counts, m_layers, r.m_readOptions); status != kChunkOK)
+  FloatFault floats;
+  if (const int status = ReadFPData(s, m_mesh, m_counts, m_layers, r.m_readOptions, floats); status != kChunkOK)
     return Fail(kSceneErrFormat, status);
+  if (floats.what)
+    r.BlockMessage(L"its %s could not be decoded in full: %s", floats.what, floats.Why());
   if (const int status = MakeFaceArrays(); status != kChunkOK) return status;
   std::vector<uint32_t> faceMaterial;
   if (const int status = ReadFaces(s, faceMaterial); status != kChunkOK) return status;

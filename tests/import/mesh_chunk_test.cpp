@@ -104,6 +104,25 @@ TEST(MeshChunk, QuantizedAndUnitVectorArrays) {
   EXPECT_EQ(Option(r, 104), 100u);
 }
 
+// An array the block cannot decode leaves its values as the host made them; the block reads
+// on and stands, as the format has it, and says which array it could not decode and why.
+TEST(MeshChunk, ArrayThatCannotBeDecodedIsSaid) {
+  MeshChunk m = Quad();
+  m.positions.raw = Bytes{7};  // a method the format does not have, and no values
+  const ImportResult r = u3dtest::Import(ChunkFile(m));
+  ASSERT_TRUE(r.ok);
+  const HostMesh* mesh = MeshNamed(r).mesh;
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->m_positionCount, 4u);
+  EXPECT_EQ(Xyz(mesh->m_positions[2]), (std::array<float, 3>{0, 0, 0}));
+  EXPECT_EQ(mesh->m_normals[1].z, -1.0f);  // the arrays after it are read as written
+  std::vector<std::wstring> said;
+  for (const std::wstring& text : Said(r, L"0xFFFFFF80 \"mesh\" at byte "))
+    said.push_back(text.substr(text.find(L"): ") + 3));
+  EXPECT_EQ(said, std::vector<std::wstring>{
+                      L"its positions could not be decoded in full: its coding method is not one of the format's"});
+}
+
 // A level count k of a quantized array stores the quality of k + 1 in its tables under the
 // array's option, replacing what a declaration stored; of several components the last stays.
 TEST(MeshChunk, LevelCountsBecomeQualities) {
