@@ -44,6 +44,26 @@ IFXVector4 ReadDelta4(_IFXBitStreamX& bs, unsigned signContext, const unsigned m
   return v;
 }
 
+// The unit normal of the face over corners a, b, c, or (-20, 0, 0) for a degenerate one.
+inline void FaceNormalOf(const IFXVector3& a, const IFXVector3& b, const IFXVector3& c, IFXVector3& normal) {
+  IFXVector3 ab, ac;
+  ab.Subtract(b, a);
+  ac.Subtract(c, a);
+  normal.CrossProduct(ab, ac);
+  if (normal.IsApproximately(IFXVector3(0, 0, 0), 1e-7f))
+    normal.Set(-20.0f, 0.0f, 0.0f);
+  else
+    normal.Normalize();
+}
+
+// A mesh array as the normal step reads it: the elements and how many of them the mesh holds.
+template <class T>
+struct MeshView {
+  T* data = nullptr;
+  uint32_t size = 0;
+  bool Has(uint32_t i) const { return i < size; }
+};
+
 // The corner (0, 1, 2) of a face holding a position, or 3.
 inline unsigned CornerOf(const IFXAuthorFace& f, uint32_t position) {
   return f.VertexA() == position ? 0 : f.VertexB() == position ? 1 : f.VertexC() == position ? 2 : 3;
@@ -297,16 +317,36 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   std::vector<IFXVector3> m_faceNormals, m_seeds, m_decoded;
   std::vector<float> m_closeness;
   std::vector<uint32_t> m_counters;
-  // The normals of the faces met in one update's normal decode: a face around the new
-  // position lies around up to three of the positions decoded, and its normal is the same
-  // for each. A slot holds the last face of its number's residue; a miss computes anew.
-  struct CachedNormal {
-    uint32_t face = 0, stamp = 0;
-    IFXVector3 normal;
-  };
-  CachedNormal m_normalCache[256];
-  uint32_t m_normalStamp = 0;
+  // The normal of a face as the mesh stands one step up, known or computed.
   const IFXVector3& FaceNormal(uint32_t face);
+  void ComputeFaceNormal(uint32_t face, IFXVector3& normal) const;
+  // Binds the arrays the normal step reads and brings the known face normals up to date.
+  void BindNormalViews();
+  // The faces the update moves take the new position at their corner at the split (up), as
+  // the mesh one step up has them, or give it back (down).
+  void StepMovedFaces(bool up);
+  struct MovedFacesUp {
+    ProgressiveBlock& block;
+    explicit MovedFacesUp(ProgressiveBlock& b) : block(b) { block.StepMovedFaces(true); }
+    ~MovedFacesUp() { block.StepMovedFaces(false); }
+    MovedFacesUp(const MovedFacesUp&) = delete;
+    MovedFacesUp& operator=(const MovedFacesUp&) = delete;
+  };
+
+  // The mesh as the normal step reads it, bound at the start of each update's normals:
+  // nothing moves these arrays until the new normals are stored. The mesh is always the
+  // decoder's own.
+  CIFXAuthorMesh* const m_ownMesh = dynamic_cast<CIFXAuthorMesh*>(&m_mesh);
+  MeshView<IFXAuthorFace> m_posFaces, m_normFaces;
+  MeshView<const IFXVector3> m_positions;
+  // Per face its normal, and one bit per face saying it is known. A face normal changes only
+  // with the face (new, or moved by an update) or with a base mesh, so it is computed once
+  // per state however many positions and updates meet the face; sized with the faces held,
+  // and charged with them.
+  std::vector<IFXVector3> m_faceNormalOf;
+  std::vector<uint64_t> m_faceNormalKnown;
+  uint32_t m_baseBlocksSeen = 0;  // the decoder's base blocks when the known normals were last all forgotten
+  IFXVector3 m_looseNormal;       // the normal of a face past those held
 };
 
 // Here, where the progressive decode is a complete type.
@@ -341,14 +381,7 @@ void _IFXAuthorCLODDecoder::CalculateFaceNormalX(uint32_t face, IFXVector3& norm
   m_reader.ReadPosition(pf.VertexA(), a);
   m_reader.ReadPosition(pf.VertexB(), b);
   m_reader.ReadPosition(pf.VertexC(), c);
-  IFXVector3 ab, ac;
-  ab.Subtract(b, a);
-  ac.Subtract(c, a);
-  normal.CrossProduct(ab, ac);
-  if (normal.IsApproximately(IFXVector3(0, 0, 0), 1e-7f))
-    normal.Set(-20.0f, 0.0f, 0.0f);
-  else
-    normal.Normalize();
+  FaceNormalOf(a, b, c, normal);
 }
 
 void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t start, uint32_t end) {
@@ -732,19 +765,55 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewPosition() {
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
   m_oldFaces = m_desc.NumFaces;
   m_oldNormals = m_desc.NumNormals;
-  m_mesh.SetResolution(m_cur + 1);
   m_newNormals.clear();
   m_normalRecords.clear();
-  if (++m_normalStamp == 0) {  // every stamp used: the slots start over
-    for (CachedNormal& c : m_normalCache) c.stamp = 0;
-    m_normalStamp = 1;
+  BindNormalViews();
+  {
+    // One step up differs from here only in the moved faces' corners at the split (the
+    // update's other records change colours and texture coordinates): those alone are set.
+    const MovedFacesUp up(*this);
+    const bool gathered = GatherNormalFaces();
+    const uint32_t positions = m_newPosSet.Size();
+    for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_newPosSet.Member(i), i, gathered);
   }
-  const bool gathered = GatherNormalFaces();
-  const uint32_t positions = m_newPosSet.Size();
-  for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_newPosSet.Member(i), i, gathered);
   RecordNormals();
   StoreNormals();
-  m_mesh.SetResolution(m_cur);
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::BindNormalViews() {
+  if (!m_ownMesh) IFXCHECKXTHROW(IFX_E_UNSUPPORTED);
+  m_posFaces.data = m_ownMesh->Faces(CIFXAuthorMesh::kPositionFaces, 0, m_posFaces.size);
+  m_normFaces.data = m_ownMesh->Faces(CIFXAuthorMesh::kNormalFaces, 0, m_normFaces.size);
+  m_positions.data = m_ownMesh->Positions(m_positions.size);
+  const uint32_t faces = m_posFaces.size;
+  if (m_faceNormalOf.size() < faces) {
+    const uint64_t added = faces - m_faceNormalOf.size();
+    m_dec.ChargeX(*m_dec.m_memory, added, sizeof(IFXVector3) + 1, clod::kMemoryShort);
+    m_faceNormalOf.reserve(faces);  // exactly what is charged
+    m_faceNormalOf.resize(faces);
+    m_faceNormalKnown.resize((size_t(faces) + 63) / 64);
+  }
+  // A base mesh replaces the faces and positions the known normals stood on.
+  if (m_baseBlocksSeen != m_dec.m_baseBlocks) {
+    std::fill(m_faceNormalKnown.begin(), m_faceNormalKnown.end(), 0);
+    m_baseBlocksSeen = m_dec.m_baseBlocks;
+  }
+  auto forget = [this](uint32_t f) {
+    if (f < m_faceNormalOf.size()) m_faceNormalKnown[f >> 6] &= ~(uint64_t(1) << (f & 63));
+  };
+  for (uint32_t j = 0; j < m_kept; ++j) forget(m_firstNew + j);
+  for (uint32_t i = 0; i < m_moved; ++i) forget(m_moveCorners[i] / 3);
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::StepMovedFaces(bool up) {
+  const uint32_t from = up ? m_split : m_cur, to = up ? m_cur : m_split;
+  for (uint32_t i = 0; i < m_moved; ++i) {
+    const uint32_t f = m_moveCorners[i] / 3;
+    if (!m_posFaces.Has(f)) continue;
+    IFXAuthorFace& face = m_posFaces.data[f];
+    const unsigned corner = CornerOf(face, from);
+    if (corner < 3) face[corner] = to;
+  }
 }
 
 // The normals at position p: a count, predictions from the faces around p, the corrections,
@@ -790,7 +859,11 @@ bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
   }
   for (uint32_t i = 0; i < n; ++i)
     if (fill[i] != m_gatherStart[i + 1]) return false;  // shorter than its count
-  for (const uint32_t f : m_gathered) m_reader.Prefetch(f);
+  for (const uint32_t f : m_gathered) {
+    if (m_posFaces.Has(f)) __builtin_prefetch(m_posFaces.data + f);
+    if (m_normFaces.Has(f)) __builtin_prefetch(m_normFaces.data + f);
+    if (f < m_faceNormalOf.size()) __builtin_prefetch(m_faceNormalOf.data() + f);
+  }
   return true;
 }
 
@@ -826,14 +899,28 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(uint32_t m) {
   }
 }
 
-const IFXVector3& _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormal(uint32_t face) {
-  CachedNormal& c = m_normalCache[face & 255];
-  if (c.stamp != m_normalStamp || c.face != face) {
-    m_dec.CalculateFaceNormalX(face, c.normal);
-    c.face = face;
-    c.stamp = m_normalStamp;
+inline const IFXVector3& _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormal(uint32_t face) {
+  if (face >= m_faceNormalOf.size()) {
+    ComputeFaceNormal(face, m_looseNormal);
+    return m_looseNormal;
   }
-  return c.normal;
+  uint64_t& known = m_faceNormalKnown[face >> 6];
+  const uint64_t bit = uint64_t(1) << (face & 63);
+  IFXVector3& normal = m_faceNormalOf[face];
+  if (!(known & bit)) {
+    ComputeFaceNormal(face, normal);
+    known |= bit;
+  }
+  return normal;
+}
+
+// As CalculateFaceNormalX, over the bound arrays: what cannot be read stays zero.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::ComputeFaceNormal(uint32_t face, IFXVector3& normal) const {
+  static const IFXVector3 kOrigin(0, 0, 0);
+  IFXAuthorFace pf{};
+  if (m_posFaces.Has(face)) pf = m_posFaces.data[face];
+  auto at = [this](uint32_t p) -> const IFXVector3& { return m_positions.Has(p) ? m_positions.data[p] : kOrigin; };
+  FaceNormalOf(at(pf[0]), at(pf[1]), at(pf[2]), normal);
 }
 
 // k seeds: the first face normal, then each time the one least like the seeds so far (kept
@@ -843,6 +930,11 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Seeds(uint32_t k) {
   const uint32_t v = uint32_t(m_faceNormals.size());
   m_seeds.clear();
   if (v) m_seeds.push_back(normals[0]);
+  // One seed is the first face normal (zero without one): the closeness only picks the next.
+  if (k <= 1) {
+    if (k == 1 && !v) m_seeds.push_back(IFXVector3(0, 0, 0));
+    return;
+  }
   m_closeness.assign(v, -2.0f);
   float* closeness = m_closeness.data();
   for (uint32_t i = 0; i < v && !m_seeds.empty(); ++i)
@@ -877,9 +969,9 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Means() {
   m_counters.assign(seeds, 0);
   for (uint32_t i = 0; i < v; ++i) {
     const IFXVector3& fn = m_faceNormals[i];
-    uint32_t best = 0;
+    uint32_t best = 0;  // with one seed, always it
     float bestDot = -2.0f;
-    for (uint32_t j = 0; j < seeds; ++j) {
+    for (uint32_t j = 0; seeds > 1 && j < seeds; ++j) {
       const float d = fn.DotProduct(m_seeds[j]);
       if (d > bestDot) {
         bestDot = d;
@@ -928,16 +1020,22 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t
     uint32_t local = 0;
     m_bs->ReadCompressedU32X(0x2d, local);
     const uint32_t index = base + local;  // 32-bit arithmetic, as stored
-    IFXAuthorFace pf{}, nf{};
-    m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
-    m_reader.ReadFace(CIFXAuthorMesh::kNormalFaces, 0, f, nf);
+    IFXAuthorFace pf{};  // what cannot be read stays zero
+    if (m_posFaces.Has(f)) pf = m_posFaces.data[f];
     const unsigned corner = CornerOf(pf, p);
     if (corner > 2) continue;  // not around p after all: nothing to give it
+    const bool held = m_normFaces.Has(f);
     if (f >= m_oldFaces) {
-      nf[corner] = index;
-      IFXCHECKX(m_mesh.SetNormalFace(f, &nf));
+      if (held) {
+        m_normFaces.data[f][corner] = index;
+      } else {
+        IFXAuthorFace nf{};  // the mesh answers why it cannot hold it
+        nf[corner] = index;
+        IFXCHECKX(m_mesh.SetNormalFace(f, &nf));
+      }
     } else {
-      m_normalRecords.push_back({f, uint8_t(corner), IFXAUTHOR_FACEUPDATE_NORMAL, index, nf[corner]});
+      const uint32_t was = held ? m_normFaces.data[f][corner] : 0;
+      m_normalRecords.push_back({f, uint8_t(corner), IFXAUTHOR_FACEUPDATE_NORMAL, index, was});
     }
   }
 }
