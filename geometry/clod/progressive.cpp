@@ -252,7 +252,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void Seeds(uint32_t k);
   void Means();
   void DecodeNormals(uint32_t k);
-  void AssignNormals(uint32_t m, uint32_t p);
+  void AssignNormals(uint32_t m, uint32_t p, uint32_t base);
   void RecordNormals();
   void StoreNormals();
   void Finish();
@@ -305,16 +305,18 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   IFXIndexSet m_newPosSet;  // the positions around the new position once the adjacency follows
   std::vector<uint32_t> m_faces;  // the faces around the position whose normals are decoded,
   const uint32_t* m_aroundFaces = nullptr;  // in m_faces or m_gathered
-  // The faces around every position of m_newPosSet, gathered before their normals are
-  // decoded: member i's from m_gatherStart[i] on; the cursor of each list while gathering.
-  std::vector<uint32_t> m_gathered, m_gatherStart, m_gatherCursor, m_gatherFill;
+  // The faces around every position of m_newPosSet (member i is m_gatherPos[i]), gathered
+  // before their normals are decoded: member i's from m_gatherStart[i] on; the cursor and
+  // the next entry of each list while gathering.
+  std::vector<uint32_t> m_gathered, m_gatherPos, m_gatherStart, m_gatherCursor, m_gatherFill;
 
   // The normals of the update, and per position around the new one its face normals, seeds
   // and decoded normals.
   uint32_t m_oldFaces = 0, m_oldNormals = 0;
   std::vector<IFXVector3> m_newNormals;
   std::vector<IFXAuthorFaceUpdate2> m_normalRecords;
-  std::vector<IFXVector3> m_faceNormals, m_seeds, m_decoded;
+  std::vector<IFXVector3> m_faceNormals, m_seeds;  // the face normals: the first m_faceNormalCount
+  uint32_t m_faceNormalCount = 0;
   std::vector<float> m_closeness;
   std::vector<uint32_t> m_counters;
   // The normal of a face as the mesh stands one step up, known or computed.
@@ -773,8 +775,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
     // update's other records change colours and texture coordinates): those alone are set.
     const MovedFacesUp up(*this);
     const bool gathered = GatherNormalFaces();
-    const uint32_t positions = m_newPosSet.Size();
-    for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_newPosSet.Member(i), i, gathered);
+    const uint32_t positions = uint32_t(m_gatherPos.size());
+    for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_gatherPos[i], i, gathered);
   }
   RecordNormals();
   StoreNormals();
@@ -826,44 +828,47 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::StepMovedFaces(bool up) {
 bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
   constexpr uint64_t kGatherLimit = 4096;
   const uint32_t n = m_newPosSet.Size();
+  const uint32_t held = m_adj.Positions();
+  m_gatherPos.resize(n);
+  m_gatherStart.resize(n + 1);
+  m_gatherCursor.resize(n);
+  m_gatherFill.resize(n);
+  uint32_t* const pos = m_gatherPos.data();
+  uint32_t* const start = m_gatherStart.data();
+  uint32_t* const cursor = m_gatherCursor.data();
+  uint32_t* const fill = m_gatherFill.data();
   uint64_t total = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t p = m_newPosSet.Member(i);
-    if (p < m_adj.Positions()) total += m_adj.Count(p);
+    pos[i] = p;
+    start[i] = fill[i] = uint32_t(std::min(total, kGatherLimit + 1));
+    cursor[i] = p < held ? m_adj.First(p) : IFXCornerAdjacency::kEnd;
+    if (p < held) total += m_adj.Count(p);
   }
   if (total > kGatherLimit) return false;
+  start[n] = uint32_t(total);
   m_gathered.resize(size_t(total));
-  m_gatherStart.resize(n + 1);
-  m_gatherCursor.resize(n);
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t p = m_newPosSet.Member(i);
-    const bool held = p < m_adj.Positions();
-    m_gatherStart[i] = at;
-    m_gatherCursor[i] = held ? m_adj.First(p) : IFXCornerAdjacency::kEnd;
-    at += held ? m_adj.Count(p) : 0;
-  }
-  m_gatherStart[n] = at;
-  std::vector<uint32_t>& fill = m_gatherFill;
-  fill.assign(m_gatherStart.begin(), m_gatherStart.end() - 1);
+  uint32_t* const gathered = m_gathered.data();
+  // Each face is asked in as it is found, while the other lists are walked.
   for (bool more = true; more;) {
     more = false;
     for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t c = m_gatherCursor[i];
+      const uint32_t c = cursor[i];
       if (c == IFXCornerAdjacency::kEnd) continue;
-      if (fill[i] == m_gatherStart[i + 1]) return false;  // a list longer than its count: walk it alone
-      m_gathered[fill[i]++] = c / 3;
-      m_gatherCursor[i] = m_adj.Next(c);
+      if (fill[i] == start[i + 1]) return false;  // a list longer than its count: walk it alone
+      const uint32_t f = c / 3;
+      gathered[fill[i]++] = f;
+      if (m_posFaces.Has(f)) {
+        __builtin_prefetch(m_posFaces.data + f);
+        __builtin_prefetch(m_faceNormalOf.data() + f);  // sized with the position faces
+      }
+      if (m_normFaces.Has(f)) __builtin_prefetch(m_normFaces.data + f);
+      cursor[i] = m_adj.Next(c);
       more = true;
     }
   }
   for (uint32_t i = 0; i < n; ++i)
-    if (fill[i] != m_gatherStart[i + 1]) return false;  // shorter than its count
-  for (const uint32_t f : m_gathered) {
-    if (m_posFaces.Has(f)) __builtin_prefetch(m_posFaces.data + f);
-    if (m_normFaces.Has(f)) __builtin_prefetch(m_normFaces.data + f);
-    if (f < m_faceNormalOf.size()) __builtin_prefetch(m_faceNormalOf.data() + f);
-  }
+    if (fill[i] != start[i + 1]) return false;  // shorter than its count
   return true;
 }
 
@@ -885,18 +890,23 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p, uint32_t i, 
   FaceNormals(m);
   Seeds(k);
   if (k) Means();
+  // The local indices count from p's first normal.
+  const uint32_t base = m_oldNormals + uint32_t(m_newNormals.size());
   DecodeNormals(k);
-  AssignNormals(m, p);
-  m_newNormals.insert(m_newNormals.end(), m_decoded.begin(), m_decoded.end());
+  AssignNormals(m, p, base);
 }
 
 // The normals of the faces around a position; a degenerate face gives none.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(uint32_t m) {
-  m_faceNormals.clear();
+  if (m_faceNormals.size() < m) m_faceNormals.resize(m);
+  IFXVector3* const out = m_faceNormals.data();
+  const uint32_t* const faces = m_aroundFaces;
+  uint32_t v = 0;
   for (uint32_t i = 0; i < m; ++i) {
-    const IFXVector3& fn = FaceNormal(m_aroundFaces[i]);
-    if (fn.XC() > -2.0f) m_faceNormals.push_back(fn);
+    const IFXVector3& fn = FaceNormal(faces[i]);
+    if (fn.XC() > -2.0f) out[v++] = fn;
   }
+  m_faceNormalCount = v;
 }
 
 inline const IFXVector3& _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormal(uint32_t face) {
@@ -927,7 +937,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ComputeFaceNormal(uint32_t face, I
 // per face normal as its greatest dot product with a seed); zero when no face has a normal.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Seeds(uint32_t k) {
   const IFXVector3* normals = m_faceNormals.data();
-  const uint32_t v = uint32_t(m_faceNormals.size());
+  const uint32_t v = m_faceNormalCount;
   m_seeds.clear();
   if (v) m_seeds.push_back(normals[0]);
   // One seed is the first face normal (zero without one): the closeness only picks the next.
@@ -963,32 +973,47 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Seeds(uint32_t k) {
 
 // Means: each face normal moves the seed nearest it towards itself, the first one all the
 // way, later ones to the running spherical mean.
+namespace {
+
+// The seed after its count'th face normal: weight 1 / (count + 1) towards it.
+inline void MoveSeed(IFXVector3& seed, const IFXVector3& normal, uint32_t& count) {
+  const float t = 1.0f / float(count + 1);
+  IFXQuaternion q;
+  q.Interpolate(t, IFXQuaternion(seed), IFXQuaternion(normal));
+  seed.Set(q[1], q[2], q[3]);
+  ++count;
+}
+
+}  // namespace
+
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Means() {
-  const uint32_t v = uint32_t(m_faceNormals.size());
+  const IFXVector3* const normals = m_faceNormals.data();
+  const uint32_t v = m_faceNormalCount;
   const uint32_t seeds = uint32_t(m_seeds.size());
+  IFXVector3* const seed = m_seeds.data();
+  if (seeds == 1) {  // the usual case: every face normal is nearest the one seed
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < v; ++i) MoveSeed(seed[0], normals[i], count);
+    return;
+  }
   m_counters.assign(seeds, 0);
   for (uint32_t i = 0; i < v; ++i) {
-    const IFXVector3& fn = m_faceNormals[i];
-    uint32_t best = 0;  // with one seed, always it
+    const IFXVector3& fn = normals[i];
+    uint32_t best = 0;
     float bestDot = -2.0f;
-    for (uint32_t j = 0; seeds > 1 && j < seeds; ++j) {
-      const float d = fn.DotProduct(m_seeds[j]);
+    for (uint32_t j = 0; j < seeds; ++j) {
+      const float d = fn.DotProduct(seed[j]);
       if (d > bestDot) {
         bestDot = d;
         best = j;
       }
     }
-    const float t = 1.0f / float(m_counters[best] + 1);
-    IFXQuaternion q;
-    q.Interpolate(t, IFXQuaternion(m_seeds[best]), IFXQuaternion(fn));
-    m_seeds[best].Set(q[1], q[2], q[3]);
-    ++m_counters[best];
+    MoveSeed(seed[best], fn, m_counters[best]);
   }
 }
 
 // The corrections, as rotations of the seeds.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
-  m_decoded.clear();
   for (uint32_t j = 0; j < k; ++j) {
     uint8_t sign = 0;
     m_bs->ReadCompressedU8X(0x29, sign);
@@ -1005,7 +1030,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
     if (sign & 0x01) w = -w;
     IFXQuaternion out;
     out.Multiply(IFXQuaternion(m_seeds[j]), IFXQuaternion(w, c[0], c[1], c[2]));
-    m_decoded.push_back(IFXVector3(out[1], out[2], out[3]));
+    m_newNormals.push_back(IFXVector3(out[1], out[2], out[3]));
   }
 }
 
@@ -1013,28 +1038,30 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
 // changes only when the mesh passes the update, so it gets a record. A local index may name
 // the normals of positions decoded after this one, or none at all: the index is kept as read
 // (the conversion bounds it where it is used).
-void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t p) {
-  const uint32_t base = m_oldNormals + uint32_t(m_newNormals.size());
+void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t p, uint32_t base) {
+  const uint32_t* const faces = m_aroundFaces;
+  const MeshView<IFXAuthorFace> posFaces = m_posFaces, normFaces = m_normFaces;
+  const uint32_t oldFaces = m_oldFaces;
   for (uint32_t i = 0; i < m; ++i) {
-    const uint32_t f = m_aroundFaces[i];
+    const uint32_t f = faces[i];
     uint32_t local = 0;
     m_bs->ReadCompressedU32X(0x2d, local);
     const uint32_t index = base + local;  // 32-bit arithmetic, as stored
     IFXAuthorFace pf{};  // what cannot be read stays zero
-    if (m_posFaces.Has(f)) pf = m_posFaces.data[f];
+    if (posFaces.Has(f)) pf = posFaces.data[f];
     const unsigned corner = CornerOf(pf, p);
     if (corner > 2) continue;  // not around p after all: nothing to give it
-    const bool held = m_normFaces.Has(f);
-    if (f >= m_oldFaces) {
+    const bool held = normFaces.Has(f);
+    if (f >= oldFaces) {
       if (held) {
-        m_normFaces.data[f][corner] = index;
+        normFaces.data[f][corner] = index;
       } else {
         IFXAuthorFace nf{};  // the mesh answers why it cannot hold it
         nf[corner] = index;
         IFXCHECKX(m_mesh.SetNormalFace(f, &nf));
       }
     } else {
-      const uint32_t was = held ? m_normFaces.data[f][corner] : 0;
+      const uint32_t was = held ? normFaces.data[f][corner] : 0;
       m_normalRecords.push_back({f, uint8_t(corner), IFXAUTHOR_FACEUPDATE_NORMAL, index, was});
     }
   }
