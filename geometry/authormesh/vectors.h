@@ -199,8 +199,9 @@ class IFXQuaternion {
     } else if (1.0f - c > 1.0e-6f) {
       float omega = acosf(c);
       float s = sinf(omega);
-      k0 = sinf((1.0f - t) * omega) / s;
       k1 = sinf(t * omega) / s;
+      // Half way, 1 - t is t exactly: both weights take the same sine.
+      k0 = t == 0.5f ? k1 : sinf((1.0f - t) * omega) / s;
     } else {
       k0 = 1.0f - t;
       k1 = t;

@@ -347,6 +347,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   // and charged with them.
   std::vector<IFXVector3> m_faceNormalOf;
   std::vector<uint64_t> m_faceNormalKnown;
+  uint32_t m_faceNormalsHeld = 0;  // the size of m_faceNormalOf
   uint32_t m_baseBlocksSeen = 0;  // the decoder's base blocks when the known normals were last all forgotten
   IFXVector3 m_looseNormal;       // the normal of a face past those held
 };
@@ -794,6 +795,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::BindNormalViews() {
     m_faceNormalOf.reserve(faces);  // exactly what is charged
     m_faceNormalOf.resize(faces);
     m_faceNormalKnown.resize((size_t(faces) + 63) / 64);
+    m_faceNormalsHeld = faces;
   }
   // A base mesh replaces the faces and positions the known normals stood on.
   if (m_baseBlocksSeen != m_dec.m_baseBlocks) {
@@ -801,7 +803,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::BindNormalViews() {
     m_baseBlocksSeen = m_dec.m_baseBlocks;
   }
   auto forget = [this](uint32_t f) {
-    if (f < m_faceNormalOf.size()) m_faceNormalKnown[f >> 6] &= ~(uint64_t(1) << (f & 63));
+    if (f < m_faceNormalsHeld) m_faceNormalKnown[f >> 6] &= ~(uint64_t(1) << (f & 63));
   };
   for (uint32_t j = 0; j < m_kept; ++j) forget(m_firstNew + j);
   for (uint32_t i = 0; i < m_moved; ++i) forget(m_moveCorners[i] / 3);
@@ -849,6 +851,10 @@ bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
   start[n] = uint32_t(total);
   m_gathered.resize(size_t(total));
   uint32_t* const gathered = m_gathered.data();
+  const IFXAuthorFace* const posFaces = m_posFaces.data;
+  const IFXAuthorFace* const normFaces = m_normFaces.data;
+  const IFXVector3* const faceNormals = m_faceNormalOf.data();
+  const uint32_t faces = m_posFaces.size, normalFaces = m_normFaces.size;
   // Each face is asked in as it is found, while the other lists are walked.
   for (bool more = true; more;) {
     more = false;
@@ -858,11 +864,11 @@ bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
       if (fill[i] == start[i + 1]) return false;  // a list longer than its count: walk it alone
       const uint32_t f = c / 3;
       gathered[fill[i]++] = f;
-      if (m_posFaces.Has(f)) {
-        __builtin_prefetch(m_posFaces.data + f);
-        __builtin_prefetch(m_faceNormalOf.data() + f);  // sized with the position faces
+      if (f < faces) {
+        __builtin_prefetch(posFaces + f);
+        __builtin_prefetch(faceNormals + f);  // held for every position face
       }
-      if (m_normFaces.Has(f)) __builtin_prefetch(m_normFaces.data + f);
+      if (f < normalFaces) __builtin_prefetch(normFaces + f);
       cursor[i] = m_adj.Next(c);
       more = true;
     }
@@ -910,7 +916,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(uint32_t m) {
 }
 
 inline const IFXVector3& _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormal(uint32_t face) {
-  if (face >= m_faceNormalOf.size()) {
+  if (face >= m_faceNormalsHeld) {
     ComputeFaceNormal(face, m_looseNormal);
     return m_looseNormal;
   }

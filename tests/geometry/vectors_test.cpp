@@ -103,7 +103,7 @@ TEST(IFXQuaternionTest, InterpolateTakesTheShorterArc) {
 
 // At weight 1 the result is what the weights 0 and 1 make of the ends, bit for bit, on the
 // arc, nearly on one point and across the shorter arc; a zero of the far end comes out as
-// 0 * near + far makes it (+0), not as a copy of the far end would.
+// 0 * near + far makes it (+0), not as a copy of the far end would. Half way is symmetric.
 TEST(IFXQuaternionTest, InterpolateAtWeightOneGivesTheFarEndExactly) {
   const float h = std::sqrt(0.5f);
   struct Case {
@@ -121,6 +121,12 @@ TEST(IFXQuaternionTest, InterpolateAtWeightOneGivesTheFarEndExactly) {
     r.Interpolate(1.0f, c.from, c.to);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(std::bit_cast<uint32_t>(r[i]), std::bit_cast<uint32_t>(c.want[i])) << i;
   }
+  // Half way along the arc both ends weigh the same: the order of the ends changes no bit.
+  const IFXQuaternion a(1, 0, 0, 0), b(h, 0, h, 0);
+  IFXQuaternion ab, ba;
+  ab.Interpolate(0.5f, a, b);
+  ba.Interpolate(0.5f, b, a);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::bit_cast<uint32_t>(ab[i]), std::bit_cast<uint32_t>(ba[i])) << i;
 }
 
 TEST(IFXQuaternionTest, RotationBetweenVectorsAndFromMatrix) {
