@@ -977,8 +977,6 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Seeds(uint32_t k) {
   }
 }
 
-// Means: each face normal moves the seed nearest it towards itself, the first one all the
-// way, later ones to the running spherical mean.
 namespace {
 
 // The seed after its count'th face normal: weight 1 / (count + 1) towards it.
@@ -992,6 +990,8 @@ inline void MoveSeed(IFXVector3& seed, const IFXVector3& normal, uint32_t& count
 
 }  // namespace
 
+// Means: each face normal moves the seed nearest it towards itself, the first one all the
+// way, later ones to the running spherical mean.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Means() {
   const IFXVector3* const normals = m_faceNormals.data();
   const uint32_t v = m_faceNormalCount;
