@@ -324,6 +324,8 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void ComputeFaceNormal(uint32_t face, IFXVector3& normal) const;
   // Binds the arrays the normal step reads and brings the known face normals up to date.
   void BindNormalViews();
+  // Lets the known face normals go, with what they were charged.
+  void ReleaseFaceNormals();
   // The faces the update moves take the new position at their corner at the split (up), as
   // the mesh one step up has them, or give it back (down).
   void StepMovedFaces(bool up);
@@ -779,6 +781,9 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
     const uint32_t positions = uint32_t(m_gatherPos.size());
     for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_gatherPos[i], i, gathered);
   }
+  // No update comes after the last position the declaration allows: the known face normals
+  // give their memory back before the mesh is converted.
+  if (m_cur + 1 >= m_dec.m_decl.NumPositions) ReleaseFaceNormals();
   RecordNormals();
   StoreNormals();
 }
@@ -789,8 +794,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::BindNormalViews() {
   m_normFaces.data = m_ownMesh->Faces(CIFXAuthorMesh::kNormalFaces, 0, m_normFaces.size);
   m_positions.data = m_ownMesh->Positions(m_positions.size);
   const uint32_t faces = m_posFaces.size;
-  if (m_faceNormalOf.size() < faces) {
-    const uint64_t added = faces - m_faceNormalOf.size();
+  if (m_faceNormalsHeld < faces) {
+    const uint64_t added = faces - m_faceNormalsHeld;
     m_dec.ChargeX(*m_dec.m_memory, added, sizeof(IFXVector3) + 1, clod::kMemoryShort);
     m_faceNormalOf.reserve(faces);  // exactly what is charged
     m_faceNormalOf.resize(faces);
@@ -807,6 +812,13 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::BindNormalViews() {
   };
   for (uint32_t j = 0; j < m_kept; ++j) forget(m_firstNew + j);
   for (uint32_t i = 0; i < m_moved; ++i) forget(m_moveCorners[i] / 3);
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::ReleaseFaceNormals() {
+  m_dec.m_memory->Refund(uint64_t(m_faceNormalsHeld) * (sizeof(IFXVector3) + 1));
+  std::vector<IFXVector3>().swap(m_faceNormalOf);
+  std::vector<uint64_t>().swap(m_faceNormalKnown);
+  m_faceNormalsHeld = 0;
 }
 
 void _IFXAuthorCLODDecoder::ProgressiveBlock::StepMovedFaces(bool up) {

@@ -196,21 +196,10 @@ TEST(ClodProgressive, PredictsNormalsFromTheFacesAround) {
 // A base mesh after progressive blocks replaces the positions under the faces: the normals
 // of the next block are predicted from the faces as they now stand, also from a face that
 // the update neither makes nor moves (face 1, around positions 2 and 0), as a decoder that
-// saw only the second base mesh predicts them.
+// saw only the second base mesh predicts them. With room for a position more than the
+// blocks bring, the decoder keeps what it knew of the faces between the blocks; without,
+// it lets that go after the last position and learns it anew.
 TEST(ClodProgressive, ABaseMeshAfterProgressiveBlocksPredictsFromItsOwnPositions) {
-  auto base = [](float z) {
-    Scene s = WithNormals();
-    s.base.positions.push_back({-1, 0, z});
-    ClodFace f;
-    f.position = {0, 2, 3};
-    s.base.faces.push_back(f);
-    s.decl.NumFaces = 3;
-    s.decl.NumPositions = 5;
-    s.decl.NumNormals = 8;
-    s.decl.MinResolution = 4;
-    s.decl.MaxResolution = 5;
-    return s;
-  };
   // Position 4 splits position 1 as SplitWithNormals does; identity corrections, so that each
   // normal is its prediction. Positions 4, 2, 1, 0 have faces {2, 0}, {2, 1, 0}, {2}, {1, 0}.
   ClodUpdate u = SplitWithNormals();
@@ -232,17 +221,32 @@ TEST(ClodProgressive, ABaseMeshAfterProgressiveBlocksPredictsFromItsOwnPositions
     }
     return out;
   };
-  const Scene first = base(1), second = base(-1);
-  _IFXAuthorCLODDecoder again, once;
-  ASSERT_EQ(again.InitializeX(first.decl), IFX_OK);
-  decode(again, first);
-  const auto before = normals(again);
-  decode(again, second);
-  ASSERT_EQ(once.InitializeX(second.decl), IFX_OK);
-  decode(once, second);
-  ASSERT_EQ(normals(once).size(), 5u);
-  EXPECT_EQ(normals(again), normals(once));
-  EXPECT_NE(before, normals(once));  // face 1 turned with position 3
+  for (uint32_t room : {0u, 1u}) {
+    SCOPED_TRACE(room);
+    auto base = [room](float z) {
+      Scene s = WithNormals();
+      s.base.positions.push_back({-1, 0, z});
+      ClodFace f;
+      f.position = {0, 2, 3};
+      s.base.faces.push_back(f);
+      s.decl.NumFaces = 3 + room;
+      s.decl.NumPositions = s.decl.MaxResolution = 5 + room;
+      s.decl.NumNormals = 8;
+      s.decl.MinResolution = 4;
+      return s;
+    };
+    const Scene first = base(1), second = base(-1);
+    _IFXAuthorCLODDecoder again, once;
+    ASSERT_EQ(again.InitializeX(first.decl), IFX_OK);
+    decode(again, first);
+    const auto before = normals(again);
+    decode(again, second);
+    ASSERT_EQ(once.InitializeX(second.decl), IFX_OK);
+    decode(once, second);
+    ASSERT_EQ(normals(once).size(), 5u);
+    EXPECT_EQ(normals(again), normals(once));
+    EXPECT_NE(before, normals(once));  // face 1 turned with position 3
+  }
 }
 
 // Update 3: a new diffuse colour predicted from the split's colours, a new face whose corners
