@@ -150,6 +150,13 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   // the face, material or position is outside what the mesh holds.
   enum FaceKind { kPositionFaces, kNormalFaces, kDiffuseFaces, kSpecularFaces, kTexFaces };
   const IFXAuthorFace* FaceAt(FaceKind kind, uint32_t layer, uint32_t face) const {
+    uint32_t count = 0;
+    const IFXAuthorFace* faces = Faces(kind, layer, count);
+    return face < count ? faces + face : nullptr;
+  }
+  // A face array whole, with how many of its faces FaceAt reads (0 for an array the mesh
+  // does not have), for loops that check each face against the count themselves.
+  IFXAuthorFace* Faces(FaceKind kind, uint32_t layer, uint32_t& count) const {
     const IFXMeshArray<IFXAuthorFace>* a;
     switch (kind) {
       case kPositionFaces: a = &m_positionFaces; break;
@@ -157,12 +164,13 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
       case kDiffuseFaces: a = &m_diffuseFaces; break;
       case kSpecularFaces: a = &m_specularFaces; break;
       default:
+        count = 0;
         if (layer >= IFX_MAX_TEXUNITS) return nullptr;
         a = &m_texFaces[layer];
         break;
     }
-    if (face >= m_maxDesc.NumFaces || !a->Has(face)) return nullptr;
-    return a->Get() + face;
+    count = a->n < m_maxDesc.NumFaces ? a->n : m_maxDesc.NumFaces;
+    return a->Get();
   }
   void PrefetchFace(uint32_t face) const {
     if (m_positionFaces.Has(face)) __builtin_prefetch(m_positionFaces.Get() + face);
@@ -171,6 +179,11 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   const IFXVector3* PositionAt(uint32_t position) const {
     if (position >= m_maxDesc.NumPositions || !m_positions.Has(position)) return nullptr;
     return m_positions.Get() + position;
+  }
+  // The positions whole, with how many of them PositionAt reads.
+  const IFXVector3* Positions(uint32_t& count) const {
+    count = m_positions.n < m_maxDesc.NumPositions ? m_positions.n : m_maxDesc.NumPositions;
+    return m_positions.Get();
   }
   const IFXAuthorMaterial* FaceMaterialAt(uint32_t face) const {
     if (face >= m_maxDesc.NumFaces || !m_faceMaterials.Has(face)) return nullptr;

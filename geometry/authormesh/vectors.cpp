@@ -37,14 +37,6 @@ IFXQuaternion& IFXQuaternion::Normalize() {
   return *this;
 }
 
-IFXQuaternion& IFXQuaternion::Multiply(const IFXQuaternion& a, const IFXQuaternion& b) {
-  m[1] = a.m[0] * b.m[1] + a.m[1] * b.m[0] + a.m[2] * b.m[3] - a.m[3] * b.m[2];
-  m[2] = a.m[0] * b.m[2] + a.m[2] * b.m[0] + a.m[3] * b.m[1] - a.m[1] * b.m[3];
-  m[3] = a.m[0] * b.m[3] + a.m[3] * b.m[0] + a.m[1] * b.m[2] - a.m[2] * b.m[1];
-  m[0] = a.m[0] * b.m[0] - a.m[1] * b.m[1] - a.m[2] * b.m[2] - a.m[3] * b.m[3];
-  return *this;
-}
-
 void IFXQuaternion::RotateVector(const float* in, float* out) const {
   const float w = m[0], x = m[1], y = m[2], z = m[3];
   const float a = in[0], b = in[1], c = in[2];
@@ -138,28 +130,6 @@ IFXQuaternion& IFXQuaternion::operator=(const IFXMatrix4x4& mat) {
     m[1 + k] = (r[4 * i + k] + r[4 * k + i]) * s;
   }
   return Normalize();
-}
-
-IFXQuaternion& IFXQuaternion::Interpolate(float t, const IFXQuaternion& from, const IFXQuaternion& to) {
-  float c = from.m[0] * to.m[0] + from.m[1] * to.m[1] + from.m[2] * to.m[2] + from.m[3] * to.m[3];
-  IFXQuaternion end = to;
-  if (c < 0.0f) {
-    c = -c;
-    end.Set(-to.m[0], -to.m[1], -to.m[2], -to.m[3]);
-  }
-  float k0, k1;
-  if (1.0f - c > 1.0e-6f) {
-    float omega = acosf(c);
-    float s = sinf(omega);
-    k0 = sinf((1.0f - t) * omega) / s;
-    k1 = sinf(t * omega) / s;
-  } else {
-    k0 = 1.0f - t;
-    k1 = t;
-  }
-  static const int order[4] = {1, 2, 3, 0};
-  for (int i : order) m[i] = k0 * from.m[i] + k1 * end.m[i];
-  return *this;
 }
 
 float IFXQuaternion::ExtractEulerZ() {

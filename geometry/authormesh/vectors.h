@@ -163,8 +163,15 @@ class IFXQuaternion {
     return *this;
   }
   // this = a * b, written x, y, z, then w; with the result aliasing an operand the later
-  // components see the new values, as they always have.
-  IFXQuaternion& Multiply(const IFXQuaternion& a, const IFXQuaternion& b);
+  // components see the new values, as they always have. Inline: the normal decode multiplies
+  // once per normal.
+  IFXQuaternion& Multiply(const IFXQuaternion& a, const IFXQuaternion& b) {
+    m[1] = a.m[0] * b.m[1] + a.m[1] * b.m[0] + a.m[2] * b.m[3] - a.m[3] * b.m[2];
+    m[2] = a.m[0] * b.m[2] + a.m[2] * b.m[0] + a.m[3] * b.m[1] - a.m[1] * b.m[3];
+    m[3] = a.m[0] * b.m[3] + a.m[3] * b.m[0] + a.m[1] * b.m[2] - a.m[2] * b.m[1];
+    m[0] = a.m[0] * b.m[0] - a.m[1] * b.m[1] - a.m[2] * b.m[2] - a.m[3] * b.m[3];
+    return *this;
+  }
   void RotateVector(const IFXVector3& in, IFXVector3& out) const;
   void RotateVector(const float* in, float* out) const;
   IFXQuaternion& MakeRotation(float angle, IFXAxisID axis);
@@ -173,7 +180,36 @@ class IFXQuaternion {
   IFXQuaternion& MakeRotation(const IFXVector3& from, const IFXVector3& to);
   void ComputeAngleAxis(float& angle, IFXVector3& axis) const;
   // Spherical interpolation along the shorter arc; the result may be either argument.
-  IFXQuaternion& Interpolate(float t, const IFXQuaternion& from, const IFXQuaternion& to);
+  // Inline, since the normal decode interpolates once per face around a position; there the
+  // operands are pure (w = 0) and the unused w is dropped.
+  IFXQuaternion& Interpolate(float t, const IFXQuaternion& from, const IFXQuaternion& to) {
+    float c = from.m[0] * to.m[0] + from.m[1] * to.m[1] + from.m[2] * to.m[2] + from.m[3] * to.m[3];
+    IFXQuaternion end = to;
+    if (c < 0.0f) {
+      c = -c;
+      end.Set(-to.m[0], -to.m[1], -to.m[2], -to.m[3]);
+    }
+    float k0, k1;
+    if (t == 1.0f) {
+      // Both weightings below come to exactly 0 and 1 here: along the arc sin(0 * omega) / s
+      // and sin(omega) / s with s = sin(omega) > 0 (omega is finite and past 0.0014), else
+      // 1 - t and t. The arc's sines are not needed.
+      k0 = 0.0f;
+      k1 = 1.0f;
+    } else if (1.0f - c > 1.0e-6f) {
+      float omega = acosf(c);
+      float s = sinf(omega);
+      k1 = sinf(t * omega) / s;
+      // Half way, 1 - t is t exactly: both weights take the same sine.
+      k0 = t == 0.5f ? k1 : sinf((1.0f - t) * omega) / s;
+    } else {
+      k0 = 1.0f - t;
+      k1 = t;
+    }
+    constexpr int order[4] = {1, 2, 3, 0};
+    for (int i : order) m[i] = k0 * from.m[i] + k1 * end.m[i];
+    return *this;
+  }
   // Removes the rotation about z and answers its angle.
   float ExtractEulerZ();
 

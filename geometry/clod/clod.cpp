@@ -452,6 +452,7 @@ uint32_t _IFXAuthorCLODDecoder::ProcessAuthorCLODStaticGeometryBlockX() {
   if (IFXFAILURE(mesh.SetMeshDesc(&d))) Fail("its base mesh holds more than its declaration");
 
   CIFXAuthorMeshLocker lock(&mesh);
+  ++m_baseBlocks;
   ReadBaseValues(bs, mesh, d);
   const BaseFaceArrays faces = FaceArraysFor(mesh, d, !m_bExcludeNormals);
   ReadBaseFaces(bs, faces, d);

@@ -201,6 +201,9 @@ class _IFXAuthorCLODDecoder {
   std::vector<uint32_t> m_seenMarks;
   uint32_t m_seenStamp = 0;
   bool m_bProgressive = false;  // a progressive block has come: the structures above exist
+  // Normal steps: the base blocks decoded, so that the progressive decode knows when the
+  // faces and positions under its known face normals were replaced.
+  uint32_t m_baseBlocks = 0;
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;
   bool m_bAllocated = false;

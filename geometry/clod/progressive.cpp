@@ -44,6 +44,26 @@ IFXVector4 ReadDelta4(_IFXBitStreamX& bs, unsigned signContext, const unsigned m
   return v;
 }
 
+// The unit normal of the face over corners a, b, c, or (-20, 0, 0) for a degenerate one.
+inline void FaceNormalOf(const IFXVector3& a, const IFXVector3& b, const IFXVector3& c, IFXVector3& normal) {
+  IFXVector3 ab, ac;
+  ab.Subtract(b, a);
+  ac.Subtract(c, a);
+  normal.CrossProduct(ab, ac);
+  if (normal.IsApproximately(IFXVector3(0, 0, 0), 1e-7f))
+    normal.Set(-20.0f, 0.0f, 0.0f);
+  else
+    normal.Normalize();
+}
+
+// A mesh array as the normal step reads it: the elements and how many of them the mesh holds.
+template <class T>
+struct MeshView {
+  T* data = nullptr;
+  uint32_t size = 0;
+  bool Has(uint32_t i) const { return i < size; }
+};
+
 // The corner (0, 1, 2) of a face holding a position, or 3.
 inline unsigned CornerOf(const IFXAuthorFace& f, uint32_t position) {
   return f.VertexA() == position ? 0 : f.VertexB() == position ? 1 : f.VertexC() == position ? 2 : 3;
@@ -232,7 +252,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void Seeds(uint32_t k);
   void Means();
   void DecodeNormals(uint32_t k);
-  void AssignNormals(uint32_t m, uint32_t p);
+  void AssignNormals(uint32_t m, uint32_t p, uint32_t base);
   void RecordNormals();
   void StoreNormals();
   void Finish();
@@ -285,28 +305,53 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   IFXIndexSet m_newPosSet;  // the positions around the new position once the adjacency follows
   std::vector<uint32_t> m_faces;  // the faces around the position whose normals are decoded,
   const uint32_t* m_aroundFaces = nullptr;  // in m_faces or m_gathered
-  // The faces around every position of m_newPosSet, gathered before their normals are
-  // decoded: member i's from m_gatherStart[i] on; the cursor of each list while gathering.
-  std::vector<uint32_t> m_gathered, m_gatherStart, m_gatherCursor, m_gatherFill;
+  // The faces around every position of m_newPosSet (member i is m_gatherPos[i]), gathered
+  // before their normals are decoded: member i's from m_gatherStart[i] on; the cursor and
+  // the next entry of each list while gathering.
+  std::vector<uint32_t> m_gathered, m_gatherPos, m_gatherStart, m_gatherCursor, m_gatherFill;
 
   // The normals of the update, and per position around the new one its face normals, seeds
   // and decoded normals.
   uint32_t m_oldFaces = 0, m_oldNormals = 0;
   std::vector<IFXVector3> m_newNormals;
   std::vector<IFXAuthorFaceUpdate2> m_normalRecords;
-  std::vector<IFXVector3> m_faceNormals, m_seeds, m_decoded;
+  std::vector<IFXVector3> m_faceNormals, m_seeds;  // the face normals: the first m_faceNormalCount
+  uint32_t m_faceNormalCount = 0;
   std::vector<float> m_closeness;
   std::vector<uint32_t> m_counters;
-  // The normals of the faces met in one update's normal decode: a face around the new
-  // position lies around up to three of the positions decoded, and its normal is the same
-  // for each. A slot holds the last face of its number's residue; a miss computes anew.
-  struct CachedNormal {
-    uint32_t face = 0, stamp = 0;
-    IFXVector3 normal;
-  };
-  CachedNormal m_normalCache[256];
-  uint32_t m_normalStamp = 0;
+  // The normal of a face as the mesh stands one step up, known or computed.
   const IFXVector3& FaceNormal(uint32_t face);
+  void ComputeFaceNormal(uint32_t face, IFXVector3& normal) const;
+  // Binds the arrays the normal step reads and brings the known face normals up to date.
+  void BindNormalViews();
+  // Lets the known face normals go, with what they were charged.
+  void ReleaseFaceNormals();
+  // The faces the update moves take the new position at their corner at the split (up), as
+  // the mesh one step up has them, or give it back (down).
+  void StepMovedFaces(bool up);
+  struct MovedFacesUp {
+    ProgressiveBlock& block;
+    explicit MovedFacesUp(ProgressiveBlock& b) : block(b) { block.StepMovedFaces(true); }
+    ~MovedFacesUp() { block.StepMovedFaces(false); }
+    MovedFacesUp(const MovedFacesUp&) = delete;
+    MovedFacesUp& operator=(const MovedFacesUp&) = delete;
+  };
+
+  // The mesh as the normal step reads it, bound at the start of each update's normals:
+  // nothing moves these arrays until the new normals are stored. The mesh is always the
+  // decoder's own.
+  CIFXAuthorMesh* const m_ownMesh = dynamic_cast<CIFXAuthorMesh*>(&m_mesh);
+  MeshView<IFXAuthorFace> m_posFaces, m_normFaces;
+  MeshView<const IFXVector3> m_positions;
+  // Per face its normal, and one bit per face saying it is known. A face normal changes only
+  // with the face (new, or moved by an update) or with a base mesh, so it is computed once
+  // per state however many positions and updates meet the face; sized with the faces held,
+  // and charged with them.
+  std::vector<IFXVector3> m_faceNormalOf;
+  std::vector<uint64_t> m_faceNormalKnown;
+  uint32_t m_faceNormalsHeld = 0;  // the size of m_faceNormalOf
+  uint32_t m_baseBlocksSeen = 0;  // the decoder's base blocks when the known normals were last all forgotten
+  IFXVector3 m_looseNormal;       // the normal of a face past those held
 };
 
 // Here, where the progressive decode is a complete type.
@@ -341,14 +386,7 @@ void _IFXAuthorCLODDecoder::CalculateFaceNormalX(uint32_t face, IFXVector3& norm
   m_reader.ReadPosition(pf.VertexA(), a);
   m_reader.ReadPosition(pf.VertexB(), b);
   m_reader.ReadPosition(pf.VertexC(), c);
-  IFXVector3 ab, ac;
-  ab.Subtract(b, a);
-  ac.Subtract(c, a);
-  normal.CrossProduct(ab, ac);
-  if (normal.IsApproximately(IFXVector3(0, 0, 0), 1e-7f))
-    normal.Set(-20.0f, 0.0f, 0.0f);
-  else
-    normal.Normalize();
+  FaceNormalOf(a, b, c, normal);
 }
 
 void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t start, uint32_t end) {
@@ -732,19 +770,66 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewPosition() {
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
   m_oldFaces = m_desc.NumFaces;
   m_oldNormals = m_desc.NumNormals;
-  m_mesh.SetResolution(m_cur + 1);
   m_newNormals.clear();
   m_normalRecords.clear();
-  if (++m_normalStamp == 0) {  // every stamp used: the slots start over
-    for (CachedNormal& c : m_normalCache) c.stamp = 0;
-    m_normalStamp = 1;
+  BindNormalViews();
+  {
+    // One step up differs from here only in the moved faces' corners at the split (the
+    // update's other records change colours and texture coordinates): those alone are set.
+    const MovedFacesUp up(*this);
+    const bool gathered = GatherNormalFaces();
+    const uint32_t positions = uint32_t(m_gatherPos.size());
+    for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_gatherPos[i], i, gathered);
   }
-  const bool gathered = GatherNormalFaces();
-  const uint32_t positions = m_newPosSet.Size();
-  for (uint32_t i = 0; i < positions; ++i) NormalsAt(m_newPosSet.Member(i), i, gathered);
+  // No update comes after the last position the declaration allows: the known face normals
+  // give their memory back before the mesh is converted.
+  if (m_cur + 1 >= m_dec.m_decl.NumPositions) ReleaseFaceNormals();
   RecordNormals();
   StoreNormals();
-  m_mesh.SetResolution(m_cur);
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::BindNormalViews() {
+  if (!m_ownMesh) IFXCHECKXTHROW(IFX_E_UNSUPPORTED);
+  m_posFaces.data = m_ownMesh->Faces(CIFXAuthorMesh::kPositionFaces, 0, m_posFaces.size);
+  m_normFaces.data = m_ownMesh->Faces(CIFXAuthorMesh::kNormalFaces, 0, m_normFaces.size);
+  m_positions.data = m_ownMesh->Positions(m_positions.size);
+  const uint32_t faces = m_posFaces.size;
+  if (m_faceNormalsHeld < faces) {
+    const uint64_t added = faces - m_faceNormalsHeld;
+    m_dec.ChargeX(*m_dec.m_memory, added, sizeof(IFXVector3) + 1, clod::kMemoryShort);
+    m_faceNormalOf.reserve(faces);  // exactly what is charged
+    m_faceNormalOf.resize(faces);
+    m_faceNormalKnown.resize((size_t(faces) + 63) / 64);
+    m_faceNormalsHeld = faces;
+  }
+  // A base mesh replaces the faces and positions the known normals stood on.
+  if (m_baseBlocksSeen != m_dec.m_baseBlocks) {
+    std::fill(m_faceNormalKnown.begin(), m_faceNormalKnown.end(), 0);
+    m_baseBlocksSeen = m_dec.m_baseBlocks;
+  }
+  auto forget = [this](uint32_t f) {
+    if (f < m_faceNormalsHeld) m_faceNormalKnown[f >> 6] &= ~(uint64_t(1) << (f & 63));
+  };
+  for (uint32_t j = 0; j < m_kept; ++j) forget(m_firstNew + j);
+  for (uint32_t i = 0; i < m_moved; ++i) forget(m_moveCorners[i] / 3);
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::ReleaseFaceNormals() {
+  m_dec.m_memory->Refund(uint64_t(m_faceNormalsHeld) * (sizeof(IFXVector3) + 1));
+  std::vector<IFXVector3>().swap(m_faceNormalOf);
+  std::vector<uint64_t>().swap(m_faceNormalKnown);
+  m_faceNormalsHeld = 0;
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::StepMovedFaces(bool up) {
+  const uint32_t from = up ? m_split : m_cur, to = up ? m_cur : m_split;
+  for (uint32_t i = 0; i < m_moved; ++i) {
+    const uint32_t f = m_moveCorners[i] / 3;
+    if (!m_posFaces.Has(f)) continue;
+    IFXAuthorFace& face = m_posFaces.data[f];
+    const unsigned corner = CornerOf(face, from);
+    if (corner < 3) face[corner] = to;
+  }
 }
 
 // The normals at position p: a count, predictions from the faces around p, the corrections,
@@ -757,40 +842,51 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Normals() {
 bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
   constexpr uint64_t kGatherLimit = 4096;
   const uint32_t n = m_newPosSet.Size();
+  const uint32_t held = m_adj.Positions();
+  m_gatherPos.resize(n);
+  m_gatherStart.resize(n + 1);
+  m_gatherCursor.resize(n);
+  m_gatherFill.resize(n);
+  uint32_t* const pos = m_gatherPos.data();
+  uint32_t* const start = m_gatherStart.data();
+  uint32_t* const cursor = m_gatherCursor.data();
+  uint32_t* const fill = m_gatherFill.data();
   uint64_t total = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t p = m_newPosSet.Member(i);
-    if (p < m_adj.Positions()) total += m_adj.Count(p);
+    pos[i] = p;
+    start[i] = fill[i] = uint32_t(std::min(total, kGatherLimit + 1));
+    cursor[i] = p < held ? m_adj.First(p) : IFXCornerAdjacency::kEnd;
+    if (p < held) total += m_adj.Count(p);
   }
   if (total > kGatherLimit) return false;
+  start[n] = uint32_t(total);
   m_gathered.resize(size_t(total));
-  m_gatherStart.resize(n + 1);
-  m_gatherCursor.resize(n);
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t p = m_newPosSet.Member(i);
-    const bool held = p < m_adj.Positions();
-    m_gatherStart[i] = at;
-    m_gatherCursor[i] = held ? m_adj.First(p) : IFXCornerAdjacency::kEnd;
-    at += held ? m_adj.Count(p) : 0;
-  }
-  m_gatherStart[n] = at;
-  std::vector<uint32_t>& fill = m_gatherFill;
-  fill.assign(m_gatherStart.begin(), m_gatherStart.end() - 1);
+  uint32_t* const gathered = m_gathered.data();
+  const IFXAuthorFace* const posFaces = m_posFaces.data;
+  const IFXAuthorFace* const normFaces = m_normFaces.data;
+  const IFXVector3* const faceNormals = m_faceNormalOf.data();
+  const uint32_t faces = m_posFaces.size, normalFaces = m_normFaces.size;
+  // Each face is asked in as it is found, while the other lists are walked.
   for (bool more = true; more;) {
     more = false;
     for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t c = m_gatherCursor[i];
+      const uint32_t c = cursor[i];
       if (c == IFXCornerAdjacency::kEnd) continue;
-      if (fill[i] == m_gatherStart[i + 1]) return false;  // a list longer than its count: walk it alone
-      m_gathered[fill[i]++] = c / 3;
-      m_gatherCursor[i] = m_adj.Next(c);
+      if (fill[i] == start[i + 1]) return false;  // a list longer than its count: walk it alone
+      const uint32_t f = c / 3;
+      gathered[fill[i]++] = f;
+      if (f < faces) {
+        __builtin_prefetch(posFaces + f);
+        __builtin_prefetch(faceNormals + f);  // held for every position face
+      }
+      if (f < normalFaces) __builtin_prefetch(normFaces + f);
+      cursor[i] = m_adj.Next(c);
       more = true;
     }
   }
   for (uint32_t i = 0; i < n; ++i)
-    if (fill[i] != m_gatherStart[i + 1]) return false;  // shorter than its count
-  for (const uint32_t f : m_gathered) m_reader.Prefetch(f);
+    if (fill[i] != start[i + 1]) return false;  // shorter than its count
   return true;
 }
 
@@ -812,37 +908,61 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p, uint32_t i, 
   FaceNormals(m);
   Seeds(k);
   if (k) Means();
+  // The local indices count from p's first normal.
+  const uint32_t base = m_oldNormals + uint32_t(m_newNormals.size());
   DecodeNormals(k);
-  AssignNormals(m, p);
-  m_newNormals.insert(m_newNormals.end(), m_decoded.begin(), m_decoded.end());
+  AssignNormals(m, p, base);
 }
 
 // The normals of the faces around a position; a degenerate face gives none.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormals(uint32_t m) {
-  m_faceNormals.clear();
+  if (m_faceNormals.size() < m) m_faceNormals.resize(m);
+  IFXVector3* const out = m_faceNormals.data();
+  const uint32_t* const faces = m_aroundFaces;
+  uint32_t v = 0;
   for (uint32_t i = 0; i < m; ++i) {
-    const IFXVector3& fn = FaceNormal(m_aroundFaces[i]);
-    if (fn.XC() > -2.0f) m_faceNormals.push_back(fn);
+    const IFXVector3& fn = FaceNormal(faces[i]);
+    if (fn.XC() > -2.0f) out[v++] = fn;
   }
+  m_faceNormalCount = v;
 }
 
-const IFXVector3& _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormal(uint32_t face) {
-  CachedNormal& c = m_normalCache[face & 255];
-  if (c.stamp != m_normalStamp || c.face != face) {
-    m_dec.CalculateFaceNormalX(face, c.normal);
-    c.face = face;
-    c.stamp = m_normalStamp;
+inline const IFXVector3& _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormal(uint32_t face) {
+  if (face >= m_faceNormalsHeld) {
+    ComputeFaceNormal(face, m_looseNormal);
+    return m_looseNormal;
   }
-  return c.normal;
+  uint64_t& known = m_faceNormalKnown[face >> 6];
+  const uint64_t bit = uint64_t(1) << (face & 63);
+  IFXVector3& normal = m_faceNormalOf[face];
+  if (!(known & bit)) {
+    ComputeFaceNormal(face, normal);
+    known |= bit;
+  }
+  return normal;
+}
+
+// As CalculateFaceNormalX, over the bound arrays: what cannot be read stays zero.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::ComputeFaceNormal(uint32_t face, IFXVector3& normal) const {
+  static const IFXVector3 kOrigin(0, 0, 0);
+  IFXAuthorFace pf{};
+  if (m_posFaces.Has(face)) pf = m_posFaces.data[face];
+  auto at = [this](uint32_t p) -> const IFXVector3& { return m_positions.Has(p) ? m_positions.data[p] : kOrigin; };
+  FaceNormalOf(at(pf[0]), at(pf[1]), at(pf[2]), normal);
 }
 
 // k seeds: the first face normal, then each time the one least like the seeds so far (kept
 // per face normal as its greatest dot product with a seed); zero when no face has a normal.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Seeds(uint32_t k) {
   const IFXVector3* normals = m_faceNormals.data();
-  const uint32_t v = uint32_t(m_faceNormals.size());
+  const uint32_t v = m_faceNormalCount;
   m_seeds.clear();
   if (v) m_seeds.push_back(normals[0]);
+  // One seed is the first face normal (zero without one): the closeness only picks the next.
+  if (k <= 1) {
+    if (k == 1 && !v) m_seeds.push_back(IFXVector3(0, 0, 0));
+    return;
+  }
   m_closeness.assign(v, -2.0f);
   float* closeness = m_closeness.data();
   for (uint32_t i = 0; i < v && !m_seeds.empty(); ++i)
@@ -869,34 +989,49 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Seeds(uint32_t k) {
   }
 }
 
+namespace {
+
+// The seed after its count'th face normal: weight 1 / (count + 1) towards it.
+inline void MoveSeed(IFXVector3& seed, const IFXVector3& normal, uint32_t& count) {
+  const float t = 1.0f / float(count + 1);
+  IFXQuaternion q;
+  q.Interpolate(t, IFXQuaternion(seed), IFXQuaternion(normal));
+  seed.Set(q[1], q[2], q[3]);
+  ++count;
+}
+
+}  // namespace
+
 // Means: each face normal moves the seed nearest it towards itself, the first one all the
 // way, later ones to the running spherical mean.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Means() {
-  const uint32_t v = uint32_t(m_faceNormals.size());
+  const IFXVector3* const normals = m_faceNormals.data();
+  const uint32_t v = m_faceNormalCount;
   const uint32_t seeds = uint32_t(m_seeds.size());
+  IFXVector3* const seed = m_seeds.data();
+  if (seeds == 1) {  // the usual case: every face normal is nearest the one seed
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < v; ++i) MoveSeed(seed[0], normals[i], count);
+    return;
+  }
   m_counters.assign(seeds, 0);
   for (uint32_t i = 0; i < v; ++i) {
-    const IFXVector3& fn = m_faceNormals[i];
+    const IFXVector3& fn = normals[i];
     uint32_t best = 0;
     float bestDot = -2.0f;
     for (uint32_t j = 0; j < seeds; ++j) {
-      const float d = fn.DotProduct(m_seeds[j]);
+      const float d = fn.DotProduct(seed[j]);
       if (d > bestDot) {
         bestDot = d;
         best = j;
       }
     }
-    const float t = 1.0f / float(m_counters[best] + 1);
-    IFXQuaternion q;
-    q.Interpolate(t, IFXQuaternion(m_seeds[best]), IFXQuaternion(fn));
-    m_seeds[best].Set(q[1], q[2], q[3]);
-    ++m_counters[best];
+    MoveSeed(seed[best], fn, m_counters[best]);
   }
 }
 
 // The corrections, as rotations of the seeds.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
-  m_decoded.clear();
   for (uint32_t j = 0; j < k; ++j) {
     uint8_t sign = 0;
     m_bs->ReadCompressedU8X(0x29, sign);
@@ -913,7 +1048,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
     if (sign & 0x01) w = -w;
     IFXQuaternion out;
     out.Multiply(IFXQuaternion(m_seeds[j]), IFXQuaternion(w, c[0], c[1], c[2]));
-    m_decoded.push_back(IFXVector3(out[1], out[2], out[3]));
+    m_newNormals.push_back(IFXVector3(out[1], out[2], out[3]));
   }
 }
 
@@ -921,23 +1056,31 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
 // changes only when the mesh passes the update, so it gets a record. A local index may name
 // the normals of positions decoded after this one, or none at all: the index is kept as read
 // (the conversion bounds it where it is used).
-void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t p) {
-  const uint32_t base = m_oldNormals + uint32_t(m_newNormals.size());
+void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t p, uint32_t base) {
+  const uint32_t* const faces = m_aroundFaces;
+  const MeshView<IFXAuthorFace> posFaces = m_posFaces, normFaces = m_normFaces;
+  const uint32_t oldFaces = m_oldFaces;
   for (uint32_t i = 0; i < m; ++i) {
-    const uint32_t f = m_aroundFaces[i];
+    const uint32_t f = faces[i];
     uint32_t local = 0;
     m_bs->ReadCompressedU32X(0x2d, local);
     const uint32_t index = base + local;  // 32-bit arithmetic, as stored
-    IFXAuthorFace pf{}, nf{};
-    m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
-    m_reader.ReadFace(CIFXAuthorMesh::kNormalFaces, 0, f, nf);
+    IFXAuthorFace pf{};  // what cannot be read stays zero
+    if (posFaces.Has(f)) pf = posFaces.data[f];
     const unsigned corner = CornerOf(pf, p);
     if (corner > 2) continue;  // not around p after all: nothing to give it
-    if (f >= m_oldFaces) {
-      nf[corner] = index;
-      IFXCHECKX(m_mesh.SetNormalFace(f, &nf));
+    const bool held = normFaces.Has(f);
+    if (f >= oldFaces) {
+      if (held) {
+        normFaces.data[f][corner] = index;
+      } else {
+        IFXAuthorFace nf{};  // the mesh answers why it cannot hold it
+        nf[corner] = index;
+        IFXCHECKX(m_mesh.SetNormalFace(f, &nf));
+      }
     } else {
-      m_normalRecords.push_back({f, uint8_t(corner), IFXAUTHOR_FACEUPDATE_NORMAL, index, nf[corner]});
+      const uint32_t was = held ? normFaces.data[f][corner] : 0;
+      m_normalRecords.push_back({f, uint8_t(corner), IFXAUTHOR_FACEUPDATE_NORMAL, index, was});
     }
   }
 }

@@ -193,6 +193,62 @@ TEST(ClodProgressive, PredictsNormalsFromTheFacesAround) {
   }
 }
 
+// A base mesh after progressive blocks replaces the positions under the faces: the normals
+// of the next block are predicted from the faces as they now stand, also from a face that
+// the update neither makes nor moves (face 1, around positions 2 and 0), as a decoder that
+// saw only the second base mesh predicts them. With room for a position more than the
+// blocks bring, the decoder keeps what it knew of the faces between the blocks; without,
+// it lets that go after the last position and learns it anew.
+TEST(ClodProgressive, ABaseMeshAfterProgressiveBlocksPredictsFromItsOwnPositions) {
+  // Position 4 splits position 1 as SplitWithNormals does; identity corrections, so that each
+  // normal is its prediction. Positions 4, 2, 1, 0 have faces {2, 0}, {2, 1, 0}, {2}, {1, 0}.
+  ClodUpdate u = SplitWithNormals();
+  u.normals = {{{{}}, {0, 0}}, {{{}}, {0, 0, 0}}, {{{}}, {0}}, {{{}}, {0, 0}}};
+  const Bytes block = WriteClodUpdates(4, {u}, false);
+  auto decode = [&](_IFXAuthorCLODDecoder& dec, const Scene& s) {
+    const Bytes b = WriteClodBaseMesh(s.base);
+    uint32_t positions = 0;
+    ASSERT_EQ(dec.DecodeBaseBlock(b.data(), b.size(), 0, positions), IFX_OK);
+    ASSERT_EQ(dec.DecodeProgressiveBlock(block.data(), block.size(), 0, 4, 5), IFX_OK);
+  };
+  auto normals = [](_IFXAuthorCLODDecoder& dec) {
+    std::vector<std::array<float, 3>> out;
+    IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+    for (uint32_t i = 0; i < mesh->GetMeshDesc()->NumNormals; ++i) {
+      IFXVector3 v;
+      EXPECT_EQ(mesh->GetNormal(i, &v), IFX_OK);
+      out.push_back(Vec(v));
+    }
+    return out;
+  };
+  for (uint32_t room : {0u, 1u}) {
+    SCOPED_TRACE(room);
+    auto base = [room](float z) {
+      Scene s = WithNormals();
+      s.base.positions.push_back({-1, 0, z});
+      ClodFace f;
+      f.position = {0, 2, 3};
+      s.base.faces.push_back(f);
+      s.decl.NumFaces = 3 + room;
+      s.decl.NumPositions = s.decl.MaxResolution = 5 + room;
+      s.decl.NumNormals = 8;
+      s.decl.MinResolution = 4;
+      return s;
+    };
+    const Scene first = base(1), second = base(-1);
+    _IFXAuthorCLODDecoder again, once;
+    ASSERT_EQ(again.InitializeX(first.decl), IFX_OK);
+    decode(again, first);
+    const auto before = normals(again);
+    decode(again, second);
+    ASSERT_EQ(once.InitializeX(second.decl), IFX_OK);
+    decode(once, second);
+    ASSERT_EQ(normals(once).size(), 5u);
+    EXPECT_EQ(normals(again), normals(once));
+    EXPECT_NE(before, normals(once));  // face 1 turned with position 3
+  }
+}
+
 // Update 3: a new diffuse colour predicted from the split's colours, a new face whose corners
 // take a member of a set, the new colour and another member; the moved face takes the new
 // colour. Update 4: a new face that reuses the last indices (flags 0x07) and no moves.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -98,6 +99,34 @@ TEST(IFXQuaternionTest, InterpolateTakesTheShorterArc) {
   IFXQuaternion a = id;
   a.Interpolate(0.5f, a, rz90);
   ExpectQuat(a, rz45[0], rz45[1], rz45[2], rz45[3]);
+}
+
+// At weight 1 the result is what the weights 0 and 1 make of the ends, bit for bit, on the
+// arc, nearly on one point and across the shorter arc; a zero of the far end comes out as
+// 0 * near + far makes it (+0), not as a copy of the far end would. Half way is symmetric.
+TEST(IFXQuaternionTest, InterpolateAtWeightOneGivesTheFarEndExactly) {
+  const float h = std::sqrt(0.5f);
+  struct Case {
+    const char* what;
+    IFXQuaternion from, to, want;
+  } cases[] = {
+      {"on the arc", {1, 0, 0, 0}, {h, 0, 0, h}, {h, 0, 0, h}},
+      {"nearly one point", {0, 0.6f, 0, 0.8f}, {0, 0.6f, 1e-4f, 0.8f}, {0, 0.6f, 1e-4f, 0.8f}},
+      {"the shorter arc", {0, 1, 0, 0}, {0, -0.6f, 0, -0.8f}, {0, 0.6f, 0, 0.8f}},
+      {"a zero of the far end", {0, 1, 0, 0}, {0, 0.6f, -0.0f, 0.8f}, {0, 0.6f, 0.0f, 0.8f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IFXQuaternion r;
+    r.Interpolate(1.0f, c.from, c.to);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(std::bit_cast<uint32_t>(r[i]), std::bit_cast<uint32_t>(c.want[i])) << i;
+  }
+  // Half way along the arc both ends weigh the same: the order of the ends changes no bit.
+  const IFXQuaternion a(1, 0, 0, 0), b(h, 0, h, 0);
+  IFXQuaternion ab, ba;
+  ab.Interpolate(0.5f, a, b);
+  ba.Interpolate(0.5f, b, a);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::bit_cast<uint32_t>(ab[i]), std::bit_cast<uint32_t>(ba[i])) << i;
 }
 
 TEST(IFXQuaternionTest, RotationBetweenVectorsAndFromMatrix) {
