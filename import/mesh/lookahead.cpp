@@ -198,10 +198,9 @@ void cMeshLookahead::Work() {
       RunPieces(hold);
       continue;
     }
-    if (m_queue.empty()) {
-      // Woken for pieces that the reader and the other workers took in the meantime (they take
-      // them without the lock).
-      if (m_disposals.empty()) continue;
+    // A decoder given back goes before the next decode, so that what it frees serves the
+    // meshes after it.
+    if (!m_disposals.empty()) {
       std::unique_ptr<_IFXAuthorCLODDecoder> decoder = std::move(m_disposals.back());
       m_disposals.pop_back();
       hold.unlock();
@@ -209,6 +208,9 @@ void cMeshLookahead::Work() {
       hold.lock();
       continue;
     }
+    // Woken for pieces that the reader and the other workers took in the meantime (they take
+    // them without the lock).
+    if (m_queue.empty()) continue;
     sJob* job = m_queue.front();
     m_queue.pop_front();
     Run(*job, hold);
