@@ -45,9 +45,10 @@ void HostMesh::MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE
   std::vector<uint32_t> newIndices;
   std::vector<zq_FACE> newFaces;
   Fill(newIndices, std::max<size_t>(size_t{count} * corners, 3), 0u);
-  Fill(newFaces, count, zq_FACE{});
-  for (uint32_t i = 0; i < count; ++i) newFaces[i].m_points = &newIndices[size_t{i} * corners];
-  if (count == 0) newFaces[0].m_points = newIndices.data();
+  // Each face is made pointing at its corners, in one pass over memory just given out.
+  newFaces.reserve(std::max<size_t>(count, 1));
+  for (uint32_t i = 0; i < count; ++i) newFaces.push_back(zq_FACE{&newIndices[size_t{i} * corners]});
+  if (count == 0) newFaces.push_back(zq_FACE{newIndices.data()});
   indices.swap(newIndices);
   faces.swap(newFaces);
 }

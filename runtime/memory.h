@@ -35,8 +35,9 @@ zqErrorSinkProc zqSetErrorSink(zqErrorSinkProc sink);
 
 // The modal dialog that shows a box's text (multibyte, at most 255 bytes): answers false when
 // it cannot be shown (no display), and the text then goes to standard error. The dialog is a
-// library of its own (runtime/dialog), which installs itself in the programs that link it;
-// test programs are built without it. Answers the dialog installed before; null removes it.
+// library of its own (runtime/dialog), which installs itself in the programs that link it and
+// loads its toolkit at the first box it shows; test programs are built without it. Answers the
+// dialog installed before; null removes it.
 using zqErrorDialogProc = bool (*)(const char* text);
 zqErrorDialogProc zqSetErrorDialog(zqErrorDialogProc dialog);
 

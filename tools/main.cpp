@@ -1,9 +1,11 @@
 // scenovar-import: imports U3D files through the plug-in, as the application does, and
 // prints what came of them.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,9 +124,22 @@ class ProgressBar {
   int m_last = -1;
 };
 
+// The importer is a batch of imports in a process that ends after them, with separate meshes
+// decoded on threads. Memory the allocator gives back between meshes (the heap's top, an array
+// mapped on its own) would only be faulted in again by the next mesh, and an arena of each
+// decoding thread would keep what its meshes free from the host's arrays and from the other
+// threads: one heap that keeps what it was given serves them all.
+void KeepFreedMemory() {
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  // Arrays up to the largest threshold the allocator takes come from the heap, reused.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedMemory();
   scenovar::InitProcess();
   Args args;
   int parsed = Parse(argc, argv, &args);

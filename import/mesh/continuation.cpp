@@ -206,7 +206,9 @@ _IFXAuthorCLODDecoder* TQOVAReader::DecodedAhead(sMeshParams& params, std::span<
     const bool same = job->params == &params && IFXSUCCESS(job->result) && job->end != 0 &&
                       job->end == params.positionCount && job->noCompression == m_noCompression &&
                       job->data.size() == data.size() &&
-                      (data.empty() || std::memcmp(job->data.data(), data.data(), data.size()) == 0) &&
+                      // Bytes where the file lies are the decode's own: compared only when copied.
+                      (data.empty() || job->data.data() == data.data() ||
+                       std::memcmp(job->data.data(), data.data(), data.size()) == 0) &&
                       SameDeclaration(job->declaration, DeclarationOf(params));
     // The budgets pay every charge in order when they hold all the ledger charged, whatever
     // it granted between the charges; they then end as the import in order would leave them.

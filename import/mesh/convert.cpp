@@ -4,11 +4,13 @@
 // the positions refuses the mesh (its faces cannot be shown); a normal, colour or texture
 // corner past its array leaves that face's index face as the host made it, and a material
 // past the mesh's materials becomes the last one, each counted for the reader's message.
+#include <atomic>
 #include <cwchar>
 #include <vector>
 
 #include "geometry/authormesh/authormesh.h"
 #include "import/host/scene.h"
+#include "import/mesh/lookahead.h"
 #include "import/mesh/meshimport.h"
 #include "import/plugin/options.h"
 #include "import/plugin/plugin.h"
@@ -18,31 +20,8 @@ namespace {
 
 bool FaceBelow(const IFXAuthorFace& f, uint32_t n) { return f.VertexA() < n && f.VertexB() < n && f.VertexC() < n; }
 
-// Every face of one attribute, fetched through `get`, has its corners below n.
-template <class Get>
-bool FacesBelow(uint32_t faces, uint32_t n, Get get) {
-  IFXAuthorFace f;
-  for (uint32_t i = 0; i < faces; ++i) {
-    f.Set(0, 0, 0);
-    if (IFXFAILURE(get(i, &f)) || !FaceBelow(f, n)) return false;
-  }
-  return true;
-}
-
-// Copies one attribute's index faces into the host's array; a face the mesh cannot answer, or
-// one with a corner past the n values, stays as the host made it and is counted.
-template <class Get>
-void CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, Get get) {
-  IFXAuthorFace f;
-  for (uint32_t i = 0; i < faces; ++i) {
-    f.Set(0, 0, 0);
-    if (IFXFAILURE(get(i, &f)) || !FaceBelow(f, n)) {
-      ++bounded;
-      continue;
-    }
-    to[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
-  }
-}
+// Runs of fewer items than this are not worth handing to another thread.
+constexpr uint32_t kShareGrain = 2048;
 
 }  // namespace
 
@@ -66,6 +45,19 @@ class TQOVAReader::cMeshConversion {
   int ConvertMaterials();
   int BadCount();
   int Missing();
+  // step(i) for every i below n; with meshes decoded ahead, shared with the workers that are
+  // done with their decodes. A step reads the author mesh and writes item i of the host's
+  // arrays, nothing else.
+  template <class Step>
+  void Each(uint32_t n, Step step, bool share = true);
+  // Every face of one attribute, fetched through `get`, has its corners below n.
+  template <class Get>
+  bool FacesBelow(uint32_t faces, uint32_t n, Get get);
+  // Copies one attribute's index faces into the host's array; a face the mesh cannot answer,
+  // or one with a corner past the n values, stays as the host made it and is counted. Not
+  // shared when `get` may change the mesh (a texture layer is made at its first face).
+  template <class Get>
+  void CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, Get get, bool share = true);
 
   TQOVAReader& r;
   zq_MESH* const m_mesh;
@@ -105,6 +97,47 @@ int TQOVAReader::cMeshConversion::Convert() {
   if (T > 0)
     if (const int answer = ConvertTexCoords(); answer != kMeshContinuationOK) return answer;
   return ConvertMaterials();
+}
+
+template <class Step>
+void TQOVAReader::cMeshConversion::Each(uint32_t n, Step step, bool share) {
+  if (!share || !r.m_lookahead || n < 2 * kShareGrain) {
+    for (uint32_t i = 0; i < n; ++i) step(i);
+    return;
+  }
+  r.m_lookahead->Share(n, kShareGrain, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; ++i) step(i);
+  });
+}
+
+template <class Get>
+bool TQOVAReader::cMeshConversion::FacesBelow(uint32_t faces, uint32_t n, Get get) {
+  std::atomic<bool> below{true};
+  Each(faces, [&](uint32_t i) {
+    IFXAuthorFace f;
+    f.Set(0, 0, 0);
+    if (IFXFAILURE(get(i, &f)) || !FaceBelow(f, n)) below.store(false, std::memory_order_relaxed);
+  });
+  return below.load();
+}
+
+template <class Get>
+void TQOVAReader::cMeshConversion::CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, Get get,
+                                             bool share) {
+  std::atomic<uint32_t> count{0};
+  Each(
+      faces,
+      [&](uint32_t i) {
+    IFXAuthorFace f;
+    f.Set(0, 0, 0);
+    if (IFXFAILURE(get(i, &f)) || !FaceBelow(f, n)) {
+      count.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    to[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
+      },
+      share);
+  bounded += count.load();
 }
 
 int TQOVAReader::cMeshConversion::BadCount() {
@@ -154,19 +187,21 @@ void TQOVAReader::cMeshConversion::MakeMaterialTable() {
 
 int TQOVAReader::cMeshConversion::ConvertPositions() {
   if (!m_mesh->MakePositions(P, 1) || !m_mesh->m_positions || m_mesh->m_positionCount < P) return Missing();
-  IFXVector3 v;
-  for (uint32_t i = 0; i < P; ++i) {
+  POINT3D* const positions = m_mesh->m_positions;
+  Each(P, [&](uint32_t i) {
+    IFXVector3 v;
     v.Set(0.0f, 0.0f, 0.0f);
     m_author->GetPosition(i, &v);
-    m_mesh->m_positions[i] = POINT3D{v[0], v[1], v[2]};
-  }
+    positions[i] = POINT3D{v[0], v[1], v[2]};
+  });
   if (faces) {
     if (!m_mesh->MakeFaces(faces, 3, 1) || !m_mesh->m_faces || m_mesh->m_faceCount < faces) return Missing();
-    IFXAuthorFace f;
-    for (uint32_t i = 0; i < faces; ++i) {
+    zq_FACE* const to = m_mesh->m_faces;
+    Each(faces, [&](uint32_t i) {
+      IFXAuthorFace f;
       m_author->GetPositionFace(i, &f);
-      m_mesh->m_faces[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
-    }
+      to[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
+    });
   }
   m_mesh->ItemChanged(ZQ_MI_FACES);
   return kMeshContinuationOK;
@@ -174,12 +209,13 @@ int TQOVAReader::cMeshConversion::ConvertPositions() {
 
 int TQOVAReader::cMeshConversion::ConvertNormals() {
   if (!m_mesh->MakeNormals(N, 1) || !m_mesh->m_normals || m_mesh->m_normalCount < N) return Missing();
-  IFXVector3 v;
-  for (uint32_t i = 0; i < N; ++i) {
+  POINT3D* const normals = m_mesh->m_normals;
+  Each(N, [&](uint32_t i) {
+    IFXVector3 v;
     v.Set(0.0f, 0.0f, 0.0f);
     m_author->GetNormal(i, &v);
-    m_mesh->m_normals[i] = POINT3D{v[0], v[1], v[2]};
-  }
+    normals[i] = POINT3D{v[0], v[1], v[2]};
+  });
   if (faces) {
     if (!m_mesh->MakeNormalFaces(1, 1) || !m_mesh->m_normalFaces) return Missing();
     if (r.m_readOptions) r.m_readOptions->Set(kOptionMeshNormals, 1);
@@ -193,13 +229,13 @@ int TQOVAReader::cMeshConversion::ConvertNormals() {
 // Red, green and blue of the packed value; alpha is not carried.
 int TQOVAReader::cMeshConversion::ConvertColours() {
   if (!m_mesh->MakeColors(D, 1) || !m_mesh->m_colors || m_mesh->m_colorCount < D) return Missing();
-  for (uint32_t i = 0; i < D; ++i) {
+  POINT3D* const colours = m_mesh->m_colors;
+  Each(D, [&](uint32_t i) {
     uint32_t c = 0;
     m_author->GetDiffuseColor(i, &c);
-    m_mesh->m_colors[i] =
-        POINT3D{static_cast<float>(((c >> 16) & 0xFF) / 255.0), static_cast<float>(((c >> 8) & 0xFF) / 255.0),
-                static_cast<float>((c & 0xFF) / 255.0)};
-  }
+    colours[i] = POINT3D{static_cast<float>(((c >> 16) & 0xFF) / 255.0), static_cast<float>(((c >> 8) & 0xFF) / 255.0),
+                         static_cast<float>((c & 0xFF) / 255.0)};
+  });
   if (!m_mesh->MakeColorFaces(1, 1) || (faces && !m_mesh->m_colorFaces)) return Missing();
   CopyFaces(faces, D, m_mesh->m_colorFaces, m_said.colourFaces,
             [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetDiffuseFace(i, f); });
@@ -237,7 +273,7 @@ int TQOVAReader::cMeshConversion::ConvertTexCoords() {
   }
   for (uint32_t l = 0; l < m_layers; ++l)
     CopyFaces(faces, T, texFaces[l], m_said.texFaces,
-              [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetTexFace(l, i, f); });
+              [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetTexFace(l, i, f); }, false);
   m_mesh->ItemChanged(ZQ_MI_TEXTURE);
   return kMeshContinuationOK;
 }
@@ -246,24 +282,27 @@ int TQOVAReader::cMeshConversion::ConvertTexCoords() {
 // past the mesh's takes the last one (with one material, the mesh's own).
 int TQOVAReader::cMeshConversion::ConvertMaterials() {
   sShadingParams* shading = r.FindShadingParams(m_mesh);
+  std::atomic<uint32_t> past{0};
   auto materialOf = [&](uint32_t face) {
     uint32_t m = 0;
     if (IFXFAILURE(m_author->GetFaceMaterial(face, &m)) || m >= M) {
       m = M - 1;
-      ++m_said.materialFaces;
+      past.fetch_add(1, std::memory_order_relaxed);
     }
     return m;
   };
   if (M == 1) {
     m_mesh->m_material = (shading && shading->count == 1 && shading->materials) ? shading->materials[0] : m_table[0];
-    for (uint32_t i = 0; i < faces; ++i) materialOf(i);
+    Each(faces, materialOf);
   } else {
     if (!m_mesh->MakeFaceMaterials() || (faces && !m_mesh->m_faceMaterials)) return Missing();
     const bool byList = shading && shading->count == M && shading->materials;
-    for (uint32_t i = 0; i < faces && M > 0; ++i) {
+    zq_MATERIAL** const to = m_mesh->m_faceMaterials;
+    if (M > 0) Each(faces, [&](uint32_t i) {
       const uint32_t m = materialOf(i);
-      m_mesh->m_faceMaterials[i] = byList ? shading->materials[m] : m_table[m];
-    }
+      to[i] = byList ? shading->materials[m] : m_table[m];
+    });
   }
+  m_said.materialFaces += past.load();
   return kMeshContinuationOK;
 }

@@ -155,12 +155,52 @@ void cMeshLookahead::Dispose(_IFXAuthorCLODDecoder* decoder) {
   m_ready.notify_one();
 }
 
+void cMeshLookahead::Share(uint32_t n, uint32_t grain, const std::function<void(uint32_t, uint32_t)>& piece) {
+  if (grain == 0) grain = 1;
+  std::unique_lock<std::mutex> hold(m_lock);
+  if (m_workers.empty() || m_shared || n <= grain) {
+    hold.unlock();
+    if (n) piece(0, n);
+    return;
+  }
+  sShared run;
+  run.piece = &piece;
+  run.n = n;
+  run.grain = grain;
+  m_shared = &run;
+  m_ready.notify_all();
+  RunPieces(hold);
+  m_done.wait(hold, [&] { return run.running == 0; });
+  m_shared = nullptr;
+}
+
+void cMeshLookahead::RunPieces(std::unique_lock<std::mutex>& hold) {
+  sShared& run = *m_shared;
+  ++run.running;
+  hold.unlock();
+  for (;;) {
+    const uint64_t begin = run.next.fetch_add(run.grain, std::memory_order_relaxed);
+    if (begin >= run.n) break;
+    const uint64_t end = std::min<uint64_t>(run.n, begin + run.grain);
+    (*run.piece)(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+  }
+  hold.lock();
+  if (--run.running == 0) m_done.notify_all();
+}
+
 void cMeshLookahead::Work() {
   std::unique_lock<std::mutex> hold(m_lock);
   for (;;) {
-    m_ready.wait(hold, [&] { return m_ending || !m_queue.empty() || !m_disposals.empty(); });
+    m_ready.wait(hold, [&] { return m_ending || PiecesLeft() || !m_queue.empty() || !m_disposals.empty(); });
     if (m_ending) return;
-    if (m_queue.empty()) {
+    // The reader waits for a shared run: it goes before any decode.
+    if (PiecesLeft()) {
+      RunPieces(hold);
+      continue;
+    }
+    // A decoder given back goes before the next decode, so that what it frees serves the
+    // meshes after it.
+    if (!m_disposals.empty()) {
       std::unique_ptr<_IFXAuthorCLODDecoder> decoder = std::move(m_disposals.back());
       m_disposals.pop_back();
       hold.unlock();
@@ -168,6 +208,9 @@ void cMeshLookahead::Work() {
       hold.lock();
       continue;
     }
+    // Woken for pieces that the reader and the other workers took in the meantime (they take
+    // them without the lock).
+    if (m_queue.empty()) continue;
     sJob* job = m_queue.front();
     m_queue.pop_front();
     Run(*job, hold);

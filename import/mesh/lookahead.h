@@ -17,9 +17,11 @@
 // refusals are those of a sequential import, whatever the threads.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +87,12 @@ class cMeshLookahead {
   // worker's, and the reader does not wait for what gives nothing back to the import.
   void Dispose(_IFXAuthorCLODDecoder* decoder);
 
+  // Runs piece(begin, end) over [0, n) in pieces of `grain` on the calling thread and on the
+  // workers that have no decode to run, and returns once every piece is done: the reader's
+  // conversion of a mesh into the host's arrays, whose meshes wait for it in file order, is
+  // shared with the workers once their decodes are done. A piece only reads the author mesh
+  // and writes its own part of arrays the host gave out, and never throws.
+  void Share(uint32_t n, uint32_t grain, const std::function<void(uint32_t, uint32_t)>& piece);
 
  private:
   // A continuation found by Scan.
@@ -98,13 +106,26 @@ class cMeshLookahead {
   // lock, which hold holds and Run releases while it decodes).
   void Run(sJob& job, std::unique_lock<std::mutex>& hold);
   void Work();
+  // Pieces of a shared run still to be taken (under the lock).
+  bool PiecesLeft() const { return m_shared && m_shared->next.load(std::memory_order_relaxed) < m_shared->n; }
+  // Takes pieces of the shared run until none is left; the lock is released meanwhile.
+  void RunPieces(std::unique_lock<std::mutex>& hold);
+
+  // A run that Share hands out.
+  struct sShared {
+    const std::function<void(uint32_t, uint32_t)>* piece = nullptr;
+    uint32_t n = 0, grain = 1;
+    std::atomic<uint64_t> next{0};
+    unsigned running = 0;  // threads taking its pieces, under the lock
+  };
 
   const unsigned m_threads;
   std::vector<uint8_t> m_bytes;
   std::map<std::string, std::vector<sBlock>> m_blocks;  // by name, in file order
   std::mutex m_lock;
   std::condition_variable m_ready;  // a job or a disposal was queued, or the lookahead ends
-  std::condition_variable m_done;   // a job is done
+  std::condition_variable m_done;   // a job is done, or the last piece of a shared run
+  sShared* m_shared = nullptr;      // the run Share hands out, while it does
   std::deque<sJob*> m_queue;
   std::vector<std::unique_ptr<_IFXAuthorCLODDecoder>> m_disposals;  // freed when no job waits
   std::map<uint64_t, std::unique_ptr<sJob>> m_jobs;  // queued or done, not taken, by block

@@ -1,13 +1,13 @@
-// The error box's dialog: a modal GTK+ 2 message box with one OK button. Only the programs
-// that show errors to a user link it (the plug-in and the command-line importer); linked, it
-// installs itself in the runtime when the program or library is loaded, so that nothing else
-// has to know of the toolkit.
+// The error box's dialog: a modal GTK+ 2 message box with one OK button. It is a module of its
+// own (u3d_errordialog.so), loaded by the programs that show errors to a user only when they
+// first show one (see loader.cpp), so that an import that raises no error box never maps the
+// toolkit and the many libraries it brings.
 #include <glib.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
 
-#include "runtime/memory.h"
+#include "runtime/dialog/errordialog.h"
 
 namespace {
 
@@ -20,7 +20,9 @@ bool DisplayAvailable() {
   return available == 1;
 }
 
-bool ShowDialog(const char* text) {
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) bool u3dShowErrorDialog(const char* text) {
   if (!DisplayAvailable()) return false;
   gchar* utf8 = g_locale_to_utf8(text, -1, nullptr, nullptr, nullptr);
   if (!utf8) utf8 = g_utf8_make_valid(text, -1);
@@ -33,7 +35,3 @@ bool ShowDialog(const char* text) {
   gtk_widget_destroy(dialog);
   return true;
 }
-
-[[maybe_unused]] const bool s_installed = (zqSetErrorDialog(ShowDialog), true);
-
-}  // namespace

@@ -208,6 +208,19 @@ TEST(Tool, ExitCodesAndMessages) {
   EXPECT_EQ(first["scene"]["nodes"].size(), 0u);
 }
 
+// The importer and the plug-in map the error dialog's toolkit at their first error box only:
+// an import that shows none starts none of its libraries (the loader names each library it
+// maps).
+TEST(Tool, AnImportWithoutErrorBoxMapsNoToolkit) {
+  if (std::getenv("U3D_TOOL") == nullptr) GTEST_SKIP() << "U3D_TOOL is not set";
+  setenv("LD_DEBUG", "files", 1);
+  ToolRun r = RunTool(std::string(U3D_SOURCE_DIR) + "/examples/scene-shared.u3d");
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("u3dimport.so"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("libgtk"), std::string::npos) << r.out;
+}
+
 // What a stand-in import callback saw of the stream it was given.
 struct StreamSeen {
   int imports = 0;

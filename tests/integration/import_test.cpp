@@ -3,6 +3,7 @@
 // cut short failing the way the import reports failure.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fstream>
@@ -260,10 +261,18 @@ TEST_F(Import, ExampleFileImports) {
   EXPECT_TRUE(r.log->errorStates.empty());
 }
 
-// The plug-in brings the toolkit of its error dialog, whose libraries keep what they set up
-// when loaded: it stays loaded, as the host keeps it.
+// The plug-in stays loaded, as the host keeps it: the libraries it brings keep what they set
+// up when loaded.
 namespace {
 void* LoadPlugin() { return dlopen(U3D_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
+
+bool Mapped(const char* library) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(library) != std::string::npos) return true;
+  return false;
+}
 }  // namespace
 
 TEST(Plugin, ExportsOnlyItsTwoEntries) {
@@ -275,14 +284,26 @@ TEST(Plugin, ExportsOnlyItsTwoEntries) {
   dlclose(library);
 }
 
-// The test programs are built without the dialog; the plug-in shows its errors in it.
-TEST(Plugin, BringsTheErrorDialog) {
-  void* library = LoadPlugin();
+// The toolkit of the error dialog is mapped at the plug-in's first error box only: loading the
+// plug-in and importing a file bring none of it.
+TEST(Plugin, BringsNoToolkitToAnImport) {
+  scenovar::Host host;
+  std::string error;
+  ASSERT_TRUE(host.LoadPlugin(U3D_PLUGIN_PATH, &error)) << error;
+  EXPECT_TRUE(host.ImportFile(std::string(U3D_SOURCE_DIR) + "/examples/scene-shared.u3d").ok);
+  EXPECT_FALSE(Mapped("libgtk-x11-2.0"));
+}
+
+// The dialog lies beside the plug-in, a module of its own that brings the toolkit; without a
+// display it answers that the box cannot be shown, and the text goes to standard error.
+TEST(Plugin, ItsErrorDialogLiesBesideIt) {
+  const std::string plugin = U3D_PLUGIN_PATH;
+  const std::string module = plugin.substr(0, plugin.rfind('/')) + "/u3d_errordialog.so";
+  void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   ASSERT_NE(library, nullptr) << dlerror();
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  bool toolkit = false;
-  while (std::getline(maps, line)) toolkit = toolkit || line.find("libgtk-x11-2.0") != std::string::npos;
-  EXPECT_TRUE(toolkit);
-  dlclose(library);
+  EXPECT_TRUE(Mapped("libgtk-x11-2.0"));
+  auto show = reinterpret_cast<bool (*)(const char*)>(dlsym(library, "u3dShowErrorDialog"));
+  ASSERT_NE(show, nullptr);
+  unsetenv("DISPLAY");
+  EXPECT_FALSE(show("no display"));
 }

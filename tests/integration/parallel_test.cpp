@@ -135,6 +135,30 @@ TEST(ParallelMeshes, ManyMeshFilesImportAsOnOneThread) {
   }
 }
 
+// Meshes large enough that their conversion into the host's arrays is shared with the workers
+// (positions, normals, faces and normal faces in pieces), one of them failing: the arrays are
+// those of the import on one thread, item for item.
+TEST(ParallelMeshes, ConversionsSharedWithTheWorkersFillTheArraysAsInOrder) {
+  std::vector<u3dfix::ClodBaseMesh> grids;
+  std::vector<std::string> names;
+  std::vector<Decl> decls;
+  for (uint32_t i = 0; i < 4; ++i) {
+    grids.push_back(u3dfix::MakeClodGrid(90 + 7 * i, 60 + 3 * i));  // 10,800 faces and more
+    names.push_back("large" + std::to_string(i));
+    decls.push_back(DeclFor(grids.back(), names.back()));
+  }
+  for (int bad : {-1, 2}) {
+    u3dfix::File f = FileWith(decls);
+    meshscene::Show(f, names);
+    for (size_t i = 0; i < grids.size(); ++i) {
+      std::vector<uint8_t> payload = u3dfix::WriteClodBaseMesh(grids[i]);
+      if (int(i) == bad) payload.resize(payload.size() / 2);
+      f.Add(kBase, BaseBlock(names[i], payload));
+    }
+    ExpectSameOnThreads(f.Build(), bad < 0 ? "whole" : "one cut short");
+  }
+}
+
 // The memory and the work the import may take, from too little for any mesh to enough for
 // all: each mesh decoded ahead is taken only where the budgets left by the blocks before it
 // would have paid for it in order.
