@@ -26,6 +26,10 @@ class IFXIndexSet {
 
   // IFX_E_OUT_OF_MEMORY when the array cannot grow; the set then stays as it was.
   IFXRESULT Insert(uint32_t value);
+  // Makes the set exactly the n values, which must be distinct, in any order: one sort of
+  // the lot where an insertion each would move the members above it. IFX_E_OUT_OF_MEMORY when
+  // the array cannot hold them; the set is then empty.
+  IFXRESULT AssignDistinct(const uint32_t* values, uint32_t n);
   bool Erase(uint32_t value);
   // Removes every member of `values` in one pass over both sets, where one Erase per value
   // would shift the entries above each.
@@ -45,7 +49,16 @@ class IFXIndexSet {
     if (i >= Size()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
     return m_data[m_size - 1 - i];
   }
-  bool Contains(uint32_t value);
+  bool Contains(uint32_t value) {
+    // A small set is scanned whole, without a branch per member: the answer is data the
+    // predictor cannot learn, the member count is the same for many asks in a row.
+    if (m_sorted == m_size && m_size <= kScanLimit) {
+      bool hit = false;
+      for (uint32_t i = 0; i < m_size; ++i) hit |= m_data[i] == value;
+      return hit;
+    }
+    return Search(value);
+  }
   // The member number (descending order) of a member, or false.
   bool IndexOf(uint32_t value, uint32_t& index);
 
@@ -55,12 +68,19 @@ class IFXIndexSet {
     if (m_sorted != m_size) Merge();
   }
   void Merge();
+  bool Search(uint32_t value);
+  // Room for n entries at least, keeping the members.
+  bool Reserve(uint32_t n);
   // Position of the first sorted entry not below value.
   uint32_t LowerBound(uint32_t value) const;
   bool Grow();
 
   // Up to this many members an insertion shifts the entries above it at once.
   static constexpr uint32_t kDirectLimit = 64;
+  // Up to this many members Contains compares with each.
+  static constexpr uint32_t kScanLimit = 16;
+  // Up to this many values AssignDistinct places each by counting the values below it.
+  static constexpr uint32_t kRankLimit = 32;
 
   uint32_t* m_data = nullptr;  // [0, m_sorted) ascending and distinct, then the waiting values
   uint32_t m_capacity = 0;
@@ -196,7 +216,7 @@ class IFXCornerAdjacency {
   void Reserve(uint32_t positions, uint32_t faces);
   // Empties every list.
   void Clear();
-  uint32_t Positions() const { return uint32_t(m_first.size()); }
+  uint32_t Positions() const { return uint32_t(m_lists.size()); }
 
   // Lists a face at the positions it holds, in corner order. A position at or past
   // Positions() throws IFXException, the face then listed at the corners before it. A face
@@ -208,8 +228,8 @@ class IFXCornerAdjacency {
 
   // The list of a position (which must be below Positions()): its length, its first corner,
   // and the corner after each.
-  uint32_t Count(uint32_t position) const { return m_count[position]; }
-  uint32_t First(uint32_t position) const { return m_first[position]; }
+  uint32_t Count(uint32_t position) const { return m_lists[position].count; }
+  uint32_t First(uint32_t position) const { return m_lists[position].first; }
   uint32_t Next(uint32_t corner) const { return m_next[corner]; }
   // The faces around a position, in list order (for tests and checks).
   std::vector<uint32_t> Faces(uint32_t position) const;
@@ -219,6 +239,10 @@ class IFXCornerAdjacency {
   // Puts a corner into a list at its place in descending face order.
   void Link(uint32_t position, uint32_t corner);
 
-  std::vector<uint32_t> m_first, m_count;  // per position
-  std::vector<uint32_t> m_next;            // per corner: the next corner, kEnd or kUnlisted
+  // Per position its list's first corner and length, side by side: a walk asks for both.
+  struct List {
+    uint32_t first = kEnd, count = 0;
+  };
+  std::vector<List> m_lists;
+  std::vector<uint32_t> m_next;  // per corner: the next corner, kEnd or kUnlisted
 };

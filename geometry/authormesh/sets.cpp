@@ -57,7 +57,7 @@ uint32_t IFXIndexSet::LowerBound(uint32_t value) const {
   return lo;
 }
 
-bool IFXIndexSet::Contains(uint32_t value) {
+bool IFXIndexSet::Search(uint32_t value) {
   Settle();
   uint32_t i = LowerBound(value);
   return i < m_size && m_data[i] == value;
@@ -69,6 +69,32 @@ bool IFXIndexSet::IndexOf(uint32_t value, uint32_t& index) {
   if (i >= m_size || m_data[i] != value) return false;
   index = m_size - 1 - i;
   return true;
+}
+
+bool IFXIndexSet::Reserve(uint32_t n) {
+  while (m_capacity < n)
+    if (!Grow()) return false;
+  return true;
+}
+
+IFXRESULT IFXIndexSet::AssignDistinct(const uint32_t* values, uint32_t n) {
+  m_size = m_sorted = 0;
+  if (!Reserve(n)) return IFX_E_OUT_OF_MEMORY;
+  if (n <= kRankLimit) {
+    // A value's place is the count of values below it: the same compares whatever the
+    // order, none of them a branch.
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t v = values[i];
+      uint32_t below = 0;
+      for (uint32_t j = 0; j < n; ++j) below += values[j] < v;
+      m_data[below] = v;
+    }
+  } else {
+    std::memcpy(m_data, values, sizeof(uint32_t) * n);
+    std::sort(m_data, m_data + n);
+  }
+  m_size = m_sorted = n;
+  return IFX_OK;
 }
 
 bool IFXIndexSet::Grow() {
@@ -345,19 +371,18 @@ void IFXCornerAdjacency::Reserve(uint32_t positions, uint32_t faces) {
   if (faces > kMaxFaces) throw std::bad_alloc();
   // Exactly the room asked for: the decoder grows its mesh by doubling already, and charges
   // the import's budget for what these arrays hold.
-  auto grow = [](std::vector<uint32_t>& v, size_t n, uint32_t fill) {
+  auto grow = [](auto& v, size_t n, auto fill) {
     if (n <= v.size()) return;
     v.reserve(n);
     v.resize(n, fill);
   };
-  grow(m_first, positions, kEnd);
-  grow(m_count, positions, 0);
+  static_assert(sizeof(List) == kBytesPerPosition, "the bytes charged per position");
+  grow(m_lists, positions, List());
   grow(m_next, size_t(faces) * 3, kUnlisted);
 }
 
 void IFXCornerAdjacency::Clear() {
-  std::fill(m_first.begin(), m_first.end(), kEnd);
-  std::fill(m_count.begin(), m_count.end(), 0);
+  std::fill(m_lists.begin(), m_lists.end(), List());
   std::fill(m_next.begin(), m_next.end(), kUnlisted);
 }
 
@@ -365,14 +390,15 @@ void IFXCornerAdjacency::Link(uint32_t position, uint32_t corner) {
   // A corner is in one list at the most: a second link would join two lists into a loop.
   if (m_next[corner] != kUnlisted) return;
   const uint32_t face = corner / 3;
-  uint32_t* at = &m_first[position];
+  List& list = m_lists[position];
+  uint32_t* at = &list.first;
   // New faces have the highest numbers, and the decoder adds them in rising order: the
   // place is nearly always the head, and the walk below a bounded exception.
   while (*at != kEnd && *at / 3 > face) at = &m_next[*at];
   if (*at != kEnd && *at / 3 == face) return;  // the face is listed here already
   m_next[corner] = *at;
   *at = corner;
-  ++m_count[position];
+  ++list.count;
 }
 
 void IFXCornerAdjacency::AddFace(uint32_t face, const IFXAuthorFace& corners) {
@@ -388,19 +414,20 @@ void IFXCornerAdjacency::AddFace(uint32_t face, const IFXAuthorFace& corners) {
 
 void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corners, uint32_t count) {
   if (from >= Positions() || to >= Positions()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-  // One walk along the list unlinks the corners in the order given.
+  // One walk along the list unlinks the corners in the order given. Whether a corner goes
+  // follows the file: each step stores alike either way, so that it costs no branch.
   uint32_t k = 0;
-  for (uint32_t* at = &m_first[from]; *at != kEnd && k < count;) {
+  uint32_t* next = m_next.data();
+  for (uint32_t* at = &m_lists[from].first; *at != kEnd && k < count;) {
     const uint32_t c = *at;
-    if (c != corners[k]) {
-      at = &m_next[c];
-      continue;
-    }
-    *at = m_next[c];
-    m_next[c] = kUnlisted;
-    --m_count[from];
-    ++k;
+    const bool goes = c == corners[k];
+    const uint32_t after = next[c];
+    *at = goes ? after : c;
+    next[c] = goes ? kUnlisted : after;
+    at = goes ? at : &next[c];
+    k += goes;
   }
+  m_lists[from].count -= k;
   // Rising face order puts each at the head of its new list.
   for (uint32_t i = k; i-- > 0;) Link(to, corners[i]);
 }
@@ -408,6 +435,6 @@ void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corner
 std::vector<uint32_t> IFXCornerAdjacency::Faces(uint32_t position) const {
   std::vector<uint32_t> out;
   if (position >= Positions()) return out;
-  for (uint32_t c = m_first[position]; c != kEnd; c = m_next[c]) out.push_back(c / 3);
+  for (uint32_t c = m_lists[position].first; c != kEnd; c = m_next[c]) out.push_back(c / 3);
   return out;
 }

@@ -302,10 +302,10 @@ void _IFXAuthorCLODDecoder::SizeProgressiveX(bool relist) {
   IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
   const IFXAuthorMeshDesc& max = *mesh.GetMaxMeshDesc();
   m_adjacency.Reserve(max.NumPositions, max.NumFaces);
-  for (std::vector<uint32_t>* marks : {&m_moveMarks, &m_stayMarks, &m_seenMarks}) {
-    if (marks->size() >= max.NumPositions) continue;
-    marks->reserve(max.NumPositions);  // exactly what is charged
-    marks->resize(max.NumPositions);
+  static_assert(sizeof(PositionMarks) == 3 * sizeof(uint32_t), "MeshBytes charges three marks a position");
+  if (m_marks.size() < max.NumPositions) {
+    m_marks.reserve(max.NumPositions);  // exactly what is charged
+    m_marks.resize(max.NumPositions);
   }
   if (!relist) return;
   // The faces of the current resolution, around the positions they hold.

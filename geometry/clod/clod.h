@@ -192,14 +192,18 @@ class _IFXAuthorCLODDecoder {
   // The progressive decode with its scratch arrays, made by the first progressive block and
   // kept for the others.
   std::unique_ptr<ProgressiveBlock> m_progressiveBlock;
-  // Per position, the stamp of the last update whose stay-or-move decisions put it on the side
-  // of the faces that move or of those that stay: one visit per face however many faces are
-  // around the split. Sized with the positions, and charged with them.
-  std::vector<uint32_t> m_moveMarks, m_stayMarks;
-  uint32_t m_stamp = 0;
-  // Per position, the stamp of the last gathering of the positions around one that met it.
-  std::vector<uint32_t> m_seenMarks;
-  uint32_t m_seenStamp = 0;
+  // Per position, the stamp of the last gathering of the positions around one that met it,
+  // and of the last update whose stay-or-move decisions put it on the side of the faces that
+  // move or of those that stay: one visit per face however many faces are around the split.
+  // The three lie together, since the steps of an update that gather the positions around
+  // the split and decide its faces visit the same positions. Sized with the positions, and
+  // charged with them.
+  struct PositionMarks {
+    uint32_t seen = 0, moved = 0, stayed = 0;
+  };
+  std::vector<PositionMarks> m_marks;
+  uint32_t m_stamp = 0;      // of the update's decisions
+  uint32_t m_seenStamp = 0;  // of the gathering
   bool m_bProgressive = false;  // a progressive block has come: the structures above exist
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;
