@@ -403,13 +403,15 @@ void IFXCornerAdjacency::Link(uint32_t position, uint32_t corner) {
 
 void IFXCornerAdjacency::AddFace(uint32_t face, const IFXAuthorFace& corners) {
   if (uint64_t(face) * 3 + 2 >= m_next.size()) return;
-  for (unsigned c = 0; c < 3; ++c) {
-    const uint32_t p = corners[c];
-    if (p >= Positions()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-    // A position a face holds twice is listed once, by the first corner holding it.
-    if ((c > 0 && corners[0] == p) || (c > 1 && corners[1] == p)) continue;
-    Link(p, 3 * face + c);
-  }
+  // A position a face holds twice is listed once, by the first corner holding it.
+  const uint32_t a = corners[0], b = corners[1], c = corners[2];
+  const uint32_t held = Positions();
+  if (a >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+  Link(a, 3 * face);
+  if (b >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+  if (b != a) Link(b, 3 * face + 1);
+  if (c >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+  if (c != a && c != b) Link(c, 3 * face + 2);
 }
 
 void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corners, uint32_t count) {
@@ -420,12 +422,13 @@ void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corner
   uint32_t* next = m_next.data();
   for (uint32_t* at = &m_lists[from].first; *at != kEnd && k < count;) {
     const uint32_t c = *at;
-    const bool goes = c == corners[k];
+    const uint32_t goes = 0u - uint32_t(c == corners[k]);  // all ones when c goes
     const uint32_t after = next[c];
-    *at = goes ? after : c;
-    next[c] = goes ? kUnlisted : after;
-    at = goes ? at : &next[c];
-    k += goes;
+    *at = c ^ ((c ^ after) & goes);
+    next[c] = after ^ ((after ^ kUnlisted) & goes);
+    const uintptr_t stay = uintptr_t(&next[c]), here = uintptr_t(at);
+    at = reinterpret_cast<uint32_t*>(stay ^ ((stay ^ here) & (uintptr_t(0) - (goes & 1))));
+    k += goes & 1;
   }
   m_lists[from].count -= k;
   // Rising face order puts each at the head of its new list.

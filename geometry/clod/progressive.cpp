@@ -185,6 +185,11 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
     for (uint32_t* last : {m_lastDiffuse, m_lastSpecular, m_lastTex}) std::fill(last, last + 3, 0u);
     m_vu = IFXAuthorVertexUpdate2();
     for (bool& made : m_splitSetMade) made = false;
+    m_attributes = false;
+    for (uint32_t id = 0, n = m_mesh.GetMaxMeshDesc()->NumMaterials; id < n && !m_attributes; ++id) {
+      const IFXAuthorMaterial mat = MaterialFor(m_mesh, id);
+      m_attributes = mat.DiffuseColors || mat.SpecularColors || mat.NumTexLayers;
+    }
   }
 
   // Decodes the update of step r: it splits a position into two.
@@ -262,6 +267,9 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   // The last indices a new face gave its split, new and third corners, carried from face to
   // face and update to update; texture layers share theirs.
   uint32_t m_lastDiffuse[3] = {}, m_lastSpecular[3] = {}, m_lastTex[3] = {};
+  // Whether a material gives faces colours or texture coordinates: when none does, faces
+  // carry none of their indices, and a face's material need not be looked up.
+  bool m_attributes = true;
 
   // The update under way.
   IFXAuthorVertexUpdate2 m_vu;
@@ -651,6 +659,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::MovedFaces() {
     const unsigned corner = CornerOf(m_moveFaces[i], m_split);
     if (corner > 2) Fail("a face around a position does not hold it");  // the adjacency's own faces always do
     m_records.push_back({f, uint8_t(corner), IFXAUTHOR_FACEUPDATE_POSITION, m_cur, m_split});
+    if (!m_attributes) continue;
     const IFXAuthorMaterial mat = MaterialOfFace(m_mesh, f);
     if (mat.DiffuseColors) Change(f, corner, kDiffuse);
     if (mat.SpecularColors) Change(f, corner, kSpecular);
@@ -711,6 +720,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::StoreUpdate(uint32_t step) {
 // Colour and texture coordinate indices of the new faces, by corner role. Indices are kept
 // as read; a dropped face reads them as its shading says and keeps none.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::NewFaceIndices() {
+  if (!m_attributes) return;
   for (uint32_t j = 0; j < m_newRead; ++j) {
     const uint32_t f = m_firstNew + j;
     const IFXAuthorFace& pf = m_newFaces[j].face;

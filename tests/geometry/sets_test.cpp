@@ -358,6 +358,49 @@ TEST(CornerAdjacencyTest, ListsEachFaceOnceAtItsPositionsInDescendingOrder) {
   for (uint32_t p = 0; p < 10; ++p) EXPECT_TRUE(adj.Faces(p).empty()) << p;
 }
 
+// Moving any subset of a position's list, given in list order, leaves the rest in order at
+// the position and the moved faces in order at the other, with their counts: the first, the
+// last, neighbours, every one, none.
+TEST(CornerAdjacencyTest, MovingAnySubsetKeepsBothListsInOrder) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t faces = 1 + rng() % 12;
+    IFXCornerAdjacency adj;
+    adj.Reserve(3, faces);
+    // Every face holds position 0, at a corner that varies; position 1 holds none yet.
+    for (uint32_t f = 0; f < faces; ++f) {
+      const unsigned at = rng() % 3;
+      IFXAuthorFace pf = Face(2, 2, 2);
+      pf[at] = 0;
+      adj.AddFace(f, pf);
+    }
+    std::vector<uint32_t> listed;
+    for (uint32_t c = adj.First(0); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) listed.push_back(c);
+    const uint32_t pick = round % 4 == 0 ? 0xFFFFFFFFu : round % 4 == 1 ? 0 : uint32_t(rng());
+    std::vector<uint32_t> moving;
+    V stays, moves;
+    for (uint32_t i = 0; i < listed.size(); ++i) {
+      if (pick >> (i % 32) & 1) {
+        moving.push_back(listed[i]);
+        moves.push_back(listed[i] / 3);
+      } else {
+        stays.push_back(listed[i] / 3);
+      }
+    }
+    adj.Move(0, 1, moving.data(), uint32_t(moving.size()));
+    ASSERT_EQ(adj.Faces(0), stays) << round;
+    ASSERT_EQ(adj.Faces(1), moves) << round;
+    ASSERT_EQ(adj.Count(0), stays.size()) << round;
+    ASSERT_EQ(adj.Count(1), moves.size()) << round;
+    // Moving them back restores the list as it was.
+    adj.Move(1, 0, moving.data(), uint32_t(moving.size()));
+    std::vector<uint32_t> again;
+    for (uint32_t c = adj.First(0); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) again.push_back(c);
+    ASSERT_EQ(again, listed) << round;
+    ASSERT_EQ(adj.Count(1), 0u) << round;
+  }
+}
+
 TEST(CornerAdjacencyTest, PositionsAndFacesOutOfRange) {
   IFXCornerAdjacency adj;
   adj.Reserve(3, 2);
