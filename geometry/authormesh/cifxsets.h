@@ -216,7 +216,7 @@ class IFXCornerAdjacency {
   void Reserve(uint32_t positions, uint32_t faces);
   // Empties every list.
   void Clear();
-  uint32_t Positions() const { return uint32_t(m_lists.size()); }
+  uint32_t Positions() const { return uint32_t(m_first.size()); }
 
   // Lists a face at the positions it holds, in corner order. A position at or past
   // Positions() throws IFXException, the face then listed at the corners before it. A face
@@ -228,8 +228,8 @@ class IFXCornerAdjacency {
 
   // The list of a position (which must be below Positions()): its length, its first corner,
   // and the corner after each.
-  uint32_t Count(uint32_t position) const { return m_lists[position].count; }
-  uint32_t First(uint32_t position) const { return m_lists[position].first; }
+  uint32_t Count(uint32_t position) const { return m_count[position]; }
+  uint32_t First(uint32_t position) const { return m_first[position]; }
   uint32_t Next(uint32_t corner) const { return m_next[corner]; }
   // The faces around a position, in list order (for tests and checks).
   std::vector<uint32_t> Faces(uint32_t position) const;
@@ -239,10 +239,6 @@ class IFXCornerAdjacency {
   // Puts a corner into a list at its place in descending face order.
   void Link(uint32_t position, uint32_t corner);
 
-  // Per position its list's first corner and length, side by side: a walk asks for both.
-  struct List {
-    uint32_t first = kEnd, count = 0;
-  };
-  std::vector<List> m_lists;
-  std::vector<uint32_t> m_next;  // per corner: the next corner, kEnd or kUnlisted
+  std::vector<uint32_t> m_first, m_count;  // per position
+  std::vector<uint32_t> m_next;            // per corner: the next corner, kEnd or kUnlisted
 };

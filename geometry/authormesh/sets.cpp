@@ -376,13 +376,14 @@ void IFXCornerAdjacency::Reserve(uint32_t positions, uint32_t faces) {
     v.reserve(n);
     v.resize(n, fill);
   };
-  static_assert(sizeof(List) == kBytesPerPosition, "the bytes charged per position");
-  grow(m_lists, positions, List());
+  grow(m_first, positions, kEnd);
+  grow(m_count, positions, 0u);
   grow(m_next, size_t(faces) * 3, kUnlisted);
 }
 
 void IFXCornerAdjacency::Clear() {
-  std::fill(m_lists.begin(), m_lists.end(), List());
+  std::fill(m_first.begin(), m_first.end(), kEnd);
+  std::fill(m_count.begin(), m_count.end(), 0);
   std::fill(m_next.begin(), m_next.end(), kUnlisted);
 }
 
@@ -390,15 +391,14 @@ void IFXCornerAdjacency::Link(uint32_t position, uint32_t corner) {
   // A corner is in one list at the most: a second link would join two lists into a loop.
   if (m_next[corner] != kUnlisted) return;
   const uint32_t face = corner / 3;
-  List& list = m_lists[position];
-  uint32_t* at = &list.first;
+  uint32_t* at = &m_first[position];
   // New faces have the highest numbers, and the decoder adds them in rising order: the
   // place is nearly always the head, and the walk below a bounded exception.
   while (*at != kEnd && *at / 3 > face) at = &m_next[*at];
   if (*at != kEnd && *at / 3 == face) return;  // the face is listed here already
   m_next[corner] = *at;
   *at = corner;
-  ++list.count;
+  ++m_count[position];
 }
 
 void IFXCornerAdjacency::AddFace(uint32_t face, const IFXAuthorFace& corners) {
@@ -420,7 +420,7 @@ void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corner
   // follows the file: each step stores alike either way, so that it costs no branch.
   uint32_t k = 0;
   uint32_t* next = m_next.data();
-  for (uint32_t* at = &m_lists[from].first; *at != kEnd && k < count;) {
+  for (uint32_t* at = &m_first[from]; *at != kEnd && k < count;) {
     const uint32_t c = *at;
     const uint32_t goes = 0u - uint32_t(c == corners[k]);  // all ones when c goes
     const uint32_t after = next[c];
@@ -430,7 +430,7 @@ void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corner
     at = reinterpret_cast<uint32_t*>(stay ^ ((stay ^ here) & (uintptr_t(0) - (goes & 1))));
     k += goes & 1;
   }
-  m_lists[from].count -= k;
+  m_count[from] -= k;
   // Rising face order puts each at the head of its new list.
   for (uint32_t i = k; i-- > 0;) Link(to, corners[i]);
 }
@@ -438,6 +438,6 @@ void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corner
 std::vector<uint32_t> IFXCornerAdjacency::Faces(uint32_t position) const {
   std::vector<uint32_t> out;
   if (position >= Positions()) return out;
-  for (uint32_t c = m_lists[position].first; c != kEnd; c = m_next[c]) out.push_back(c / 3);
+  for (uint32_t c = m_first[position]; c != kEnd; c = m_next[c]) out.push_back(c / 3);
   return out;
 }
