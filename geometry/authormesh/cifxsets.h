@@ -134,6 +134,11 @@ class IFXMeshReader {
   void Prefetch(uint32_t face) const {
     if (m_pFast) m_pFast->PrefetchFace(face);
   }
+  // Asks the memory of a position in ahead of its read.
+  void PrefetchPosition(uint32_t position) const {
+    if (m_pFast)
+      if (const IFXVector3* v = m_pFast->PositionAt(position)) __builtin_prefetch(v);
+  }
   bool ReadPosition(uint32_t position, IFXVector3& out) const {
     if (!m_pFast) return m_pMesh && IFXSUCCESS(m_pMesh->GetPosition(position, &out));
     const IFXVector3* v = m_pFast->PositionAt(position);
@@ -231,6 +236,13 @@ class IFXCornerAdjacency {
   uint32_t Count(uint32_t position) const { return m_count[position]; }
   uint32_t First(uint32_t position) const { return m_first[position]; }
   uint32_t Next(uint32_t corner) const { return m_next[corner]; }
+  // Asks the memory of a position's list head in ahead of a face joining it.
+  void Prefetch(uint32_t position) const {
+    if (position < m_first.size()) {
+      __builtin_prefetch(&m_first[position], 1);
+      __builtin_prefetch(&m_count[position], 1);
+    }
+  }
   // The faces around a position, in list order (for tests and checks).
   std::vector<uint32_t> Faces(uint32_t position) const;
 

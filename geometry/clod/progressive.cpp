@@ -395,6 +395,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
   m_bs->ReadCompressedU32X(IndexContext(r), m_split);
   // The split position exists (the very first update of an empty mesh splits position 0).
   if (m_split >= m_cur && !(m_cur == 0 && m_split == 0)) Fail("an update splits a position the mesh does not have yet");
+  m_reader.PrefetchPosition(m_split);  // the new position's prediction
   // The split, the three counts, the new position, and per face around the split its
   // place in the position set and its stay-or-move decision.
   WorkX(MulAdd(FacesAround(m_split), 2, 8));
@@ -532,7 +533,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewFaces() {
   m_kept = Room(m_firstNew, n, m_dec.m_decl.NumFaces, m_dec.m_notes.facesDropped);
   m_vu.NumNewFaces = uint16_t(m_kept);
   WorkX(uint64_t(n) * 4);  // shading, orientation, type and third position, of dropped faces too
-  if (m_kept) {
+  // The mesh's faces grow by doubling: most updates find room for theirs.
+  if (m_kept && m_firstNew + m_kept > m_mesh.GetMaxMeshDesc()->NumFaces) {
     IFXAuthorMeshDesc want = *m_mesh.GetMaxMeshDesc();
     want.NumFaces = m_firstNew + m_kept;
     m_dec.ReserveX(want);
@@ -579,6 +581,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ReadNewFace(uint32_t j) {
   }
   m_newFaces.push_back({face, id});
   if (j < m_kept) {
+    m_adj.Prefetch(third);  // the face joins its list once the stay-or-move decisions are read
     const uint32_t f = m_firstNew + j;
     IFXCHECKX(m_mesh.SetFaceMaterial(f, id));
     IFXCHECKX(m_mesh.SetPositionFace(f, &face));
