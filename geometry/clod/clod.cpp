@@ -311,14 +311,8 @@ void _IFXAuthorCLODDecoder::SizeProgressiveX(bool relist) {
   // The faces of the current resolution, around the positions they hold.
   m_adjacency.Clear();
   const uint32_t faces = mesh.GetMeshDesc()->NumFaces;
-  // The lists a face joins lie anywhere: those of a face some way ahead are asked in while
-  // this one is listed.
-  constexpr uint32_t kAhead = 8;
   for (uint32_t f = 0; f < faces; ++f) {
     IFXAuthorFace pf{};
-    if (faces - f > kAhead && m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f + kAhead, pf))
-      for (unsigned k = 0; k < 3; ++k) m_adjacency.Prefetch(pf[k]);
-    pf = IFXAuthorFace{};
     if (!m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf)) continue;
     m_adjacency.AddFace(f, pf);
   }
