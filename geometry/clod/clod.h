@@ -159,7 +159,7 @@ class _IFXAuthorCLODDecoder {
   // current resolution around their positions; the first progressive block calls it.
   void BeginProgressiveX();
   // Sizes the vertex updates, the adjacency and the marks for the mesh as it is held; lists
-  // the faces around their positions anew when `relist`.
+  // the faces around their positions anew when `relist` (and notes m_listsRepeat).
   void SizeProgressiveX(bool relist);
   // How many of n new values after `have` fit below `declared`; the rest are dropped and
   // counted in `dropped`.
@@ -204,6 +204,11 @@ class _IFXAuthorCLODDecoder {
   std::vector<PositionMarks> m_marks;
   uint32_t m_stamp = 0;      // of the update's decisions
   uint32_t m_seenStamp = 0;  // of the gathering
+  // Whether a listed face holds a position twice. Such a face is listed once there, by its
+  // first corner, and moving that corner leaves the other unlisted where listing the faces
+  // anew would list it: only then do the lists kept update by update differ from the lists
+  // made anew, and only then must growth list them anew to stay as it always was.
+  bool m_listsRepeat = false;
   bool m_bProgressive = false;  // a progressive block has come: the structures above exist
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;

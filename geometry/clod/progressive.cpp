@@ -786,7 +786,11 @@ uint32_t _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndex(unsigned a, const 
 // new faces kept join their three positions.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
   m_adj.Move(m_split, m_cur, m_moveCorners.data(), m_moved);
-  for (uint32_t j = 0; j < m_kept; ++j) m_adj.AddFace(m_firstNew + j, m_newFaces[j].face);
+  for (uint32_t j = 0; j < m_kept; ++j) {
+    const IFXAuthorFace& pf = m_newFaces[j].face;
+    m_dec.m_listsRepeat |= pf[0] == pf[1] || pf[1] == pf[2] || pf[0] == pf[2];
+    m_adj.AddFace(m_firstNew + j, pf);
+  }
   FacesAround(m_cur);
   // Only the normals' decode asks for the positions around the new one.
   if (!m_dec.m_bExcludeNormals) PositionsAround(m_cur, m_newPosSet);
