@@ -26,6 +26,10 @@ class IFXIndexSet {
 
   // IFX_E_OUT_OF_MEMORY when the array cannot grow; the set then stays as it was.
   IFXRESULT Insert(uint32_t value);
+  // Makes the set exactly the n values, which must be distinct, in any order: one sort of
+  // the lot where an insertion each would move the members above it. IFX_E_OUT_OF_MEMORY when
+  // the array cannot hold them; the set is then empty.
+  IFXRESULT AssignDistinct(const uint32_t* values, uint32_t n);
   bool Erase(uint32_t value);
   // Removes every member of `values` in one pass over both sets, where one Erase per value
   // would shift the entries above each.
@@ -45,7 +49,16 @@ class IFXIndexSet {
     if (i >= Size()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
     return m_data[m_size - 1 - i];
   }
-  bool Contains(uint32_t value);
+  bool Contains(uint32_t value) {
+    // A small set is scanned whole, without a branch per member: the answer is data the
+    // predictor cannot learn, the member count is the same for many asks in a row.
+    if (m_sorted == m_size && m_size <= kScanLimit) {
+      bool hit = false;
+      for (uint32_t i = 0; i < m_size; ++i) hit |= m_data[i] == value;
+      return hit;
+    }
+    return Search(value);
+  }
   // The member number (descending order) of a member, or false.
   bool IndexOf(uint32_t value, uint32_t& index);
 
@@ -55,12 +68,19 @@ class IFXIndexSet {
     if (m_sorted != m_size) Merge();
   }
   void Merge();
+  bool Search(uint32_t value);
+  // Room for n entries at least, keeping the members.
+  bool Reserve(uint32_t n);
   // Position of the first sorted entry not below value.
   uint32_t LowerBound(uint32_t value) const;
   bool Grow();
 
   // Up to this many members an insertion shifts the entries above it at once.
   static constexpr uint32_t kDirectLimit = 64;
+  // Up to this many members Contains compares with each.
+  static constexpr uint32_t kScanLimit = 16;
+  // Up to this many values AssignDistinct places each by counting the values below it.
+  static constexpr uint32_t kRankLimit = 32;
 
   uint32_t* m_data = nullptr;  // [0, m_sorted) ascending and distinct, then the waiting values
   uint32_t m_capacity = 0;
@@ -113,6 +133,11 @@ class IFXMeshReader {
   // Asks the memory of a face's position and normal corners in ahead of their reads.
   void Prefetch(uint32_t face) const {
     if (m_pFast) m_pFast->PrefetchFace(face);
+  }
+  // Asks the memory of a position in ahead of its read.
+  void PrefetchPosition(uint32_t position) const {
+    if (m_pFast)
+      if (const IFXVector3* v = m_pFast->PositionAt(position)) __builtin_prefetch(v);
   }
   bool ReadPosition(uint32_t position, IFXVector3& out) const {
     if (!m_pFast) return m_pMesh && IFXSUCCESS(m_pMesh->GetPosition(position, &out));
@@ -211,6 +236,13 @@ class IFXCornerAdjacency {
   uint32_t Count(uint32_t position) const { return m_count[position]; }
   uint32_t First(uint32_t position) const { return m_first[position]; }
   uint32_t Next(uint32_t corner) const { return m_next[corner]; }
+  // Asks the memory of a position's list head in ahead of a face joining it.
+  void Prefetch(uint32_t position) const {
+    if (position < m_first.size()) {
+      __builtin_prefetch(&m_first[position], 1);
+      __builtin_prefetch(&m_count[position], 1);
+    }
+  }
   // The faces around a position, in list order (for tests and checks).
   std::vector<uint32_t> Faces(uint32_t position) const;
 

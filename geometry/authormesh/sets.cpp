@@ -57,7 +57,7 @@ uint32_t IFXIndexSet::LowerBound(uint32_t value) const {
   return lo;
 }
 
-bool IFXIndexSet::Contains(uint32_t value) {
+bool IFXIndexSet::Search(uint32_t value) {
   Settle();
   uint32_t i = LowerBound(value);
   return i < m_size && m_data[i] == value;
@@ -69,6 +69,32 @@ bool IFXIndexSet::IndexOf(uint32_t value, uint32_t& index) {
   if (i >= m_size || m_data[i] != value) return false;
   index = m_size - 1 - i;
   return true;
+}
+
+bool IFXIndexSet::Reserve(uint32_t n) {
+  while (m_capacity < n)
+    if (!Grow()) return false;
+  return true;
+}
+
+IFXRESULT IFXIndexSet::AssignDistinct(const uint32_t* values, uint32_t n) {
+  m_size = m_sorted = 0;
+  if (!Reserve(n)) return IFX_E_OUT_OF_MEMORY;
+  if (n <= kRankLimit) {
+    // A value's place is the count of values below it: the same compares whatever the
+    // order, none of them a branch.
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t v = values[i];
+      uint32_t below = 0;
+      for (uint32_t j = 0; j < n; ++j) below += values[j] < v;
+      m_data[below] = v;
+    }
+  } else {
+    std::memcpy(m_data, values, sizeof(uint32_t) * n);
+    std::sort(m_data, m_data + n);
+  }
+  m_size = m_sorted = n;
+  return IFX_OK;
 }
 
 bool IFXIndexSet::Grow() {
@@ -345,13 +371,13 @@ void IFXCornerAdjacency::Reserve(uint32_t positions, uint32_t faces) {
   if (faces > kMaxFaces) throw std::bad_alloc();
   // Exactly the room asked for: the decoder grows its mesh by doubling already, and charges
   // the import's budget for what these arrays hold.
-  auto grow = [](std::vector<uint32_t>& v, size_t n, uint32_t fill) {
+  auto grow = [](auto& v, size_t n, auto fill) {
     if (n <= v.size()) return;
     v.reserve(n);
     v.resize(n, fill);
   };
   grow(m_first, positions, kEnd);
-  grow(m_count, positions, 0);
+  grow(m_count, positions, 0u);
   grow(m_next, size_t(faces) * 3, kUnlisted);
 }
 
@@ -377,30 +403,34 @@ void IFXCornerAdjacency::Link(uint32_t position, uint32_t corner) {
 
 void IFXCornerAdjacency::AddFace(uint32_t face, const IFXAuthorFace& corners) {
   if (uint64_t(face) * 3 + 2 >= m_next.size()) return;
-  for (unsigned c = 0; c < 3; ++c) {
-    const uint32_t p = corners[c];
-    if (p >= Positions()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-    // A position a face holds twice is listed once, by the first corner holding it.
-    if ((c > 0 && corners[0] == p) || (c > 1 && corners[1] == p)) continue;
-    Link(p, 3 * face + c);
-  }
+  // A position a face holds twice is listed once, by the first corner holding it.
+  const uint32_t a = corners[0], b = corners[1], c = corners[2];
+  const uint32_t held = Positions();
+  if (a >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+  Link(a, 3 * face);
+  if (b >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+  if (b != a) Link(b, 3 * face + 1);
+  if (c >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
+  if (c != a && c != b) Link(c, 3 * face + 2);
 }
 
 void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corners, uint32_t count) {
   if (from >= Positions() || to >= Positions()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-  // One walk along the list unlinks the corners in the order given.
+  // One walk along the list unlinks the corners in the order given. Whether a corner goes
+  // follows the file: each step stores alike either way, so that it costs no branch.
   uint32_t k = 0;
+  uint32_t* next = m_next.data();
   for (uint32_t* at = &m_first[from]; *at != kEnd && k < count;) {
     const uint32_t c = *at;
-    if (c != corners[k]) {
-      at = &m_next[c];
-      continue;
-    }
-    *at = m_next[c];
-    m_next[c] = kUnlisted;
-    --m_count[from];
-    ++k;
+    const uint32_t goes = 0u - uint32_t(c == corners[k]);  // all ones when c goes
+    const uint32_t after = next[c];
+    *at = c ^ ((c ^ after) & goes);
+    next[c] = after ^ ((after ^ kUnlisted) & goes);
+    const uintptr_t stay = uintptr_t(&next[c]), here = uintptr_t(at);
+    at = reinterpret_cast<uint32_t*>(stay ^ ((stay ^ here) & (uintptr_t(0) - (goes & 1))));
+    k += goes & 1;
   }
+  m_count[from] -= k;
   // Rising face order puts each at the head of its new list.
   for (uint32_t i = k; i-- > 0;) Link(to, corners[i]);
 }

@@ -302,18 +302,20 @@ void _IFXAuthorCLODDecoder::SizeProgressiveX(bool relist) {
   IFXAuthorCLODMesh& mesh = *m_pAuthorMesh;
   const IFXAuthorMeshDesc& max = *mesh.GetMaxMeshDesc();
   m_adjacency.Reserve(max.NumPositions, max.NumFaces);
-  for (std::vector<uint32_t>* marks : {&m_moveMarks, &m_stayMarks, &m_seenMarks}) {
-    if (marks->size() >= max.NumPositions) continue;
-    marks->reserve(max.NumPositions);  // exactly what is charged
-    marks->resize(max.NumPositions);
+  static_assert(sizeof(PositionMarks) == 3 * sizeof(uint32_t), "MeshBytes charges three marks a position");
+  if (m_marks.size() < max.NumPositions) {
+    m_marks.reserve(max.NumPositions);  // exactly what is charged
+    m_marks.resize(max.NumPositions);
   }
   if (!relist) return;
   // The faces of the current resolution, around the positions they hold.
   m_adjacency.Clear();
+  m_listsRepeat = false;
   const uint32_t faces = mesh.GetMeshDesc()->NumFaces;
   for (uint32_t f = 0; f < faces; ++f) {
     IFXAuthorFace pf{};
-    if (IFXFAILURE(mesh.GetPositionFace(f, &pf))) continue;
+    if (!m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf)) continue;
+    m_listsRepeat |= pf[0] == pf[1] || pf[1] == pf[2] || pf[0] == pf[2];
     m_adjacency.AddFace(f, pf);
   }
 }
@@ -368,8 +370,8 @@ void _IFXAuthorCLODDecoder::ReserveX(const IFXAuthorMeshDesc& want) {
   }
   if (IFXFAILURE(mesh.Reallocate(&next))) throw std::bad_alloc();
   // The faces around the positions are listed anew when the positions grow, as they stand at
-  // the current resolution.
-  if (m_bProgressive) SizeProgressiveX(next.NumPositions != have.NumPositions);
+  // the current resolution; the lists kept are those unless a face holds a position twice.
+  if (m_bProgressive) SizeProgressiveX(next.NumPositions != have.NumPositions && m_listsRepeat);
 }
 
 IFXRESULT _IFXAuthorCLODDecoder::PrepareMesh(const IFXAuthorMeshDesc& counts) {

@@ -159,7 +159,7 @@ class _IFXAuthorCLODDecoder {
   // current resolution around their positions; the first progressive block calls it.
   void BeginProgressiveX();
   // Sizes the vertex updates, the adjacency and the marks for the mesh as it is held; lists
-  // the faces around their positions anew when `relist`.
+  // the faces around their positions anew when `relist` (and notes m_listsRepeat).
   void SizeProgressiveX(bool relist);
   // How many of n new values after `have` fit below `declared`; the rest are dropped and
   // counted in `dropped`.
@@ -192,14 +192,23 @@ class _IFXAuthorCLODDecoder {
   // The progressive decode with its scratch arrays, made by the first progressive block and
   // kept for the others.
   std::unique_ptr<ProgressiveBlock> m_progressiveBlock;
-  // Per position, the stamp of the last update whose stay-or-move decisions put it on the side
-  // of the faces that move or of those that stay: one visit per face however many faces are
-  // around the split. Sized with the positions, and charged with them.
-  std::vector<uint32_t> m_moveMarks, m_stayMarks;
-  uint32_t m_stamp = 0;
-  // Per position, the stamp of the last gathering of the positions around one that met it.
-  std::vector<uint32_t> m_seenMarks;
-  uint32_t m_seenStamp = 0;
+  // Per position, the stamp of the last gathering of the positions around one that met it,
+  // and of the last update whose stay-or-move decisions put it on the side of the faces that
+  // move or of those that stay: one visit per face however many faces are around the split.
+  // The three lie together, since the steps of an update that gather the positions around
+  // the split and decide its faces visit the same positions. Sized with the positions, and
+  // charged with them.
+  struct PositionMarks {
+    uint32_t seen = 0, moved = 0, stayed = 0;
+  };
+  std::vector<PositionMarks> m_marks;
+  uint32_t m_stamp = 0;      // of the update's decisions
+  uint32_t m_seenStamp = 0;  // of the gathering
+  // Whether a listed face holds a position twice. Such a face is listed once there, by its
+  // first corner, and moving that corner leaves the other unlisted where listing the faces
+  // anew would list it: only then do the lists kept update by update differ from the lists
+  // made anew, and only then must growth list them anew to stay as it always was.
+  bool m_listsRepeat = false;
   bool m_bProgressive = false;  // a progressive block has come: the structures above exist
   // Normal steps: the base blocks decoded, so that the progressive decode knows when the
   // faces and positions under its known face normals were replaced.

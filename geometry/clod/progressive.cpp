@@ -1,6 +1,7 @@
 // The CLOD decoder's progressive blocks: resolution updates with their new colours, texture
 // coordinates, faces, face-corner changes and normals.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -64,9 +65,13 @@ struct MeshView {
   bool Has(uint32_t i) const { return i < size; }
 };
 
-// The corner (0, 1, 2) of a face holding a position, or 3.
+// The corner (0, 1, 2) of a face holding a position, or 3; the first such corner when it
+// holds it twice. Selected without a branch: which corner it is follows the mesh, not a
+// pattern the predictor learns.
 inline unsigned CornerOf(const IFXAuthorFace& f, uint32_t position) {
-  return f.VertexA() == position ? 0 : f.VertexB() == position ? 1 : f.VertexC() == position ? 2 : 3;
+  const unsigned holds = unsigned(f.VertexA() == position) | unsigned(f.VertexB() == position) << 1 |
+                         unsigned(f.VertexC() == position) << 2 | 8u;
+  return unsigned(std::countr_zero(holds));
 }
 
 // The material a face's shading id names, or the fresh one (no colours, no texture layers)
@@ -170,14 +175,6 @@ CornerRoles RolesOf(const IFXAuthorFace& pf, uint32_t cur, uint32_t split) {
   return c;
 }
 
-// Whether a face decided earlier in the update put a position of pf other than the split
-// on this side.
-bool Marked(const std::vector<uint32_t>& side, const IFXAuthorFace& pf, uint32_t split, uint32_t stamp) {
-  for (unsigned k = 0; k < 3; ++k)
-    if (pf[k] != split && pf[k] < side.size() && side[pf[k]] == stamp) return true;
-  return false;
-}
-
 // A new face's third corner, and whether its attribute's set is made (once a member number
 // asks for it).
 struct ThirdCorner {
@@ -208,6 +205,11 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
     for (uint32_t* last : {m_lastDiffuse, m_lastSpecular, m_lastTex}) std::fill(last, last + 3, 0u);
     m_vu = IFXAuthorVertexUpdate2();
     for (bool& made : m_splitSetMade) made = false;
+    m_attributes = false;
+    for (uint32_t id = 0, n = m_mesh.GetMaxMeshDesc()->NumMaterials; id < n && !m_attributes; ++id) {
+      const IFXAuthorMaterial mat = MaterialFor(m_mesh, id);
+      m_attributes = mat.DiffuseColors || mat.SpecularColors || mat.NumTexLayers;
+    }
   }
 
   // Decodes the update of step r: it splits a position into two.
@@ -265,8 +267,12 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
     WorkX(n);
     return n;
   }
-  // The positions of the faces around a position into `out`, emptied first.
-  void PositionsAround(uint32_t position, IFXIndexSet& out);
+  // The positions of the faces around a position into `out`, emptied first, but `except`.
+  static constexpr uint32_t kNoPosition = 0xFFFFFFFF;
+  void PositionsAround(uint32_t position, IFXIndexSet& out, uint32_t except = kNoPosition);
+  // The positions of the faces that `walk` hands to the function it is given, as above.
+  template <class Walk>
+  void GatherPositions(Walk&& walk, IFXIndexSet& out, uint32_t except);
   void AttributeSet(unsigned a, uint32_t position, IFXIndexSet& out);
   IFXIndexSet& SplitSet(unsigned a);
   void WorkX(uint64_t units) { m_dec.WorkX(units); }
@@ -281,11 +287,17 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   // The last indices a new face gave its split, new and third corners, carried from face to
   // face and update to update; texture layers share theirs.
   uint32_t m_lastDiffuse[3] = {}, m_lastSpecular[3] = {}, m_lastTex[3] = {};
+  // Whether a material gives faces colours or texture coordinates: when none does, faces
+  // carry none of their indices, and a face's material need not be looked up.
+  bool m_attributes = true;
 
   // The update under way.
   IFXAuthorVertexUpdate2 m_vu;
   uint32_t m_split = 0;
   std::vector<uint32_t> m_splitCorners;  // the corners listed at the split position, in list order
+  // Their faces as read once for the steps of the update (zero where a face cannot be read):
+  // the faces around the split do not change until the adjacency follows the update.
+  std::vector<IFXAuthorFace> m_splitFaces;
   IFXIndexSet m_posSet;  // their positions but the split, and the new faces' global third positions
   bool m_neighboursGrew = false;  // a global third position joined m_posSet since its last sort
   uint32_t m_firstNew = 0;        // the first new face's index
@@ -294,6 +306,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   std::vector<NewFace> m_newFaces;
   IFXIndexSet m_leftSet, m_rightSet;  // third positions of new faces turning either way
   std::vector<uint32_t> m_moveCorners;  // of m_splitCorners, those whose faces move to the new position
+  std::vector<IFXAuthorFace> m_moveFaces;  // and their faces
   uint32_t m_moved = 0;
   std::vector<IFXAuthorFaceUpdate2> m_records;
   // The split position's colour and texture coordinate sets by attribute, asked for once per
@@ -303,6 +316,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   IFXIndexSet m_around;     // the values a prediction takes the mean of
   IFXIndexSet m_thirdSet;   // the attribute set of a new face's third position
   IFXIndexSet m_newPosSet;  // the positions around the new position once the adjacency follows
+  std::vector<uint32_t> m_gather;  // the positions met around one, each new one once
   std::vector<uint32_t> m_faces;  // the faces around the position whose normals are decoded,
   const uint32_t* m_aroundFaces = nullptr;  // in m_faces or m_gathered
   // The faces around every position of m_newPosSet (member i is m_gatherPos[i]), gathered
@@ -419,38 +433,76 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
   m_bs->ReadCompressedU32X(IndexContext(r), m_split);
   // The split position exists (the very first update of an empty mesh splits position 0).
   if (m_split >= m_cur && !(m_cur == 0 && m_split == 0)) Fail("an update splits a position the mesh does not have yet");
+  m_reader.PrefetchPosition(m_split);  // the new position's prediction
   // The split, the three counts, the new position, and per face around the split its
   // place in the position set and its stay-or-move decision.
   WorkX(MulAdd(FacesAround(m_split), 2, 8));
+  // One walk reads the split's faces for the update and gathers their positions.
   m_splitCorners.clear();
-  for (uint32_t c = m_adj.First(m_split); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) m_splitCorners.push_back(c);
-  PositionsAround(m_split, m_posSet);
-  m_posSet.Erase(m_split);
+  m_splitFaces.clear();
+  GatherPositions(
+      [this](auto&& take) {
+        for (uint32_t c = m_adj.First(m_split); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
+          IFXAuthorFace pf{};
+          const bool read = m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, c / 3, pf);
+          m_splitCorners.push_back(c);
+          m_splitFaces.push_back(pf);
+          if (read) take(pf);
+        }
+      },
+      m_posSet, m_split);
 }
 
-void _IFXAuthorCLODDecoder::ProgressiveBlock::PositionsAround(uint32_t position, IFXIndexSet& out) {
-  out.Clear();
-  // Each position is met once per face that holds it: marked when first met, it joins the
-  // set once.
-  std::vector<uint32_t>& seen = m_dec.m_seenMarks;
+void _IFXAuthorCLODDecoder::ProgressiveBlock::PositionsAround(uint32_t position, IFXIndexSet& out, uint32_t except) {
+  GatherPositions(
+      [this, position](auto&& take) {
+        for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
+          IFXAuthorFace pf;
+          if (m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, c / 3, pf)) take(pf);
+        }
+      },
+      out, except);
+}
+
+template <class Walk>
+void _IFXAuthorCLODDecoder::ProgressiveBlock::GatherPositions(Walk&& walk, IFXIndexSet& out, uint32_t except) {
+  // Each position is met once per face that holds it: marked when first met, it is kept
+  // once. Every position met is written and the count moves on only for a new one, so that
+  // whether a position is new costs no branch; the set then sorts them in one go.
+  std::vector<PositionMarks>& all = m_dec.m_marks;
   const uint32_t stamp = ++m_dec.m_seenStamp;
   if (stamp == 0) {  // every stamp used: the marks start over
-    std::fill(seen.begin(), seen.end(), 0);
+    for (PositionMarks& m : all) m.seen = 0;
     m_dec.m_seenStamp = 1;
   }
   const uint32_t mark = m_dec.m_seenStamp;
-  for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
-    IFXAuthorFace pf;
-    if (!m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, c / 3, pf)) continue;
+  PositionMarks* marks = all.data();
+  const size_t held = all.size();
+  if (except < held) marks[except].seen = mark;
+  bool outside = false;  // a position past the marks, which only the set can keep once
+  uint32_t n = 0;
+  walk([&](const IFXAuthorFace& pf) {
+    if (m_gather.size() < size_t(n) + 3) m_gather.resize(std::max<size_t>(64, m_gather.size() * 2));
+    uint32_t* g = m_gather.data();
     for (unsigned k = 0; k < 3; ++k) {
       const uint32_t p = pf[k];
-      if (p < seen.size()) {
-        if (seen[p] == mark) continue;
-        seen[p] = mark;
+      g[n] = p;
+      if (p < held) {
+        n += marks[p].seen != mark;
+        marks[p].seen = mark;
+      } else {
+        outside = true;
+        ++n;
       }
-      Add(out, p);
     }
+  });
+  if (!outside) {
+    if (IFXFAILURE(out.AssignDistinct(m_gather.data(), n))) throw std::bad_alloc();
+    return;
   }
+  out.Clear();
+  for (uint32_t i = 0; i < n; ++i) Add(out, m_gather[i]);
+  if (except != kNoPosition) out.Erase(except);
 }
 
 // New diffuse colours, specular colours or texture coordinates, predicted from the mean of
@@ -519,7 +571,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NewFaces() {
   m_kept = Room(m_firstNew, n, m_dec.m_decl.NumFaces, m_dec.m_notes.facesDropped);
   m_vu.NumNewFaces = uint16_t(m_kept);
   WorkX(uint64_t(n) * 4);  // shading, orientation, type and third position, of dropped faces too
-  if (m_kept) {
+  // The mesh's faces grow by doubling: most updates find room for theirs.
+  if (m_kept && m_firstNew + m_kept > m_mesh.GetMaxMeshDesc()->NumFaces) {
     IFXAuthorMeshDesc want = *m_mesh.GetMaxMeshDesc();
     want.NumFaces = m_firstNew + m_kept;
     m_dec.ReserveX(want);
@@ -566,6 +619,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ReadNewFace(uint32_t j) {
   }
   m_newFaces.push_back({face, id});
   if (j < m_kept) {
+    m_adj.Prefetch(third);  // the face joins its list once the stay-or-move decisions are read
     const uint32_t f = m_firstNew + j;
     IFXCHECKX(m_mesh.SetFaceMaterial(f, id));
     IFXCHECKX(m_mesh.SetPositionFace(f, &face));
@@ -575,36 +629,65 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ReadNewFace(uint32_t j) {
 // Stay or move, for every face around the split position. The positions of the faces
 // decided so far, other than the split, are marked with the update's stamp on their side.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::StayOrMove() {
-  m_moveCorners.clear();
   const uint32_t stamp = ++m_dec.m_stamp;
-  for (const uint32_t corner : m_splitCorners) {
-    const uint32_t f = corner / 3;
-    IFXAuthorFace pf{};
-    m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
+  // Every corner is written and the count moves on for those that move: the decision picks
+  // data, never a branch.
+  const size_t n = m_splitCorners.size();
+  m_moveCorners.resize(n);
+  m_moveFaces.resize(n);
+  uint32_t moved = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const IFXAuthorFace& pf = m_splitFaces[i];
     uint8_t decision = 0;
     m_bs->ReadCompressedU8X(15 + MovePrediction(pf, stamp), decision);
-    std::vector<uint32_t>& side = decision == 1 ? m_dec.m_moveMarks : m_dec.m_stayMarks;
-    if (decision == 1) m_moveCorners.push_back(corner);
+    const bool moves = decision == 1;
+    m_moveCorners[moved] = m_splitCorners[i];
+    m_moveFaces[moved] = pf;
+    moved += moves;
+    std::vector<PositionMarks>& marks = m_dec.m_marks;
+    uint32_t PositionMarks::*const side = moves ? &PositionMarks::moved : &PositionMarks::stayed;
     for (unsigned k = 0; k < 3; ++k)
-      if (pf[k] < side.size()) side[pf[k]] = stamp;
+      if (pf[k] < marks.size()) marks[pf[k]].*side = stamp;
   }
+  m_moveCorners.resize(moved);
+  m_moveFaces.resize(moved);
 }
 
 // What the new faces and the faces decided so far say of a face around the split: 1 or 2
 // when a new face turning one way or the other shares its next corner, 3 or 4 when a face
 // that moved or stayed shares a position, else 0. It picks the decision's context.
 unsigned _IFXAuthorCLODDecoder::ProgressiveBlock::MovePrediction(const IFXAuthorFace& pf, uint32_t stamp) {
+  // Every test is made and the first that holds picks the answer, so that the answers,
+  // which follow the mesh, cost no mispredicted branch.
+  // The corners after the split's (any, for a face without it: their turns are not used).
+  static constexpr unsigned kNext[4] = {1, 2, 0, 0}, kAfter[4] = {2, 0, 1, 0};
   const unsigned sc = CornerOf(pf, m_split);
-  if (sc < 3) {
-    const uint32_t b = pf[(sc + 1) % 3], c = pf[(sc + 2) % 3];
-    if (m_rightSet.Contains(b)) return 1;
-    if (m_rightSet.Contains(c)) return 2;
-    if (m_leftSet.Contains(b)) return 2;
-    if (m_leftSet.Contains(c)) return 1;
+  const uint32_t b = pf[kNext[sc]], c = pf[kAfter[sc]];
+  // Bit 0 a right turn at the next corner, 1 at the one after; 2 and 3 the same, left.
+  const unsigned turns = (unsigned(m_rightSet.Contains(b)) | unsigned(m_rightSet.Contains(c)) << 1 |
+                          unsigned(m_leftSet.Contains(b)) << 2 | unsigned(m_leftSet.Contains(c)) << 3) &
+                         (0u - unsigned(sc < 3));
+  // By the turns: the first that holds, of right next (1), right after (2), left next (2),
+  // left after (1); none (0).
+  static constexpr unsigned kByTurns[16] = {0, 1, 2, 1, 2, 1, 2, 1, 1, 1, 2, 1, 2, 1, 2, 1};
+  // Whether a face decided earlier in the update put a position of pf other than the split
+  // on the side that moves or on the side that stays.
+  const PositionMarks* marks = m_dec.m_marks.data();
+  const size_t held = m_dec.m_marks.size();
+  unsigned moved = 0, stayed = 0;
+  if (held) {
+    for (unsigned k = 0; k < 3; ++k) {
+      const uint32_t p = pf[k];
+      const bool inside = p < held;
+      const PositionMarks& m = marks[inside ? p : 0];
+      const unsigned counts = unsigned(p != m_split) & unsigned(inside);
+      moved |= counts & unsigned(m.moved == stamp);
+      stayed |= counts & unsigned(m.stayed == stamp);
+    }
   }
-  if (Marked(m_dec.m_moveMarks, pf, m_split, stamp)) return 3;
-  if (Marked(m_dec.m_stayMarks, pf, m_split, stamp)) return 4;
-  return 0;
+  const unsigned shared = moved * 3 + (stayed & (moved ^ 1)) * 4;
+  const unsigned byTurns = kByTurns[turns];
+  return byTurns | (shared & (0u - unsigned(byTurns == 0)));
 }
 
 // Records of the moved faces: the corner at the split position goes to the new one, and
@@ -614,11 +697,10 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::MovedFaces() {
   m_moved = uint32_t(m_moveCorners.size());
   for (uint32_t i = 0; i < m_moved; ++i) {
     const uint32_t f = m_moveCorners[i] / 3;
-    IFXAuthorFace pf{};
-    m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, f, pf);
-    const unsigned corner = CornerOf(pf, m_split);
+    const unsigned corner = CornerOf(m_moveFaces[i], m_split);
     if (corner > 2) Fail("a face around a position does not hold it");  // the adjacency's own faces always do
     m_records.push_back({f, uint8_t(corner), IFXAUTHOR_FACEUPDATE_POSITION, m_cur, m_split});
+    if (!m_attributes) continue;
     const IFXAuthorMaterial mat = MaterialOfFace(m_mesh, f);
     if (mat.DiffuseColors) Change(f, corner, kDiffuse);
     if (mat.SpecularColors) Change(f, corner, kSpecular);
@@ -679,6 +761,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::StoreUpdate(uint32_t step) {
 // Colour and texture coordinate indices of the new faces, by corner role. Indices are kept
 // as read; a dropped face reads them as its shading says and keeps none.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::NewFaceIndices() {
+  if (!m_attributes) return;
   for (uint32_t j = 0; j < m_newRead; ++j) {
     const uint32_t f = m_firstNew + j;
     const IFXAuthorFace& pf = m_newFaces[j].face;
@@ -741,9 +824,14 @@ uint32_t _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndex(unsigned a, const 
 // new faces kept join their three positions.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
   m_adj.Move(m_split, m_cur, m_moveCorners.data(), m_moved);
-  for (uint32_t j = 0; j < m_kept; ++j) m_adj.AddFace(m_firstNew + j, m_newFaces[j].face);
+  for (uint32_t j = 0; j < m_kept; ++j) {
+    const IFXAuthorFace& pf = m_newFaces[j].face;
+    m_dec.m_listsRepeat |= pf[0] == pf[1] || pf[1] == pf[2] || pf[0] == pf[2];
+    m_adj.AddFace(m_firstNew + j, pf);
+  }
   FacesAround(m_cur);
-  PositionsAround(m_cur, m_newPosSet);
+  // Only the normals' decode asks for the positions around the new one.
+  if (!m_dec.m_bExcludeNormals) PositionsAround(m_cur, m_newPosSet);
 }
 
 // The new position, predicted from the split position (from the origin for the first).

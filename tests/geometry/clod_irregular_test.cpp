@@ -19,6 +19,31 @@ using A3 = std::array<uint32_t, 3>;
 
 A3 Corners(const IFXAuthorFace& f) { return {f.VertexA(), f.VertexB(), f.VertexC()}; }
 
+// The corners listed at every position, as kept by the decoder and as listed anew from the
+// faces of the mesh's resolution: the decoder lists them anew on growth only when a face
+// holds a position twice, so for other meshes the two must be the same.
+void ExpectListsAsListedAnew(_IFXAuthorCLODDecoder& dec) {
+  const IFXCornerAdjacency& kept = *dec.GetAdjacency();
+  IFXAuthorCLODMesh& mesh = *dec.GetAuthorMesh();
+  const uint32_t faces = mesh.GetMeshDesc()->NumFaces;
+  IFXCornerAdjacency anew;
+  anew.Reserve(kept.Positions(), mesh.GetMaxMeshDesc()->NumFaces);
+  for (uint32_t f = 0; f < faces; ++f) {
+    IFXAuthorFace pf;
+    ASSERT_EQ(mesh.GetPositionFace(f, &pf), IFX_OK);
+    anew.AddFace(f, pf);
+  }
+  auto corners = [](const IFXCornerAdjacency& adj, uint32_t p) {
+    std::vector<uint32_t> out;
+    for (uint32_t c = adj.First(p); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) out.push_back(c);
+    return out;
+  };
+  for (uint32_t p = 0; p < kept.Positions(); ++p) {
+    ASSERT_EQ(corners(kept, p), corners(anew, p)) << "position " << p;
+    ASSERT_EQ(kept.Count(p), anew.Count(p)) << "position " << p;
+  }
+}
+
 TEST(ClodIrregular, DecodesToTheBuildersMeshAndIsIrregular) {
   for (bool normals : {true, false}) {
     SCOPED_TRACE(normals ? "with normals" : "normals excluded");
@@ -52,6 +77,7 @@ TEST(ClodIrregular, DecodesToTheBuildersMeshAndIsIrregular) {
       ASSERT_EQ(dec.DecodeProgressiveBlock(b.data(), b.size(), 0, start, start + n), IFX_OK) << start;
       EXPECT_FALSE(dec.GetBlockNotes().Any()) << start;
       EXPECT_EQ(dec.GetBitStream()->GetBadCodeCount(), 0u) << start;
+      ExpectListsAsListedAnew(dec);
     }
 
     IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();

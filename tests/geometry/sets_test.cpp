@@ -117,6 +117,50 @@ TEST(IFXSetXTest, AgreesWithAReferenceUnderRandomUse) {
   }
 }
 
+// The flat set the decoder fills in one go from distinct values in any order, of every
+// size on both sides of where it stops counting the values below each one; the set is
+// reused from one to the next, as the decoder reuses it, and answers as one built by
+// insertions would.
+TEST(IndexSetTest, AssignedDistinctValuesAnswerAsInsertedOnes) {
+  IFXIndexSet assigned;
+  std::mt19937 rng(11);
+  for (uint32_t n : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 7u}) {
+    std::set<uint32_t> distinct;
+    while (distinct.size() < n) distinct.insert(rng() % 4 == 0 ? 0xFFFFFFFFu - rng() % 8 : rng() % 500);
+    std::vector<uint32_t> values(distinct.begin(), distinct.end());
+    std::shuffle(values.begin(), values.end(), rng);
+    ASSERT_EQ(assigned.AssignDistinct(values.data(), n), IFX_OK);
+    IFXIndexSet inserted;
+    for (uint32_t v : values) ASSERT_EQ(inserted.Insert(v), IFX_OK);
+    ASSERT_EQ(assigned.Size(), n);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(assigned.Member(i), inserted.Member(i)) << n << " " << i;
+    // Members, non-members next to them and far from them, alike in both.
+    for (uint32_t probe = 0; probe < 520; ++probe) ASSERT_EQ(assigned.Contains(probe), inserted.Contains(probe)) << n;
+    for (uint32_t probe = 0xFFFFFFF0u; probe != 0; ++probe)
+      ASSERT_EQ(assigned.Contains(probe), inserted.Contains(probe)) << n;
+    // The set goes on as any other: an insertion after the assignment finds its place.
+    ASSERT_EQ(assigned.Insert(250), IFX_OK);
+    ASSERT_EQ(inserted.Insert(250), IFX_OK);
+    ASSERT_EQ(assigned.Size(), inserted.Size());
+    for (uint32_t i = 0; i < assigned.Size(); ++i) ASSERT_EQ(assigned.Member(i), inserted.Member(i)) << n;
+  }
+}
+
+// Contains scans a small settled set and searches any other; values waiting to be merged
+// into a large set are found as well as the sorted ones.
+TEST(IndexSetTest, ContainsAgreesWithAReferenceAtEverySize) {
+  IFXIndexSet set;
+  std::set<uint32_t> ref;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 400; ++i) {
+    const uint32_t v = rng() % 300;
+    ASSERT_EQ(set.Insert(v), IFX_OK);
+    ref.insert(v);
+    for (uint32_t probe : {v, v + 1, uint32_t(rng() % 300), 0u, 0xFFFFFFFFu})
+      ASSERT_EQ(set.Contains(probe), ref.count(probe) == 1) << i << " " << probe;
+  }
+}
+
 // Faces 4 (positions 1, 2, 3) and 7 (positions 3, 8, 1) with their attribute faces.
 class AdjacencyTest : public ::testing::Test {
  protected:
@@ -312,6 +356,49 @@ TEST(CornerAdjacencyTest, ListsEachFaceOnceAtItsPositionsInDescendingOrder) {
   EXPECT_EQ(adj.Faces(2), (V{19, 5, 3, 0}));
   adj.Clear();
   for (uint32_t p = 0; p < 10; ++p) EXPECT_TRUE(adj.Faces(p).empty()) << p;
+}
+
+// Moving any subset of a position's list, given in list order, leaves the rest in order at
+// the position and the moved faces in order at the other, with their counts: the first, the
+// last, neighbours, every one, none.
+TEST(CornerAdjacencyTest, MovingAnySubsetKeepsBothListsInOrder) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t faces = 1 + rng() % 12;
+    IFXCornerAdjacency adj;
+    adj.Reserve(3, faces);
+    // Every face holds position 0, at a corner that varies; position 1 holds none yet.
+    for (uint32_t f = 0; f < faces; ++f) {
+      const unsigned at = rng() % 3;
+      IFXAuthorFace pf = Face(2, 2, 2);
+      pf[at] = 0;
+      adj.AddFace(f, pf);
+    }
+    std::vector<uint32_t> listed;
+    for (uint32_t c = adj.First(0); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) listed.push_back(c);
+    const uint32_t pick = round % 4 == 0 ? 0xFFFFFFFFu : round % 4 == 1 ? 0 : uint32_t(rng());
+    std::vector<uint32_t> moving;
+    V stays, moves;
+    for (uint32_t i = 0; i < listed.size(); ++i) {
+      if (pick >> (i % 32) & 1) {
+        moving.push_back(listed[i]);
+        moves.push_back(listed[i] / 3);
+      } else {
+        stays.push_back(listed[i] / 3);
+      }
+    }
+    adj.Move(0, 1, moving.data(), uint32_t(moving.size()));
+    ASSERT_EQ(adj.Faces(0), stays) << round;
+    ASSERT_EQ(adj.Faces(1), moves) << round;
+    ASSERT_EQ(adj.Count(0), stays.size()) << round;
+    ASSERT_EQ(adj.Count(1), moves.size()) << round;
+    // Moving them back restores the list as it was.
+    adj.Move(1, 0, moving.data(), uint32_t(moving.size()));
+    std::vector<uint32_t> again;
+    for (uint32_t c = adj.First(0); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) again.push_back(c);
+    ASSERT_EQ(again, listed) << round;
+    ASSERT_EQ(adj.Count(1), 0u) << round;
+  }
 }
 
 TEST(CornerAdjacencyTest, PositionsAndFacesOutOfRange) {
