@@ -28,6 +28,7 @@ IFXOSHistogramDynamic* _IFXBitStreamX::MakeContext(unsigned c) {
     for (uint32_t i = 0; i < m_uContextSlots; ++i) grown[i] = std::move(m_ppContexts[i]);
     m_ppContexts = std::move(grown);
     m_uContextSlots = slots;
+    if (!m_bNoCompression) m_uCodedSlots = slots;
   }
   auto& entry = m_ppContexts[c];
   if (!entry) entry = std::make_unique<IFXOSHistogramDynamic>(m_uTableLimit);

@@ -15,9 +15,12 @@
 //
 // Speed: the coder reads its code from a 64-bit window of the stream's bits in reading order
 // (the first bit on top), so a code is two shifts; the renormalisation finds the bits it
-// settles and the bits it leaves pending with one count of leading bits each; raw fields read
-// while the coder is idle are copied straight from the bytes. Every step is inline; the only
-// work beyond the coding is the check of the end after each field.
+// settles and the bits it leaves pending with one count of leading bits each, without a
+// branch; raw fields read while the coder is idle are copied straight from the bytes. An
+// adaptive decode scales the table's counts by a reciprocal of the total (histogram.h), so
+// a small alphabet costs no division at all; a coded read in an adaptive context is inline
+// at its call, the other kinds one call away. The only work beyond the coding is the check
+// of the end after each field.
 #pragma once
 
 #include <array>
@@ -33,6 +36,7 @@ class _IFXBitStreamX {
   static constexpr unsigned kStaticFull = 1024;      // last adaptive context; static base
   static constexpr unsigned kMaxRange = 0x43FF;      // 17407: first context read raw again
   static constexpr unsigned kTableLimit = 0x1FFF;    // total at which adaptive tables halve
+  static_assert(kTableLimit <= IFXOSHistogramDynamic::kMaxDecodeTotal);
   // However far a corrupt stream advances, the position is held at or below this, far past
   // the end of any block (whose bits stay below 2^35), so that it never wraps and every read
   // from there counts as an overrun.
@@ -170,19 +174,27 @@ class _IFXBitStreamX {
   // every decode straddles the middle, consumes nothing and only adds pending bits; without
   // counting them the position would stand still and such reads would never end a loop.
   void CheckEnd() {
+    // Both lie at or below the position plus the pending bits: one comparison while the
+    // reads are inside the data.
+    if (m_uPos + m_uUnderflow > m_uEndBit) [[unlikely]]
+      CountOverrun();
+  }
+  void CountOverrun() {
     if ((m_uPos > m_uEndBit || m_uPos + m_uUnderflow > m_uEndBit + kUnstoredPendingBits) && m_uOverruns != UINT32_MAX)
-        [[unlikely]]
       ++m_uOverruns;
   }
 
   // --- arithmetic decoder -----------------------------------------------------------------
 
-  bool Idle() const { return m_uHigh == 0xFFFF && m_uLow == 0 && m_uUnderflow == 0; }
+  // The coder's interval [low, high] (16-bit bounds) is held as low << 16 and its width
+  // (1 to 65536), which the renormalisation doubles with every bit it takes out.
+  bool Idle() const { return (m_uLow | m_uUnderflow | (m_uWidth ^ 0x10000)) == 0; }
 
-  // The 16-bit code at the position: its first bit, the pending underflow bits skipped, then
-  // 15 bits. Nothing is consumed; the renormalisation consumes. The code is kept inside
-  // [low, high], so that every decoded interval is non-empty and the range never reaches zero.
-  uint32_t GuardedCode() {
+  // How far the 16-bit code at the position lies above low: its first bit, the pending
+  // underflow bits skipped, then 15 bits. Nothing is consumed; the renormalisation consumes.
+  // The code is kept inside the interval, so that every decoded part is non-empty and the
+  // range never reaches zero.
+  uint32_t CodeOffset(uint32_t width) {
     const uint64_t need = uint64_t(m_uUnderflow) + 16;
     if (need > m_uAvail) [[unlikely]] {
       m_uWindow = WindowAt(m_uPos);
@@ -193,58 +205,54 @@ class _IFXBitStreamX {
       code = uint32_t(m_uWindow >> 48 & 0x8000) | uint32_t((m_uWindow << (m_uUnderflow + 1)) >> 49);
     else
       code = uint32_t(m_uWindow >> 48 & 0x8000) | uint32_t(WindowAt(m_uPos + 1 + m_uUnderflow) >> 49);
-    if (code < m_uLow || code > m_uHigh) [[unlikely]] {
+    const uint32_t low = m_uLow >> 16;
+    uint32_t offset = code - low;
+    if (offset >= width) [[unlikely]] {
       ++m_uBadCodes;
-      code = code < m_uLow ? m_uLow : m_uHigh;
+      offset = code < low ? 0 : width - 1;
     }
-    return code;
+    return offset;
   }
 
-  // Takes the new interval [low, high] (16-bit) to its settled form: the leading bits on
-  // which low and high agree are shifted out (low takes zeros, high ones), each with the
-  // pending underflow bits behind it; then while the interval straddles the middle without
-  // holding it (low 01..., high 10...) the second bits are dropped and become pending.
-  void Renormalise(uint32_t low, uint32_t high) {
-    // The marker bit below the 16 makes the count 16 when they agree throughout.
-    const uint32_t k = uint32_t(std::countl_zero(((low ^ high) << 16) | 0x8000u));
-    uint64_t consumed = 0;
-    if (k != 0) {
-      low = (low << k) & 0xFFFF;
-      high = ((high << k) & 0xFFFF) | ((1u << k) - 1);
-      consumed = uint64_t(k) + m_uUnderflow;
-      m_uUnderflow = 0;
-    }
-    // Low 1 and high 0 at bit 14 and on: the leading ones of low & ~high from bit 14 (15 at most).
-    const uint32_t u = uint32_t(std::countl_zero(~((low & ~high) << 17)));
-    if (u != 0) {
-      low = (low & 0x8000) | ((low << u) & 0x7FFF);
-      high = (high & 0x8000) | ((high << u) & 0x7FFF) | ((1u << u) - 1);
-      m_uUnderflow += u;
-    }
-    m_uLow = low;
-    m_uHigh = high;
+  // Takes the coder to the part [low + lo, low + hi - 1] of its interval and settles it: the
+  // leading bits on which low and high agree are shifted out (low takes zeros, high ones),
+  // each with the pending underflow bits behind it; then while the interval straddles the
+  // middle without holding it (low 01..., high 10...) the second bits are dropped and become
+  // pending. No branch: either step may shift by nothing.
+  void Narrow(uint32_t low, uint32_t lo, uint32_t hi) {
+    // low and high as 32-bit values: low with zeros below, high with ones below.
+    const uint32_t l = low + (lo << 16), h = low + (hi << 16) - 1;
+    // The leading bits on which they agree; the ones below the 16 bits make the count 16
+    // when they agree throughout.
+    const uint32_t k = uint32_t(__builtin_clz(l ^ h));
+    // Then low is 0 and high 1; the pending bits are where low is 1 and high 0 after that:
+    // the leading ones of low & ~high from there (the zeros shifted in end the count).
+    const uint32_t u = uint32_t(__builtin_clz(~((l & ~h) << (k + 1))));
+    // Both steps shift by nothing as readily as by some bits: no branch. Low keeps its top
+    // bit 0, and the pending bits' places below it go.
+    m_uLow = (l << (k + u)) & 0x7FFFFFFF;
+    m_uWidth = (hi - lo) << (k + u);
+    // The pending bits go behind the first settled bit, if any.
+    const uint32_t underflow = m_uUnderflow;
+    const uint64_t consumed = (uint64_t(k) + underflow) & uint64_t(-int64_t(k) >> 63);
+    m_uUnderflow = uint32_t(underflow + k + u - consumed);
     Consume(consumed);
   }
 
   // Static decode of range R (1 to 16382); answers the symbol 0 to R - 1.
   uint32_t DecodeStatic(uint32_t range) {
-    const uint32_t code = GuardedCode();
-    const uint32_t low = m_uLow, width = m_uHigh - low + 1;
-    const uint32_t s = ((code - low + 1) * range - 1) / width;
-    Renormalise(low + s * width / range, low + (s + 1) * width / range - 1);
+    const uint32_t width = m_uWidth, low = m_uLow;
+    const uint32_t s = ((CodeOffset(width) + 1) * range - 1) / width;
+    Narrow(low, s * width / range, (s + 1) * width / range);
     return s;
   }
 
   // Adaptive decode with table h; answers the symbol, 0 being the escape.
   uint32_t DecodeAdaptive(IFXOSHistogramDynamic& h) {
-    const uint32_t code = GuardedCode();
-    const uint32_t total = h.GetTotalSymbolFreq();
-    const uint32_t low = m_uLow, width = m_uHigh - low + 1;
-    uint32_t cum, count;
-    const uint32_t symbol = h.FindSymbol(((code - low + 1) * total - 1) / width, cum, count);
-    Renormalise(low + cum * width / total, low + (cum + count) * width / total - 1);
-    h.AddKnownSymbol(symbol);
-    return symbol;
+    const uint32_t width = m_uWidth, low = m_uLow;
+    const IFXOSHistogramDynamic::Part part = h.Decode(CodeOffset(width), width);
+    Narrow(low, part.lo, part.hi);
+    return part.symbol;
   }
 
   // A raw field of N bytes, low byte first: a copy of the bits while the coder is idle, else
@@ -262,16 +270,32 @@ class _IFXBitStreamX {
     return v;
   }
 
+  // A coded read. Adaptive contexts whose table is made take the inline path; the rest
+  // (raw and static contexts, a context's first read) one call.
   template <unsigned N>
   uint32_t ReadCompressed(unsigned context) {
+    IFXOSHistogramDynamic* const h = context < m_uCodedSlots ? m_ppContexts[context].get() : nullptr;
+    if (!h) [[unlikely]]
+      return ReadCompressedOther<N>(context);
+    const uint32_t symbol = DecodeAdaptive(*h);
+    if (symbol == 0) [[unlikely]]
+      return Escape<N>(*h);
+    return symbol - 1;
+  }
+  template <unsigned N>
+  [[gnu::noinline]] uint32_t ReadCompressedOther(unsigned context) {
     if (m_bNoCompression || context - 1 >= kMaxRange - 1) return ReadRaw<N>();
     if (context > kStaticFull) return DecodeStatic(context - kStaticFull);
-    IFXOSHistogramDynamic* h = context < m_uContextSlots ? m_ppContexts[context].get() : nullptr;
-    if (!h) [[unlikely]] h = MakeContext(context);
-    const uint32_t symbol = DecodeAdaptive(*h);
-    if (symbol != 0) return symbol - 1;
+    IFXOSHistogramDynamic& h = *MakeContext(context);
+    const uint32_t symbol = DecodeAdaptive(h);
+    return symbol != 0 ? symbol - 1 : Escape<N>(h);
+  }
+  // The escape: the value follows raw, and the table learns it (32-bit arithmetic; symbols
+  // of 65536 and above are not learnt).
+  template <unsigned N>
+  [[gnu::noinline]] uint32_t Escape(IFXOSHistogramDynamic& h) {
     const uint32_t value = ReadRaw<N>();
-    h->AddSymbol(value + 1);  // 32-bit arithmetic; symbols of 65536 and above are not learnt
+    h.AddSymbol(value + 1);
     return value;
   }
 
@@ -291,13 +315,14 @@ class _IFXBitStreamX {
   uint64_t m_uPos = 0;     // the bit read next
   uint64_t m_uWindow = 0;  // the bits from m_uPos on, in reading order from the top
   uint32_t m_uAvail = 0;   // how many of them are right; 0 when it must be loaded again
-  uint32_t m_uHigh = 0xFFFF;
-  uint32_t m_uLow = 0;
+  uint32_t m_uLow = 0;  // low << 16
+  uint32_t m_uWidth = 0x10000;
   uint32_t m_uUnderflow = 0;
   uint32_t m_uOverruns = 0;
   uint32_t m_uBadCodes = 0;
   std::unique_ptr<std::unique_ptr<IFXOSHistogramDynamic>[]> m_ppContexts;
   uint32_t m_uContextSlots = 0;
+  uint32_t m_uCodedSlots = 0;  // the slots coded reads look in: 0 without compression
   uint32_t m_uTableLimit = kTableLimit;
   unsigned char m_bNoCompression = 0;
 };
