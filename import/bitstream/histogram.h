@@ -17,7 +17,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class IFXOSHistogramDynamic {
@@ -84,6 +86,19 @@ class IFXOSHistogramDynamic {
         }
       }
       symbol = group << 2;
+    } else {
+      // Groups of four counts at a time, summed in one multiplication (a sum is at most the
+      // total, so no lane carries into the next); the group that holds f lies below the
+      // highest symbol, inside the counts.
+      for (;;) {
+        uint64_t four;
+        std::memcpy(&four, counts + symbol, 8);
+        if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap64(four);
+        const uint32_t sum = uint32_t((four * 0x0001000100010001ull) >> 48);
+        if (rest < sum) break;
+        rest -= sum;
+        symbol += 4;
+      }
     }
     while (rest >= counts[symbol]) rest -= counts[symbol++];
     cum = f - rest;
