@@ -10,7 +10,7 @@ void _IFXBitStreamX::SetDataBlock(const unsigned char* data, unsigned bytes) {
   m_uByteCount = bytes;
   m_uEndBit = uint64_t(bytes) * 8;
   m_uPos = 0;
-  m_uAvail = 0;
+  m_iCodeBits = 0;
 }
 
 uint64_t _IFXBitStreamX::LoadTail(uint64_t at) const {

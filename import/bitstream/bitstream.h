@@ -102,7 +102,7 @@ class _IFXBitStreamX {
   void GetBitCount(uint32_t& bits) const { bits = m_uPos > UINT32_MAX ? UINT32_MAX : uint32_t(m_uPos); }
   void SeekToBitReadOnly(unsigned bit) {
     m_uPos = bit;
-    m_uAvail = 0;
+    m_iCodeBits = 0;
   }
 
   // The adaptive table of context c (made on first use); null for every context that is not
@@ -147,24 +147,19 @@ class _IFXBitStreamX {
     return (v >> 1 & 0x5555555555555555ull) | (v & 0x5555555555555555ull) << 1;
   }
 
-  // Moves on n bits; the window follows while it still holds them, else it is loaded again
-  // when next needed.
-  void Consume(uint64_t n) {
-    if (n < m_uAvail) [[likely]] {
-      m_uWindow <<= n;
-      m_uAvail -= uint32_t(n);
-      m_uPos += n;
-    } else {
-      m_uAvail = 0;
-      const uint64_t to = m_uPos + n;
-      m_uPos = to < kBitPositionCap ? to : kBitPositionCap;
-    }
-  }
-
-  // `bits` (8 to 32) raw bits from the position, the first as bit 0: a copy of the bytes.
+  // `bits` (8 to 32) raw bits from the position, the first as bit 0: a copy of the bytes,
+  // read only while the coder is idle, with no pending bits, so that its code window holds
+  // the bits from the position on and moves with them.
   uint32_t CopyBits(uint32_t bits) {
     const uint64_t v = Load64(m_uPos >> 3) >> (m_uPos & 7);
-    Consume(bits);
+    if (int32_t(bits) < m_iCodeBits) {
+      m_uCode <<= bits;
+      m_iCodeBits -= int32_t(bits);
+    } else {
+      m_iCodeBits = 0;
+    }
+    const uint64_t to = m_uPos + bits;
+    m_uPos = to < kBitPositionCap ? to : kBitPositionCap;
     return uint32_t(v & (~0ull >> (64 - bits)));
   }
 
@@ -190,21 +185,23 @@ class _IFXBitStreamX {
   // (1 to 65536), which the renormalisation doubles with every bit it takes out.
   bool Idle() const { return (m_uLow | m_uUnderflow | (m_uWidth ^ 0x10000)) == 0; }
 
+  // The coder reads its code from a window of its own: the bit at the position on top, then
+  // the bits after the pending underflow bits, which it skips. The renormalisation moves
+  // the window with the bits it settles and leaves pending, so a code is one shift.
+  void LoadCode() {
+    const uint64_t rest = m_uPos + 1 + m_uUnderflow;
+    m_uCode = (WindowAt(m_uPos) >> 63 << 63) | WindowAt(rest) >> 1;
+    m_iCodeBits = 64 - int32_t(rest & 7);
+  }
+
   // How far the 16-bit code at the position lies above low: its first bit, the pending
   // underflow bits skipped, then 15 bits. Nothing is consumed; the renormalisation consumes.
   // The code is kept inside the interval, so that every decoded part is non-empty and the
   // range never reaches zero.
   uint32_t CodeOffset(uint32_t width) {
-    const uint64_t need = uint64_t(m_uUnderflow) + 16;
-    if (need > m_uAvail) [[unlikely]] {
-      m_uWindow = WindowAt(m_uPos);
-      m_uAvail = 64 - uint32_t(m_uPos & 7);
-    }
-    uint32_t code;
-    if (need <= m_uAvail) [[likely]]
-      code = uint32_t(m_uWindow >> 48 & 0x8000) | uint32_t((m_uWindow << (m_uUnderflow + 1)) >> 49);
-    else
-      code = uint32_t(m_uWindow >> 48 & 0x8000) | uint32_t(WindowAt(m_uPos + 1 + m_uUnderflow) >> 49);
+    if (m_iCodeBits < 16) [[unlikely]]
+      LoadCode();
+    const uint32_t code = uint32_t(m_uCode >> 48);
     const uint32_t low = m_uLow >> 16;
     uint32_t offset = code - low;
     if (offset >= width) [[unlikely]] {
@@ -232,11 +229,17 @@ class _IFXBitStreamX {
     // bit 0, and the pending bits' places below it go.
     m_uLow = (l << (k + u)) & 0x7FFFFFFF;
     m_uWidth = (hi - lo) << (k + u);
-    // The pending bits go behind the first settled bit, if any.
+    // The pending bits go behind the first settled bit, if any. The code window keeps the
+    // bit that is now first on top and drops the bits taken out after it (16 at most: the
+    // window held 16 right bits for the code).
     const uint32_t underflow = m_uUnderflow;
     const uint64_t consumed = (uint64_t(k) + underflow) & uint64_t(-int64_t(k) >> 63);
     m_uUnderflow = uint32_t(underflow + k + u - consumed);
-    Consume(consumed);
+    const uint64_t code = m_uCode;
+    m_uCode = (code << k >> 63 << 63) | (code << (k + u) << 1 >> 1);
+    m_iCodeBits -= int32_t(k + u);
+    const uint64_t to = m_uPos + consumed;
+    m_uPos = to < kBitPositionCap ? to : kBitPositionCap;
   }
 
   // Static decode of range R (1 to 16382); answers the symbol 0 to R - 1.
@@ -313,8 +316,8 @@ class _IFXBitStreamX {
   uint64_t m_uByteCount = 0;
   uint64_t m_uEndBit = 0;  // the data's bits
   uint64_t m_uPos = 0;     // the bit read next
-  uint64_t m_uWindow = 0;  // the bits from m_uPos on, in reading order from the top
-  uint32_t m_uAvail = 0;   // how many of them are right; 0 when it must be loaded again
+  uint64_t m_uCode = 0;    // the code window (LoadCode), in reading order from the top
+  int32_t m_iCodeBits = 0; // how many of its bits are right; below 16, it is loaded again
   uint32_t m_uLow = 0;  // low << 16
   uint32_t m_uWidth = 0x10000;
   uint32_t m_uUnderflow = 0;
