@@ -9,7 +9,7 @@ void _IFXBitStreamX::SetDataBlock(const unsigned char* data, unsigned bytes) {
   m_pData = data;
   m_uByteCount = bytes;
   m_uEndBit = uint64_t(bytes) * 8;
-  m_uPos = 0;
+  m_uReach = m_uUnderflow;
   m_iCodeBits = 0;
 }
 

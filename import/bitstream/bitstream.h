@@ -37,9 +37,10 @@ class _IFXBitStreamX {
   static constexpr unsigned kMaxRange = 0x43FF;      // 17407: first context read raw again
   static constexpr unsigned kTableLimit = 0x1FFF;    // total at which adaptive tables halve
   static_assert(kTableLimit <= IFXOSHistogramDynamic::kMaxDecodeTotal);
-  // However far a corrupt stream advances, the position is held at or below this, far past
-  // the end of any block (whose bits stay below 2^35), so that it never wraps and every read
-  // from there counts as an overrun.
+  // However far a corrupt stream advances, the position and its pending bits are held
+  // within a window's bits of this, far past the end of any block (whose bits stay below
+  // 2^35) even less the most pending bits there can be, so that nothing wraps and every
+  // read from there counts as an overrun.
   static constexpr uint64_t kBitPositionCap = uint64_t(0x7FFFFFFF) * 32;
   // Pending underflow bits that may lie past the data in a whole stream: the coder passes
   // over them without looking, so a writer's final flush need not store them (zeros past the
@@ -99,9 +100,12 @@ class _IFXBitStreamX {
 
   // Position in bits from the start of the data (exact for blocks below 512 MiB; beyond, it
   // saturates rather than wrap, so that bits left computed from it never grow again).
-  void GetBitCount(uint32_t& bits) const { bits = m_uPos > UINT32_MAX ? UINT32_MAX : uint32_t(m_uPos); }
+  void GetBitCount(uint32_t& bits) const {
+    const uint64_t pos = Position();
+    bits = pos > UINT32_MAX ? UINT32_MAX : uint32_t(pos);
+  }
   void SeekToBitReadOnly(unsigned bit) {
-    m_uPos = bit;
+    m_uReach = uint64_t(bit) + m_uUnderflow;
     m_iCodeBits = 0;
   }
 
@@ -151,17 +155,19 @@ class _IFXBitStreamX {
   // read only while the coder is idle, with no pending bits, so that its code window holds
   // the bits from the position on and moves with them.
   uint32_t CopyBits(uint32_t bits) {
-    const uint64_t v = Load64(m_uPos >> 3) >> (m_uPos & 7);
+    const uint64_t v = Load64(m_uReach >> 3) >> (m_uReach & 7);
     if (int32_t(bits) < m_iCodeBits) {
       m_uCode <<= bits;
       m_iCodeBits -= int32_t(bits);
     } else {
       m_iCodeBits = 0;
     }
-    const uint64_t to = m_uPos + bits;
-    m_uPos = to < kBitPositionCap ? to : kBitPositionCap;
+    const uint64_t to = m_uReach + bits;
+    m_uReach = to < kBitPositionCap ? to : kBitPositionCap;
     return uint32_t(v & (~0ull >> (64 - bits)));
   }
+
+  uint64_t Position() const { return m_uReach - m_uUnderflow; }
 
   // A read has ended past the data when the position has, or when the pending underflow
   // bits have. Those are consumed as surely as the position: every code skips them, and the
@@ -171,11 +177,11 @@ class _IFXBitStreamX {
   void CheckEnd() {
     // Both lie at or below the position plus the pending bits: one comparison while the
     // reads are inside the data.
-    if (m_uPos + m_uUnderflow > m_uEndBit) [[unlikely]]
+    if (m_uReach > m_uEndBit) [[unlikely]]
       CountOverrun();
   }
   void CountOverrun() {
-    if ((m_uPos > m_uEndBit || m_uPos + m_uUnderflow > m_uEndBit + kUnstoredPendingBits) && m_uOverruns != UINT32_MAX)
+    if ((Position() > m_uEndBit || m_uReach > m_uEndBit + kUnstoredPendingBits) && m_uOverruns != UINT32_MAX)
       ++m_uOverruns;
   }
 
@@ -189,8 +195,11 @@ class _IFXBitStreamX {
   // the bits after the pending underflow bits, which it skips. The renormalisation moves
   // the window with the bits it settles and leaves pending, so a code is one shift.
   void LoadCode() {
-    const uint64_t rest = m_uPos + 1 + m_uUnderflow;
-    m_uCode = (WindowAt(m_uPos) >> 63 << 63) | WindowAt(rest) >> 1;
+    // The renormalisation moves the reach by at most the 16 bits a window holds for a code,
+    // so it stays within a window of the cap.
+    if (m_uReach > kBitPositionCap) [[unlikely]] m_uReach = kBitPositionCap;
+    const uint64_t rest = m_uReach + 1;
+    m_uCode = (WindowAt(Position()) >> 63 << 63) | WindowAt(rest) >> 1;
     m_iCodeBits = 64 - int32_t(rest & 7);
   }
 
@@ -229,17 +238,14 @@ class _IFXBitStreamX {
     // bit 0, and the pending bits' places below it go.
     m_uLow = (l << (k + u)) & 0x7FFFFFFF;
     m_uWidth = (hi - lo) << (k + u);
-    // The pending bits go behind the first settled bit, if any. The code window keeps the
-    // bit that is now first on top and drops the bits taken out after it (16 at most: the
-    // window held 16 right bits for the code).
-    const uint32_t underflow = m_uUnderflow;
-    const uint64_t consumed = (uint64_t(k) + underflow) & uint64_t(-int64_t(k) >> 63);
-    m_uUnderflow = uint32_t(underflow + k + u - consumed);
+    // The pending bits go behind the first settled bit, if any, so the reach moves on by
+    // every bit taken out. The code window keeps the bit that is now first on top and drops
+    // the bits taken out after it (16 at most: the window held 16 right bits for the code).
+    m_uUnderflow = (k != 0 ? 0 : m_uUnderflow) + u;
+    m_uReach += k + u;
     const uint64_t code = m_uCode;
     m_uCode = (code << k >> 63 << 63) | (code << (k + u) << 1 >> 1);
     m_iCodeBits -= int32_t(k + u);
-    const uint64_t to = m_uPos + consumed;
-    m_uPos = to < kBitPositionCap ? to : kBitPositionCap;
   }
 
   // Static decode of range R (1 to 16382); answers the symbol 0 to R - 1.
@@ -315,7 +321,9 @@ class _IFXBitStreamX {
   const unsigned char* m_pData = nullptr;
   uint64_t m_uByteCount = 0;
   uint64_t m_uEndBit = 0;  // the data's bits
-  uint64_t m_uPos = 0;     // the bit read next
+  // The position (the bit read next) plus the pending underflow bits: the bit before those
+  // the code takes after its first. Every bit the coder takes out moves it on by one.
+  uint64_t m_uReach = 0;
   uint64_t m_uCode = 0;    // the code window (LoadCode), in reading order from the top
   int32_t m_iCodeBits = 0; // how many of its bits are right; below 16, it is loaded again
   uint32_t m_uLow = 0;  // low << 16
