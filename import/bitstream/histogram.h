@@ -144,10 +144,20 @@ class IFXOSHistogramDynamic {
     const uint16_t* const counts = m_uInline;  // so few symbols are always there
     uint32_t total = m_uTotal;
     const uint64_t scale = kReciprocal[total] * width;
-    const uint32_t c1 = counts[0], c2 = c1 + counts[1], c3 = c2 + counts[2];
-    const uint32_t bound[5] = {0, Scaled(c1, scale), Scaled(c2, scale), Scaled(c3, scale), width};
-    const uint32_t symbol = uint32_t(offset >= bound[1]) + uint32_t(offset >= bound[2]) + uint32_t(offset >= bound[3]);
-    const Part part{symbol, bound[symbol], bound[symbol + 1]};
+    const uint32_t c1 = counts[0], q1 = Scaled(c1, scale);
+    Part part;
+    if (m_uExtent <= 2) {
+      // The escape and one value (a context that has only ever seen one): one bound, and
+      // the part below or above it.
+      const uint32_t above = 0u - uint32_t(offset >= q1);
+      part = {above & 1, q1 & above, q1 + ((width - q1) & above)};
+    } else {
+      const uint32_t c2 = c1 + counts[1], c3 = c2 + counts[2];
+      const uint32_t bound[5] = {0, q1, Scaled(c2, scale), Scaled(c3, scale), width};
+      const uint32_t symbol = uint32_t(offset >= q1) + uint32_t(offset >= bound[2]) + uint32_t(offset >= bound[3]);
+      part = {symbol, bound[symbol], bound[symbol + 1]};
+    }
+    const uint32_t symbol = part.symbol;
     // AddKnownSymbol, with the total at hand; so few symbols keep no tree.
     if (total >= m_uLimit) [[unlikely]] {
       Halve();
