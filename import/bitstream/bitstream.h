@@ -84,16 +84,17 @@ class _IFXBitStreamX {
     CheckEnd();
   }
 
-  // Coded reads in context `context`.
-  void ReadCompressedU8X(unsigned context, uint8_t& value) {
+  // Coded reads in context `context`; inline at every call, so that a read in a made adaptive
+  // context costs no call at all and any other kind one.
+  [[gnu::always_inline]] void ReadCompressedU8X(unsigned context, uint8_t& value) {
     value = uint8_t(ReadCompressed<1>(context));
     CheckEnd();
   }
-  void ReadCompressedU16X(unsigned context, uint16_t& value) {
+  [[gnu::always_inline]] void ReadCompressedU16X(unsigned context, uint16_t& value) {
     value = uint16_t(ReadCompressed<2>(context));
     CheckEnd();
   }
-  void ReadCompressedU32X(unsigned context, uint32_t& value) {
+  [[gnu::always_inline]] void ReadCompressedU32X(unsigned context, uint32_t& value) {
     value = ReadCompressed<4>(context);
     CheckEnd();
   }
@@ -207,7 +208,7 @@ class _IFXBitStreamX {
   // underflow bits skipped, then 15 bits. Nothing is consumed; the renormalisation consumes.
   // The code is kept inside the interval, so that every decoded part is non-empty and the
   // range never reaches zero.
-  uint32_t CodeOffset(uint32_t width) {
+  [[gnu::always_inline]] uint32_t CodeOffset(uint32_t width) {
     if (m_iCodeBits < 16) [[unlikely]]
       LoadCode();
     const uint32_t code = uint32_t(m_uCode >> 48);
@@ -225,7 +226,7 @@ class _IFXBitStreamX {
   // each with the pending underflow bits behind it; then while the interval straddles the
   // middle without holding it (low 01..., high 10...) the second bits are dropped and become
   // pending. No branch: either step may shift by nothing.
-  void Narrow(uint32_t low, uint32_t lo, uint32_t hi) {
+  [[gnu::always_inline]] void Narrow(uint32_t low, uint32_t lo, uint32_t hi) {
     // low and high as 32-bit values: low with zeros below, high with ones below.
     const uint32_t l = low + (lo << 16), h = low + (hi << 16) - 1;
     // The leading bits on which they agree; the ones below the 16 bits make the count 16
@@ -257,7 +258,7 @@ class _IFXBitStreamX {
   }
 
   // Adaptive decode with table h; answers the symbol, 0 being the escape.
-  uint32_t DecodeAdaptive(IFXOSHistogramDynamic& h) {
+  [[gnu::always_inline]] uint32_t DecodeAdaptive(IFXOSHistogramDynamic& h) {
     const uint32_t width = m_uWidth, low = m_uLow;
     const IFXOSHistogramDynamic::Part part = h.Decode(CodeOffset(width), width);
     Narrow(low, part.lo, part.hi);
@@ -282,7 +283,7 @@ class _IFXBitStreamX {
   // A coded read. Adaptive contexts whose table is made take the inline path; the rest
   // (raw and static contexts, a context's first read) one call.
   template <unsigned N>
-  uint32_t ReadCompressed(unsigned context) {
+  [[gnu::always_inline]] uint32_t ReadCompressed(unsigned context) {
     IFXOSHistogramDynamic* const h = context < m_uCodedSlots ? m_ppContexts[context].get() : nullptr;
     if (!h) [[unlikely]]
       return ReadCompressedOther<N>(context);

@@ -133,7 +133,7 @@ class IFXOSHistogramDynamic {
   // The symbol of a coder interval of `width` (1 to 65536) whose code lies `offset` (below the
   // width) above its low end, with its bounds within the interval; the symbol is then counted,
   // as AddKnownSymbol does. Only for tables whose limit is at most kMaxDecodeTotal.
-  Part Decode(uint32_t offset, uint32_t width) {
+  [[gnu::always_inline]] Part Decode(uint32_t offset, uint32_t width) {
     if (m_uExtent > kSmallExtent) [[unlikely]]
       return DecodeSearch(offset, width);
     // The bounds of symbols 0 to 4: the cumulative counts times the width over the total.
