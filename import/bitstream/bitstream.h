@@ -14,9 +14,10 @@
 // decodes is bounded by the import's memory budget (import/limits.h), charged by its readers.
 //
 // Speed: the coder reads its code from a 64-bit window of the stream's bits in reading order
-// (the first bit on top), so a code is two shifts; the renormalisation finds the bits it
-// settles and the bits it leaves pending with one count of leading bits each, without a
-// branch; raw fields read while the coder is idle are copied straight from the bytes. An
+// (the first bit on top, then the bits after the pending ones), which the renormalisation
+// moves along, so a code is one shift; the renormalisation finds the bits it settles and the
+// bits it leaves pending with one count of leading bits each, without a branch; raw fields
+// read while the coder is idle are copied straight from the bytes. An
 // adaptive decode scales the table's counts by a reciprocal of the total (histogram.h), so
 // a small alphabet costs no division at all; a coded read in an adaptive context is inline
 // at its call, the other kinds one call away. The only work beyond the coding is the check
