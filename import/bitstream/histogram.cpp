@@ -67,13 +67,3 @@ void IFXOSHistogramDynamic::Extend(unsigned s) {
   m_uExtent = s + 1;
   if (m_uGroups == 0 && m_uExtent > kLinearExtent) BuildTree();
 }
-
-IFXOSHistogramDynamic::Part IFXOSHistogramDynamic::DecodeSearch(uint32_t offset, uint32_t width) {
-  const uint32_t total = m_uTotal;
-  uint32_t cum, count;
-  const uint32_t symbol = FindSymbol(((offset + 1) * total - 1) / width, cum, count);
-  const uint64_t scale = kReciprocal[total] * width;
-  const Part part{symbol, Scaled(cum, scale), Scaled(cum + count, scale)};
-  AddKnownSymbol(symbol);
-  return part;
-}

@@ -193,7 +193,15 @@ class IFXOSHistogramDynamic {
     for (uint32_t i = (s >> 2) + 1; i <= groups; i += i & (0u - i)) ++tree[i];
   }
   // Decode for tables with more than kSmallExtent symbols.
-  Part DecodeSearch(uint32_t offset, uint32_t width);
+  [[gnu::always_inline]] Part DecodeSearch(uint32_t offset, uint32_t width) {
+    const uint32_t total = m_uTotal;
+    uint32_t cum, count;
+    const uint32_t symbol = FindSymbol(((offset + 1) * total - 1) / width, cum, count);
+    const uint64_t scale = kReciprocal[total] * width;
+    const Part part{symbol, Scaled(cum, scale), Scaled(cum + count, scale)};
+    AddKnownSymbol(symbol);
+    return part;
+  }
 
   // The counts of the groups below g.
   uint32_t GroupPrefix(uint32_t g) const {
