@@ -1,7 +1,7 @@
 // Decoding speed of the bit stream, in values per second, for each context kind: raw values
 // (straight bits with the coder idle, and through the coder once it is busy), static contexts
-// and adaptive contexts (a few symbols, a skewed small alphabet with rare large values, and a
-// wide one that grows its table).
+// and adaptive contexts (one value, three, a few symbols, a skewed small alphabet with rare
+// large values, and a wide one that grows its table).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -82,7 +82,21 @@ void BM_AdaptiveSkewed(benchmark::State& state) {
   });
   Run(state, c, false);
 }
-// The alphabets most adaptive contexts of a mesh have: a sign, a flag, a few small values.
+// The two alphabets most adaptive reads of a progressive mesh meet: a context that has only
+// ever seen one value (a local index that is always 0), and one of three values (a sign, a
+// face's orientation and type).
+void BM_AdaptiveOneValue(benchmark::State& state) {
+  static const Coded c = Make(1, false, [](std::mt19937&) { return 0u; });
+  Run(state, c, false);
+}
+void BM_AdaptiveThreeValues(benchmark::State& state) {
+  static const Coded c = Make(1, false, [](std::mt19937& r) {
+    const uint32_t x = r() % 16;
+    return x < 9 ? 0u : x < 13 ? 1u : 2u;
+  });
+  Run(state, c, false);
+}
+// A few small values, the first alphabet past those.
 void BM_AdaptiveSmall(benchmark::State& state) {
   static const Coded c = Make(1, false, [](std::mt19937& r) {
     const uint32_t x = r() % 16;
@@ -98,6 +112,8 @@ void BM_AdaptiveWide(benchmark::State& state) {
 BENCHMARK(BM_RawU32Idle);
 BENCHMARK(BM_RawU32ThroughCoder);
 BENCHMARK(BM_Static)->Arg(2)->Arg(256)->Arg(5000)->Arg(16382);
+BENCHMARK(BM_AdaptiveOneValue);
+BENCHMARK(BM_AdaptiveThreeValues);
 BENCHMARK(BM_AdaptiveSmall);
 BENCHMARK(BM_AdaptiveSkewed);
 BENCHMARK(BM_AdaptiveWide);

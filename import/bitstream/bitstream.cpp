@@ -9,8 +9,8 @@ void _IFXBitStreamX::SetDataBlock(const unsigned char* data, unsigned bytes) {
   m_pData = data;
   m_uByteCount = bytes;
   m_uEndBit = uint64_t(bytes) * 8;
-  m_uPos = 0;
-  m_uAvail = 0;
+  m_uReach = m_uUnderflow;
+  m_iCodeBits = 0;
 }
 
 uint64_t _IFXBitStreamX::LoadTail(uint64_t at) const {
@@ -28,6 +28,7 @@ IFXOSHistogramDynamic* _IFXBitStreamX::MakeContext(unsigned c) {
     for (uint32_t i = 0; i < m_uContextSlots; ++i) grown[i] = std::move(m_ppContexts[i]);
     m_ppContexts = std::move(grown);
     m_uContextSlots = slots;
+    if (!m_bNoCompression) m_uCodedSlots = slots;
   }
   auto& entry = m_ppContexts[c];
   if (!entry) entry = std::make_unique<IFXOSHistogramDynamic>(m_uTableLimit);

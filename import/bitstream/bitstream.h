@@ -14,10 +14,14 @@
 // decodes is bounded by the import's memory budget (import/limits.h), charged by its readers.
 //
 // Speed: the coder reads its code from a 64-bit window of the stream's bits in reading order
-// (the first bit on top), so a code is two shifts; the renormalisation finds the bits it
-// settles and the bits it leaves pending with one count of leading bits each; raw fields read
-// while the coder is idle are copied straight from the bytes. Every step is inline; the only
-// work beyond the coding is the check of the end after each field.
+// (the first bit on top, then the bits after the pending ones), which the renormalisation
+// moves along, so a code is one shift; the renormalisation finds the bits it settles and the
+// bits it leaves pending with one count of leading bits each, without a branch; raw fields
+// read while the coder is idle are copied straight from the bytes. An
+// adaptive decode scales the table's counts by a reciprocal of the total (histogram.h), so
+// a small alphabet costs no division at all; a coded read in an adaptive context is inline
+// at its call, the other kinds one call away. The only work beyond the coding is the check
+// of the end after each field.
 #pragma once
 
 #include <array>
@@ -33,9 +37,11 @@ class _IFXBitStreamX {
   static constexpr unsigned kStaticFull = 1024;      // last adaptive context; static base
   static constexpr unsigned kMaxRange = 0x43FF;      // 17407: first context read raw again
   static constexpr unsigned kTableLimit = 0x1FFF;    // total at which adaptive tables halve
-  // However far a corrupt stream advances, the position is held at or below this, far past
-  // the end of any block (whose bits stay below 2^35), so that it never wraps and every read
-  // from there counts as an overrun.
+  static_assert(kTableLimit <= IFXOSHistogramDynamic::kMaxDecodeTotal);
+  // However far a corrupt stream advances, the position and its pending bits are held
+  // within a window's bits of this, far past the end of any block (whose bits stay below
+  // 2^35) even less the most pending bits there can be, so that nothing wraps and every
+  // read from there counts as an overrun.
   static constexpr uint64_t kBitPositionCap = uint64_t(0x7FFFFFFF) * 32;
   // Pending underflow bits that may lie past the data in a whole stream: the coder passes
   // over them without looking, so a writer's final flush need not store them (zeros past the
@@ -79,26 +85,30 @@ class _IFXBitStreamX {
     CheckEnd();
   }
 
-  // Coded reads in context `context`.
-  void ReadCompressedU8X(unsigned context, uint8_t& value) {
+  // Coded reads in context `context`; inline at every call, so that a read in a made adaptive
+  // context costs no call at all and any other kind one.
+  [[gnu::always_inline]] void ReadCompressedU8X(unsigned context, uint8_t& value) {
     value = uint8_t(ReadCompressed<1>(context));
     CheckEnd();
   }
-  void ReadCompressedU16X(unsigned context, uint16_t& value) {
+  [[gnu::always_inline]] void ReadCompressedU16X(unsigned context, uint16_t& value) {
     value = uint16_t(ReadCompressed<2>(context));
     CheckEnd();
   }
-  void ReadCompressedU32X(unsigned context, uint32_t& value) {
+  [[gnu::always_inline]] void ReadCompressedU32X(unsigned context, uint32_t& value) {
     value = ReadCompressed<4>(context);
     CheckEnd();
   }
 
   // Position in bits from the start of the data (exact for blocks below 512 MiB; beyond, it
   // saturates rather than wrap, so that bits left computed from it never grow again).
-  void GetBitCount(uint32_t& bits) const { bits = m_uPos > UINT32_MAX ? UINT32_MAX : uint32_t(m_uPos); }
+  void GetBitCount(uint32_t& bits) const {
+    const uint64_t pos = Position();
+    bits = pos > UINT32_MAX ? UINT32_MAX : uint32_t(pos);
+  }
   void SeekToBitReadOnly(unsigned bit) {
-    m_uPos = bit;
-    m_uAvail = 0;
+    m_uReach = uint64_t(bit) + m_uUnderflow;
+    m_iCodeBits = 0;
   }
 
   // The adaptive table of context c (made on first use); null for every context that is not
@@ -143,26 +153,23 @@ class _IFXBitStreamX {
     return (v >> 1 & 0x5555555555555555ull) | (v & 0x5555555555555555ull) << 1;
   }
 
-  // Moves on n bits; the window follows while it still holds them, else it is loaded again
-  // when next needed.
-  void Consume(uint64_t n) {
-    if (n < m_uAvail) [[likely]] {
-      m_uWindow <<= n;
-      m_uAvail -= uint32_t(n);
-      m_uPos += n;
-    } else {
-      m_uAvail = 0;
-      const uint64_t to = m_uPos + n;
-      m_uPos = to < kBitPositionCap ? to : kBitPositionCap;
-    }
-  }
-
-  // `bits` (8 to 32) raw bits from the position, the first as bit 0: a copy of the bytes.
+  // `bits` (8 to 32) raw bits from the position, the first as bit 0: a copy of the bytes,
+  // read only while the coder is idle, with no pending bits, so that its code window holds
+  // the bits from the position on and moves with them.
   uint32_t CopyBits(uint32_t bits) {
-    const uint64_t v = Load64(m_uPos >> 3) >> (m_uPos & 7);
-    Consume(bits);
+    const uint64_t v = Load64(m_uReach >> 3) >> (m_uReach & 7);
+    if (int32_t(bits) < m_iCodeBits) {
+      m_uCode <<= bits;
+      m_iCodeBits -= int32_t(bits);
+    } else {
+      m_iCodeBits = 0;
+    }
+    const uint64_t to = m_uReach + bits;
+    m_uReach = to < kBitPositionCap ? to : kBitPositionCap;
     return uint32_t(v & (~0ull >> (64 - bits)));
   }
+
+  uint64_t Position() const { return m_uReach - m_uUnderflow; }
 
   // A read has ended past the data when the position has, or when the pending underflow
   // bits have. Those are consumed as surely as the position: every code skips them, and the
@@ -170,81 +177,93 @@ class _IFXBitStreamX {
   // every decode straddles the middle, consumes nothing and only adds pending bits; without
   // counting them the position would stand still and such reads would never end a loop.
   void CheckEnd() {
-    if ((m_uPos > m_uEndBit || m_uPos + m_uUnderflow > m_uEndBit + kUnstoredPendingBits) && m_uOverruns != UINT32_MAX)
-        [[unlikely]]
+    // Both lie at or below the position plus the pending bits: one comparison while the
+    // reads are inside the data.
+    if (m_uReach > m_uEndBit) [[unlikely]]
+      CountOverrun();
+  }
+  void CountOverrun() {
+    if ((Position() > m_uEndBit || m_uReach > m_uEndBit + kUnstoredPendingBits) && m_uOverruns != UINT32_MAX)
       ++m_uOverruns;
   }
 
   // --- arithmetic decoder -----------------------------------------------------------------
 
-  bool Idle() const { return m_uHigh == 0xFFFF && m_uLow == 0 && m_uUnderflow == 0; }
+  // The coder's interval [low, high] (16-bit bounds) is held as low << 16 and its width
+  // (1 to 65536), which the renormalisation doubles with every bit it takes out.
+  bool Idle() const { return (m_uLow | m_uUnderflow | (m_uWidth ^ 0x10000)) == 0; }
 
-  // The 16-bit code at the position: its first bit, the pending underflow bits skipped, then
-  // 15 bits. Nothing is consumed; the renormalisation consumes. The code is kept inside
-  // [low, high], so that every decoded interval is non-empty and the range never reaches zero.
-  uint32_t GuardedCode() {
-    const uint64_t need = uint64_t(m_uUnderflow) + 16;
-    if (need > m_uAvail) [[unlikely]] {
-      m_uWindow = WindowAt(m_uPos);
-      m_uAvail = 64 - uint32_t(m_uPos & 7);
-    }
-    uint32_t code;
-    if (need <= m_uAvail) [[likely]]
-      code = uint32_t(m_uWindow >> 48 & 0x8000) | uint32_t((m_uWindow << (m_uUnderflow + 1)) >> 49);
-    else
-      code = uint32_t(m_uWindow >> 48 & 0x8000) | uint32_t(WindowAt(m_uPos + 1 + m_uUnderflow) >> 49);
-    if (code < m_uLow || code > m_uHigh) [[unlikely]] {
-      ++m_uBadCodes;
-      code = code < m_uLow ? m_uLow : m_uHigh;
-    }
-    return code;
+  // The coder reads its code from a window of its own: the bit at the position on top, then
+  // the bits after the pending underflow bits, which it skips. The renormalisation moves
+  // the window with the bits it settles and leaves pending, so a code is one shift.
+  void LoadCode() {
+    // The renormalisation moves the reach by at most the 16 bits a window holds for a code,
+    // so it stays within a window of the cap.
+    if (m_uReach > kBitPositionCap) [[unlikely]] m_uReach = kBitPositionCap;
+    const uint64_t rest = m_uReach + 1;
+    m_uCode = (WindowAt(Position()) >> 63 << 63) | WindowAt(rest) >> 1;
+    m_iCodeBits = 64 - int32_t(rest & 7);
   }
 
-  // Takes the new interval [low, high] (16-bit) to its settled form: the leading bits on
-  // which low and high agree are shifted out (low takes zeros, high ones), each with the
-  // pending underflow bits behind it; then while the interval straddles the middle without
-  // holding it (low 01..., high 10...) the second bits are dropped and become pending.
-  void Renormalise(uint32_t low, uint32_t high) {
-    // The marker bit below the 16 makes the count 16 when they agree throughout.
-    const uint32_t k = uint32_t(std::countl_zero(((low ^ high) << 16) | 0x8000u));
-    uint64_t consumed = 0;
-    if (k != 0) {
-      low = (low << k) & 0xFFFF;
-      high = ((high << k) & 0xFFFF) | ((1u << k) - 1);
-      consumed = uint64_t(k) + m_uUnderflow;
-      m_uUnderflow = 0;
+  // How far the 16-bit code at the position lies above low: its first bit, the pending
+  // underflow bits skipped, then 15 bits. Nothing is consumed; the renormalisation consumes.
+  // The code is kept inside the interval, so that every decoded part is non-empty and the
+  // range never reaches zero.
+  [[gnu::always_inline]] uint32_t CodeOffset(uint32_t width) {
+    if (m_iCodeBits < 16) [[unlikely]]
+      LoadCode();
+    const uint32_t code = uint32_t(m_uCode >> 48);
+    const uint32_t low = m_uLow >> 16;
+    uint32_t offset = code - low;
+    if (offset >= width) [[unlikely]] {
+      ++m_uBadCodes;
+      offset = code < low ? 0 : width - 1;
     }
-    // Low 1 and high 0 at bit 14 and on: the leading ones of low & ~high from bit 14 (15 at most).
-    const uint32_t u = uint32_t(std::countl_zero(~((low & ~high) << 17)));
-    if (u != 0) {
-      low = (low & 0x8000) | ((low << u) & 0x7FFF);
-      high = (high & 0x8000) | ((high << u) & 0x7FFF) | ((1u << u) - 1);
-      m_uUnderflow += u;
-    }
-    m_uLow = low;
-    m_uHigh = high;
-    Consume(consumed);
+    return offset;
+  }
+
+  // Takes the coder to the part [low + lo, low + hi - 1] of its interval and settles it: the
+  // leading bits on which low and high agree are shifted out (low takes zeros, high ones),
+  // each with the pending underflow bits behind it; then while the interval straddles the
+  // middle without holding it (low 01..., high 10...) the second bits are dropped and become
+  // pending. No branch: either step may shift by nothing.
+  [[gnu::always_inline]] void Narrow(uint32_t low, uint32_t lo, uint32_t hi) {
+    // low and high as 32-bit values: low with zeros below, high with ones below.
+    const uint32_t l = low + (lo << 16), h = low + (hi << 16) - 1;
+    // The leading bits on which they agree; the ones below the 16 bits make the count 16
+    // when they agree throughout.
+    const uint32_t k = uint32_t(__builtin_clz(l ^ h));
+    // Then low is 0 and high 1; the pending bits are where low is 1 and high 0 after that:
+    // the leading ones of low & ~high from there (the zeros shifted in end the count).
+    const uint32_t u = uint32_t(__builtin_clz(~((l & ~h) << (k + 1))));
+    // Both steps shift by nothing as readily as by some bits: no branch. Low keeps its top
+    // bit 0, and the pending bits' places below it go.
+    m_uLow = (l << (k + u)) & 0x7FFFFFFF;
+    m_uWidth = (hi - lo) << (k + u);
+    // The pending bits go behind the first settled bit, if any, so the reach moves on by
+    // every bit taken out. The code window keeps the bit that is now first on top and drops
+    // the bits taken out after it (16 at most: the window held 16 right bits for the code).
+    m_uUnderflow = (k != 0 ? 0 : m_uUnderflow) + u;
+    m_uReach += k + u;
+    const uint64_t code = m_uCode;
+    m_uCode = (code << k >> 63 << 63) | (code << (k + u) << 1 >> 1);
+    m_iCodeBits -= int32_t(k + u);
   }
 
   // Static decode of range R (1 to 16382); answers the symbol 0 to R - 1.
   uint32_t DecodeStatic(uint32_t range) {
-    const uint32_t code = GuardedCode();
-    const uint32_t low = m_uLow, width = m_uHigh - low + 1;
-    const uint32_t s = ((code - low + 1) * range - 1) / width;
-    Renormalise(low + s * width / range, low + (s + 1) * width / range - 1);
+    const uint32_t width = m_uWidth, low = m_uLow;
+    const uint32_t s = ((CodeOffset(width) + 1) * range - 1) / width;
+    Narrow(low, s * width / range, (s + 1) * width / range);
     return s;
   }
 
   // Adaptive decode with table h; answers the symbol, 0 being the escape.
-  uint32_t DecodeAdaptive(IFXOSHistogramDynamic& h) {
-    const uint32_t code = GuardedCode();
-    const uint32_t total = h.GetTotalSymbolFreq();
-    const uint32_t low = m_uLow, width = m_uHigh - low + 1;
-    uint32_t cum, count;
-    const uint32_t symbol = h.FindSymbol(((code - low + 1) * total - 1) / width, cum, count);
-    Renormalise(low + cum * width / total, low + (cum + count) * width / total - 1);
-    h.AddKnownSymbol(symbol);
-    return symbol;
+  [[gnu::always_inline]] uint32_t DecodeAdaptive(IFXOSHistogramDynamic& h) {
+    const uint32_t width = m_uWidth, low = m_uLow;
+    const IFXOSHistogramDynamic::Part part = h.Decode(CodeOffset(width), width);
+    Narrow(low, part.lo, part.hi);
+    return part.symbol;
   }
 
   // A raw field of N bytes, low byte first: a copy of the bits while the coder is idle, else
@@ -262,16 +281,32 @@ class _IFXBitStreamX {
     return v;
   }
 
+  // A coded read. Adaptive contexts whose table is made take the inline path; the rest
+  // (raw and static contexts, a context's first read) one call.
   template <unsigned N>
-  uint32_t ReadCompressed(unsigned context) {
+  [[gnu::always_inline]] uint32_t ReadCompressed(unsigned context) {
+    IFXOSHistogramDynamic* const h = context < m_uCodedSlots ? m_ppContexts[context].get() : nullptr;
+    if (!h) [[unlikely]]
+      return ReadCompressedOther<N>(context);
+    const uint32_t symbol = DecodeAdaptive(*h);
+    if (symbol == 0) [[unlikely]]
+      return Escape<N>(*h);
+    return symbol - 1;
+  }
+  template <unsigned N>
+  [[gnu::noinline]] uint32_t ReadCompressedOther(unsigned context) {
     if (m_bNoCompression || context - 1 >= kMaxRange - 1) return ReadRaw<N>();
     if (context > kStaticFull) return DecodeStatic(context - kStaticFull);
-    IFXOSHistogramDynamic* h = context < m_uContextSlots ? m_ppContexts[context].get() : nullptr;
-    if (!h) [[unlikely]] h = MakeContext(context);
-    const uint32_t symbol = DecodeAdaptive(*h);
-    if (symbol != 0) return symbol - 1;
+    IFXOSHistogramDynamic& h = *MakeContext(context);
+    const uint32_t symbol = DecodeAdaptive(h);
+    return symbol != 0 ? symbol - 1 : Escape<N>(h);
+  }
+  // The escape: the value follows raw, and the table learns it (32-bit arithmetic; symbols
+  // of 65536 and above are not learnt).
+  template <unsigned N>
+  [[gnu::noinline]] uint32_t Escape(IFXOSHistogramDynamic& h) {
     const uint32_t value = ReadRaw<N>();
-    h->AddSymbol(value + 1);  // 32-bit arithmetic; symbols of 65536 and above are not learnt
+    h.AddSymbol(value + 1);
     return value;
   }
 
@@ -288,16 +323,19 @@ class _IFXBitStreamX {
   const unsigned char* m_pData = nullptr;
   uint64_t m_uByteCount = 0;
   uint64_t m_uEndBit = 0;  // the data's bits
-  uint64_t m_uPos = 0;     // the bit read next
-  uint64_t m_uWindow = 0;  // the bits from m_uPos on, in reading order from the top
-  uint32_t m_uAvail = 0;   // how many of them are right; 0 when it must be loaded again
-  uint32_t m_uHigh = 0xFFFF;
-  uint32_t m_uLow = 0;
+  // The position (the bit read next) plus the pending underflow bits: the bit before those
+  // the code takes after its first. Every bit the coder takes out moves it on by one.
+  uint64_t m_uReach = 0;
+  uint64_t m_uCode = 0;    // the code window (LoadCode), in reading order from the top
+  int32_t m_iCodeBits = 0; // how many of its bits are right; below 16, it is loaded again
+  uint32_t m_uLow = 0;  // low << 16
+  uint32_t m_uWidth = 0x10000;
   uint32_t m_uUnderflow = 0;
   uint32_t m_uOverruns = 0;
   uint32_t m_uBadCodes = 0;
   std::unique_ptr<std::unique_ptr<IFXOSHistogramDynamic>[]> m_ppContexts;
   uint32_t m_uContextSlots = 0;
+  uint32_t m_uCodedSlots = 0;  // the slots coded reads look in: 0 without compression
   uint32_t m_uTableLimit = kTableLimit;
   unsigned char m_bNoCompression = 0;
 };

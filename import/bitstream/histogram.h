@@ -8,9 +8,18 @@
 // adding a symbol and the search by frequency take time logarithmic in the symbols: a hostile
 // stream that repeats a large symbol costs no more per read than a small one. The arrays
 // double when a symbol lies beyond them, which keeps what is already there as it stands.
+//
+// Decode answers the symbol of a coder interval directly, as the bounds it scales to. Those
+// bounds are floor(cum * width / total); the division by the total is a multiplication by a
+// reciprocal from a table, exact for every total up to kMaxDecodeTotal and every cum * width.
+// While the table knows at most kSmallExtent symbols, the symbol is found by comparing the
+// code's offset with each scaled bound: no division at all, and no branch on the symbol.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class IFXOSHistogramDynamic {
@@ -24,6 +33,10 @@ class IFXOSHistogramDynamic {
   static constexpr uint32_t kGrowStep = 100;
   // Symbols below this are searched by a scan of their counts; the tree starts above it.
   static constexpr uint32_t kLinearExtent = 32;
+  // Up to this many symbols (0 to 3), Decode compares the code with every bound.
+  static constexpr uint32_t kSmallExtent = 4;
+  // The highest total Decode takes: tables whose limit is at most this never exceed it.
+  static constexpr uint32_t kMaxDecodeTotal = 0x1FFF;
 
   // `limit` is the total at which all counts halve; it is kept below 65536 so that the
   // 16-bit sums cannot wrap.
@@ -73,6 +86,19 @@ class IFXOSHistogramDynamic {
         }
       }
       symbol = group << 2;
+    } else {
+      // Groups of four counts at a time, summed in one multiplication (a sum is at most the
+      // total, so no lane carries into the next); the group that holds f lies below the
+      // highest symbol, inside the counts.
+      for (;;) {
+        uint64_t four;
+        std::memcpy(&four, counts + symbol, 8);
+        if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap64(four);
+        const uint32_t sum = uint32_t((four * 0x0001000100010001ull) >> 48);
+        if (rest < sum) break;
+        rest -= sum;
+        symbol += 4;
+      }
     }
     while (rest >= counts[symbol]) rest -= counts[symbol++];
     cum = f - rest;
@@ -96,11 +122,50 @@ class IFXOSHistogramDynamic {
     if (m_uTotal >= m_uLimit) [[unlikely]] Halve();
     ++m_puCount[s];
     ++m_uTotal;
-    if (m_uGroups != 0) {
-      uint16_t* const tree = m_puTree.get();
-      const uint32_t groups = m_uGroups;
-      for (uint32_t i = (s >> 2) + 1; i <= groups; i += i & (0u - i)) ++tree[i];
+    if (m_uGroups != 0) [[unlikely]] AddToTree(s);
+  }
+
+  // A decoded symbol and its part [lo, hi - 1] of the coder's interval.
+  struct Part {
+    uint32_t symbol, lo, hi;
+  };
+
+  // The symbol of a coder interval of `width` (1 to 65536) whose code lies `offset` (below the
+  // width) above its low end, with its bounds within the interval; the symbol is then counted,
+  // as AddKnownSymbol does. Only for tables whose limit is at most kMaxDecodeTotal.
+  [[gnu::always_inline]] Part Decode(uint32_t offset, uint32_t width) {
+    if (m_uExtent > kSmallExtent) [[unlikely]]
+      return DecodeSearch(offset, width);
+    // The bounds of symbols 0 to 4: the cumulative counts times the width over the total.
+    // A symbol beyond the highest counted, or one whose count has halved to 0, has the bound
+    // of the next, so the offset never picks it; past the highest the bound is the width,
+    // which no offset reaches. The symbol is the count of the bounds at or below the offset:
+    // no branch on it, which a mesh's data makes unpredictable.
+    const uint16_t* const counts = m_uInline;  // so few symbols are always there
+    uint32_t total = m_uTotal;
+    const uint64_t scale = kReciprocal[total] * width;
+    const uint32_t c1 = counts[0], q1 = Scaled(c1, scale);
+    Part part;
+    if (m_uExtent <= 2) {
+      // The escape and one value (a context that has only ever seen one): one bound, and
+      // the part below or above it.
+      const uint32_t above = 0u - uint32_t(offset >= q1);
+      part = {above & 1, q1 & above, q1 + ((width - q1) & above)};
+    } else {
+      const uint32_t c2 = c1 + counts[1], c3 = c2 + counts[2];
+      const uint32_t bound[5] = {0, q1, Scaled(c2, scale), Scaled(c3, scale), width};
+      const uint32_t symbol = uint32_t(offset >= q1) + uint32_t(offset >= bound[2]) + uint32_t(offset >= bound[3]);
+      part = {symbol, bound[symbol], bound[symbol + 1]};
     }
+    const uint32_t symbol = part.symbol;
+    // AddKnownSymbol, with the total at hand; so few symbols keep no tree.
+    if (total >= m_uLimit) [[unlikely]] {
+      Halve();
+      total = m_uTotal;
+    }
+    ++m_uInline[symbol];
+    m_uTotal = total + 1;
+    return part;
   }
 
   // Symbol slots in use (symbols 0 to slots - 1 can have a count).
@@ -109,6 +174,34 @@ class IFXOSHistogramDynamic {
 
  private:
   static constexpr uint32_t kInlineCounts = kLinearExtent;
+
+  // ceil(2^47 / t). For n = cum * width with cum <= t <= 8191 and width <= 65536, n * it is
+  // below 2^64 and (n * it) >> 47 is floor(n / t): the error of the rounding up, n times less
+  // than t, stays under 2^42, far below the 2^47 one unit of the quotient takes. As the
+  // product is below 2^64, it may be formed in any order: the reciprocal times the width
+  // first, once per decode, then times each cumulative count.
+  static constexpr std::array<uint64_t, kMaxDecodeTotal + 1> kReciprocal = [] {
+    std::array<uint64_t, kMaxDecodeTotal + 1> t{};
+    for (uint64_t d = 1; d <= kMaxDecodeTotal; ++d) t[d] = ((uint64_t(1) << 47) + d - 1) / d;
+    return t;
+  }();
+  // floor(cum * width / total), from the reciprocal of the total times the width.
+  static uint32_t Scaled(uint32_t cum, uint64_t scale) { return uint32_t((cum * scale) >> 47); }
+  void AddToTree(uint32_t s) {
+    uint16_t* const tree = m_puTree.get();
+    const uint32_t groups = m_uGroups;
+    for (uint32_t i = (s >> 2) + 1; i <= groups; i += i & (0u - i)) ++tree[i];
+  }
+  // Decode for tables with more than kSmallExtent symbols.
+  [[gnu::always_inline]] Part DecodeSearch(uint32_t offset, uint32_t width) {
+    const uint32_t total = m_uTotal;
+    uint32_t cum, count;
+    const uint32_t symbol = FindSymbol(((offset + 1) * total - 1) / width, cum, count);
+    const uint64_t scale = kReciprocal[total] * width;
+    const Part part{symbol, Scaled(cum, scale), Scaled(cum + count, scale)};
+    AddKnownSymbol(symbol);
+    return part;
+  }
 
   // The counts of the groups below g.
   uint32_t GroupPrefix(uint32_t g) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -490,6 +491,70 @@ TEST(Histogram, SearchAgreesWithPlainCounts) {
     EXPECT_EQ(h.GetTotalSymbolFreq(), cum);
     EXPECT_EQ(h.GetSymbolFromFreq(cum), 0u);
     EXPECT_EQ(h.GetCumSymbolFreq(h.GetSymbolSlots() + 5), cum);
+  }
+}
+
+// Decode against the division it replaces: at every edge of every symbol's part, for widths
+// from the narrowest to the whole range, on tables of each kind the decoder keeps (the escape
+// alone, a few symbols with one halved to 0, a total at the limit, a scanned alphabet and a
+// tree). After each decode both count the symbol, so the tables move on as a stream's do.
+TEST(Histogram, DecodeGivesTheBoundsOfTheDividedCounts) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> adds;  // symbol, times
+  };
+  const Case cases[] = {
+      {"escape only", {}},
+      {"one value", {{1, 3}}},
+      {"three values", {{1, 5}, {2, 3}, {3, 7}}},
+      {"three values, one halved away", {{1, 2}, {2, 1}, {3, 5}, {1, 8191 - 9}, {3, 1}}},
+      {"three values at the limit", {{1, 3000}, {2, 2}, {3, 5188}}},
+      {"a scanned alphabet", {{5, 9}, {17, 300}, {1, 40}, {30, 1}}},
+      {"a tree", {{700, 3}, {2, 1000}, {2999, 8}, {64, 5000}}},
+  };
+  const uint32_t widths[] = {1, 3, 257, 0x4001, 0x8000, 0xC001, 0xFFFF, 0x10000};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IFXOSHistogramDynamic h(0x1FFF);
+    std::vector<uint32_t> plain(1, 1);
+    auto add = [&](uint32_t s) {
+      uint32_t total = 0;
+      for (uint32_t n : plain) total += n;
+      if (total >= 0x1FFF) {
+        for (uint32_t& n : plain) n /= 2;
+        ++plain[0];
+      }
+      if (s >= plain.size()) plain.resize(s + 1, 0);
+      ++plain[s];
+    };
+    for (const auto& [symbol, times] : c.adds)
+      for (uint32_t i = 0; i < times; ++i) {
+        h.AddSymbol(symbol);
+        add(symbol);
+      }
+    for (uint32_t width : widths) {
+      SCOPED_TRACE(width);
+      for (uint32_t edge = 0; edge < plain.size(); ++edge) {
+        for (uint32_t side = 0; side < 2; ++side) {
+          // Just below and at the bound of symbol `edge`, as the table stands now.
+          const uint32_t total = std::accumulate(plain.begin(), plain.end(), 0u);
+          const uint32_t cum = std::accumulate(plain.begin(), plain.begin() + edge, 0u);
+          const uint32_t offset = uint32_t(uint64_t(cum) * width / total) - 1 + side;
+          if (offset >= width) continue;
+          // The symbol by division, as the coder defines it.
+          const uint32_t f = ((offset + 1) * total - 1) / width;
+          uint32_t s = 0, below = 0;
+          while (below + plain[s] <= f) below += plain[s++];
+          const IFXOSHistogramDynamic::Part got = h.Decode(offset, width);
+          ASSERT_EQ(got.symbol, s) << "offset " << offset;
+          EXPECT_EQ(got.lo, uint32_t(uint64_t(below) * width / total));
+          EXPECT_EQ(got.hi, uint32_t(uint64_t(below + plain[s]) * width / total));
+          add(s);
+        }
+        if (plain.size() > 40) edge += 97;  // a sample of a wide alphabet's edges
+      }
+    }
+    EXPECT_EQ(h.GetTotalSymbolFreq(), std::accumulate(plain.begin(), plain.end(), 0u));
   }
 }
 
