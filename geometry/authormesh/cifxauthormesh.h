@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "geometry/authormesh/authormesh.h"
 
@@ -45,6 +46,52 @@ struct IFXMeshArray {
     p = a;
     n = a ? count : 0;
   }
+};
+
+// The vertex updates of a mesh, one step per position: the counts of each step in one array,
+// and the face updates of all steps in one pool, each step's after the one before, so that a
+// mesh keeps no heap block per step and a step takes 16 bytes besides its face updates. The
+// steps from `top` on have none yet: the decoder writes the step above the last, and stores
+// its face updates there once, adding what a later step of its decode brings.
+class CIFXVertexUpdates {
+ public:
+  // What one step adds to the current descriptor, and how many face updates it has.
+  struct Counts {
+    uint16_t faces = 0, normals = 0, diffuseColors = 0, specularColors = 0, texCoords = 0, faceUpdates = 0;
+  };
+  static constexpr uint64_t kBytesPerStep = sizeof(Counts) + sizeof(uint32_t);
+
+  bool Exists() const { return m_exists; }
+  uint32_t Steps() const { return uint32_t(m_counts.size()); }
+  bool Has(uint32_t step) const { return step < m_counts.size(); }
+  const Counts& CountsOf(uint32_t step) const { return m_counts[step]; }
+  // The step's face updates, CountsOf(step).faceUpdates of them.
+  const IFXAuthorFaceUpdate2* FaceUpdates(uint32_t step) const { return m_pool.data() + Start(step); }
+  // The face updates all steps hold.
+  uint64_t FaceUpdateCount() const { return m_pool.size(); }
+
+  // Steps all empty, or none at all (no update array). Throw std::bad_alloc when short.
+  void Make(uint32_t steps);
+  void Free();
+  // Keeps the leading steps with their face updates; new steps are empty.
+  void Resize(uint32_t steps);
+  // Step `step` takes the counts of `u` and, after the first `keep` of its face updates,
+  // `records[0..n)`; the counts' face updates are then those it holds. Throws
+  // std::bad_alloc when short, and for a pool past 2^32 face updates (64 GiB).
+  void Store(uint32_t step, const IFXAuthorVertexUpdate2& u, uint32_t keep, const IFXAuthorFaceUpdate2* records,
+             uint32_t n);
+  // A copy of step `step` into `out` (counts and face updates, deep); 0x80000002 when short.
+  IFXRESULT Get(uint32_t step, IFXAuthorVertexUpdate2& out) const;
+
+ private:
+  uint32_t Start(uint32_t step) const { return step < m_top ? m_start[step] : uint32_t(m_pool.size()); }
+  uint32_t End(uint32_t step) const { return step + 1 < m_top ? m_start[step + 1] : uint32_t(m_pool.size()); }
+
+  bool m_exists = false;
+  std::vector<Counts> m_counts;            // per step, exactly as many as the steps
+  std::vector<uint32_t> m_start;           // per step below m_top, where its face updates begin
+  uint32_t m_top = 0;                      // the steps from here on hold no face updates
+  std::vector<IFXAuthorFaceUpdate2> m_pool;
 };
 
 class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
@@ -140,6 +187,13 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   // Whether Allocate makes the vertex updates (it does unless told otherwise). A mesh that is
   // only ever shown at one resolution never needs them; SetUpdates gives them later.
   void SetMakesUpdates(bool makes) { m_makesUpdates = makes; }
+  // The decoder's write of a step, without a copy of the record: the counts of `u`, and the
+  // step's face updates after its first `keep` are `records[0..n)`. Answers 0x80000006 for a
+  // step the mesh has no update for, 0x80000002 when short of memory.
+  IFXRESULT StoreVertexUpdate(uint32_t step, const IFXAuthorVertexUpdate2& u, uint32_t keep,
+                              const IFXAuthorFaceUpdate2* records, uint32_t n);
+  // The face updates the vertex updates hold in all.
+  uint64_t FaceUpdateCount() const { return m_updates.FaceUpdateCount(); }
 
   // Normal generation steps.
   IFXRESULT GenFlatNormals(IFXVector3* pNormals, IFXAuthorFace* pNormalFaces);
@@ -181,6 +235,8 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
 
  private:
   IFXMeshArray<IFXAuthorFace>* FaceArray(uint32_t attribute);
+  // Empty updates for `steps` positions; false when short of memory.
+  bool MakeUpdates(uint32_t steps);
   IFXRESULT MakeTexLayer(uint32_t layer);
   bool Locked() const { return m_lockFlags == 2; }
 
@@ -200,7 +256,9 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   IFXMeshArray<uint32_t> m_diffuseColors;
   IFXMeshArray<uint32_t> m_specularColors;
   IFXMeshArray<IFXVector4> m_texCoords;
-  IFXMeshArray<IFXAuthorVertexUpdate2> m_updates;
+  CIFXVertexUpdates m_updates;
+  // What GetUpdates hands out: the updates as records, made from m_updates at the call.
+  IFXAutoPtr<IFXAuthorVertexUpdate2> m_updateRecords;
   IFXMeshArray<IFXAuthorMaterial> m_materials;
   uint32_t m_minResolution = 0;
   uint32_t m_finalMaxResolution = 0;

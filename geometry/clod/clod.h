@@ -113,6 +113,12 @@ class _IFXAuthorCLODDecoder {
   const IFXCLODBlockNotes& GetBlockNotes() const { return m_notes; }
   // Why the last block was refused (bad data or the budget), or null.
   const char* FailureReason() const { return m_why; }
+  // Whether the mesh keeps each update's face-corner records once it stands above the update
+  // (it does unless told otherwise), so that it can step down and up again, as levels of
+  // detail do. A caller that never takes the mesh below the resolution the decode reached
+  // says false: the records then go once the update is decoded, and only the counts of each
+  // update stay.
+  void KeepFaceUpdates(bool keep) { m_keepFaceUpdates = keep; }
 
   // The base mesh decode over m_pBitStream; answers the position count or 0. Throws
   // IFXException for bad data; the public entry catches it.
@@ -201,6 +207,7 @@ class _IFXAuthorCLODDecoder {
   std::vector<uint32_t> m_seenMarks;
   uint32_t m_seenStamp = 0;
   bool m_bProgressive = false;  // a progressive block has come: the structures above exist
+  bool m_keepFaceUpdates = true;  // see KeepFaceUpdates
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;
   bool m_bAllocated = false;

@@ -307,6 +307,11 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   CachedNormal m_normalCache[256];
   uint32_t m_normalStamp = 0;
   const IFXVector3& FaceNormal(uint32_t face);
+
+  // The store of the update records: the mesh as ours (it always is: the decoder makes it),
+  // and how many of the update's records it holds so far.
+  CIFXAuthorMesh* const m_own = dynamic_cast<CIFXAuthorMesh*>(&m_mesh);
+  uint32_t m_stored = 0;
 };
 
 // Here, where the progressive decode is a complete type.
@@ -625,17 +630,18 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordFaceUpdates(uint32_t r) {
   // The update's records are these, whatever the step held before.
   delete[] m_vu.FaceUpdates;
   m_vu.FaceUpdates = nullptr;
+  m_stored = 0;
   StoreUpdate(r);
 }
 
-// The mesh copies the update with the records so far for step `step`; the records stay in
-// the scratch array, lent to the update for the copy.
+// The mesh takes the update's counts for step `step`, and the records made since the last
+// store after those it holds: each record is written into the mesh's store once.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::StoreUpdate(uint32_t step) {
-  m_vu.FaceUpdates = m_records.empty() ? nullptr : m_records.data();
+  if (!m_own) IFXCHECKXTHROW(IFX_E_NULL_POINTER);
   m_vu.NumFaceUpdates = uint16_t(m_records.size());
-  const IFXRESULT r = m_mesh.SetVertexUpdate(step, &m_vu);
-  m_vu.FaceUpdates = nullptr;  // lent, not given: the update never frees it
-  IFXCHECKXTHROW(r);
+  const uint32_t fresh = uint32_t(m_records.size()) - m_stored;
+  IFXCHECKXTHROW(m_own->StoreVertexUpdate(step, m_vu, m_stored, m_records.data() + m_stored, fresh));
+  m_stored = uint32_t(m_records.size());
 }
 
 // Colour and texture coordinate indices of the new faces, by corner role. Indices are kept
@@ -971,6 +977,12 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
   StoreUpdate(m_cur);
   ++m_cur;
   m_mesh.SetResolution(m_cur);
+  if (!m_dec.m_keepFaceUpdates && m_stored && m_mesh.GetResolution() == m_cur) {
+    // Nothing takes the mesh below this step again: its records have done their work.
+    IFXCHECKXTHROW(m_own->StoreVertexUpdate(m_cur - 1, m_vu, 0, nullptr, 0));
+    m_dec.m_memory->Refund(uint64_t(m_stored) * sizeof(IFXAuthorFaceUpdate2));
+    m_stored = 0;
+  }
   // What the update kept pays for work to come, so that a mesh's work follows what it holds
   // however densely its block codes it; a position split again and again keeps next to
   // nothing and is soon stopped.

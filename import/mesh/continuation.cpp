@@ -75,6 +75,10 @@ unsigned TQOVAReader::EvaluateLODVertexCount(unsigned min, unsigned max, unsigne
 
 namespace {
 
+// Whether the options ask for levels of detail at all; a mesh gets them only when it also has
+// a range of resolutions wide enough (Complete).
+bool LevelsAsked(const sOptions& o) { return o.LOD != 0 && o.LODLevels > 1; }
+
 // What the decoder needs of the declaration. The resolution range is held to the declared
 // positions: a maximum beyond them could never be reached.
 IFXCLODDeclaration DeclarationOf(const sMeshParams& p) {
@@ -355,6 +359,8 @@ _IFXAuthorCLODDecoder* TQOVAReader::cCLODContinuation::Decode(int& answer) {
   }
 
   if (r.m_context) r.m_context->SetStatusText(0, m_meshName);
+  // Only levels of detail take a mesh below where its decode stands.
+  decoder->KeepFaceUpdates(LevelsAsked(r.m_options));
   const IFXRESULT decoded =
       m_isBase ? decoder->DecodeBaseBlock(rest.data(), rest.size(), r.m_noCompression, m_end)
                : decoder->DecodeProgressiveBlock(rest.data(), rest.size(), r.m_noCompression, m_start, m_end);
@@ -380,7 +386,7 @@ int TQOVAReader::cCLODContinuation::Complete(_IFXAuthorCLODDecoder& decoder) {
   }
 
   const sOptions& o = r.m_options;
-  const bool wanted = o.LOD != 0 && minR != maxR && o.LODLevels > 1 &&
+  const bool wanted = LevelsAsked(o) && minR != maxR &&
                       (maxR >= o.LODMinVertices ||
                        (r.m_declaredPositions >= o.LODMinFileVerticesForCase2 && maxR >= o.LODMinVerticesCase2));
   // Below its base mesh a mesh has faces over positions it no longer holds: levels of detail
