@@ -119,6 +119,11 @@ class _IFXAuthorCLODDecoder {
   // says false: the records then go once the update is decoded, and only the counts of each
   // update stay.
   void KeepFaceUpdates(bool keep) { m_keepFaceUpdates = keep; }
+  // The mesh has all its blocks: lets go of what only their decode uses (the faces around
+  // each position, the marks, the progressive scratch) and, when the face updates are not
+  // kept, of the vertex updates, which then nothing replays. The mesh stays as it is; a later
+  // progressive block would make them anew, as the first one does.
+  void EndDecode();
 
   // The base mesh decode over m_pBitStream; answers the position count or 0. Throws
   // IFXException for bad data; the public entry catches it.

@@ -318,6 +318,15 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
 _IFXAuthorCLODDecoder::_IFXAuthorCLODDecoder() : m_meshGuard(m_pAuthorMesh) {}
 _IFXAuthorCLODDecoder::~_IFXAuthorCLODDecoder() = default;
 
+void _IFXAuthorCLODDecoder::EndDecode() {
+  // Freed before the mesh is converted, so that they are not held beside the host's copy.
+  m_progressiveBlock.reset();
+  m_adjacency = IFXCornerAdjacency();
+  for (std::vector<uint32_t>* marks : {&m_moveMarks, &m_stayMarks, &m_seenMarks}) std::vector<uint32_t>().swap(*marks);
+  m_bProgressive = false;
+  if (!m_keepFaceUpdates && m_pAuthorMesh) m_pAuthorMesh->SetUpdates(nullptr);
+}
+
 IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, size_t bytes, unsigned char noCompression,
                                                         uint32_t start, uint32_t end) {
   if (!m_bInitialized) return IFX_E_NULL_POINTER;

@@ -377,6 +377,7 @@ _IFXAuthorCLODDecoder* TQOVAReader::cCLODContinuation::Decode(int& answer) {
 int TQOVAReader::cCLODContinuation::Complete(_IFXAuthorCLODDecoder& decoder) {
   IFXAuthorCLODMesh* author = decoder.GetAuthorMesh();
   if (!author) return FailDecode();
+  decoder.EndDecode();
   const uint32_t minR = author->GetMinResolution();
   const uint32_t maxR = author->GetFinalMaxResolution();
   // The reader marks the progressive option set (as 0) when it starts, so "seen" is its value.
