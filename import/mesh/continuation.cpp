@@ -422,7 +422,7 @@ int TQOVAReader::cCLODContinuation::ConvertLevels(tLevels& levels, IFXAuthorCLOD
       levels->Insert(target);
     }
     sConvertNotes levelNotes;
-    const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(target, author, m_report, &levelNotes);
+    const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(target, author, m_report, &levelNotes, level == L);
     // One message says the most any level bounded.
     m_converted.normalFaces = std::max(m_converted.normalFaces, levelNotes.normalFaces);
     m_converted.colourFaces = std::max(m_converted.colourFaces, levelNotes.colourFaces);
@@ -443,7 +443,7 @@ int TQOVAReader::cCLODContinuation::ConvertLevels(tLevels& levels, IFXAuthorCLOD
 }
 
 int TQOVAReader::cCLODContinuation::ConvertWhole(IFXAuthorCLODMesh* author, uint32_t minR, uint32_t maxR) {
-  const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(m_mesh, author, m_report, &m_converted);
+  const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(m_mesh, author, m_report, &m_converted, true);
   if (c != 0) {
     if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextMeshIncomplete), m_meshName);
     r.DestroyMeshDecoder(m_params);
