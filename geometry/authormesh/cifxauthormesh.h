@@ -49,10 +49,13 @@ struct IFXMeshArray {
 };
 
 // The vertex updates of a mesh, one step per position: the counts of each step in one array,
-// and the face updates of all steps in one pool, each step's after the one before, so that a
-// mesh keeps no heap block per step and a step takes 16 bytes besides its face updates. The
-// steps from `top` on have none yet: the decoder writes the step above the last, and stores
-// its face updates there once, adding what a later step of its decode brings.
+// and the face updates of all steps in one pool of bytes, each step's after the one before,
+// so that a mesh keeps no heap block per step and a step takes 16 bytes besides its face
+// updates. A face update is packed to what it needs: its corner and attribute in a byte, then
+// the face, and its two values as the difference from the step's last ones (from the step
+// itself for the first), in variable-length bytes; a step's moved corners all take the new
+// position and give back the split, so that most of their values take one byte. The steps
+// from `top` on have none yet: the decoder writes the step above the last.
 class CIFXVertexUpdates {
  public:
   // What one step adds to the current descriptor, and how many face updates it has.
@@ -60,15 +63,21 @@ class CIFXVertexUpdates {
     uint16_t faces = 0, normals = 0, diffuseColors = 0, specularColors = 0, texCoords = 0, faceUpdates = 0;
   };
   static constexpr uint64_t kBytesPerStep = sizeof(Counts) + sizeof(uint32_t);
+  // The most bytes a face update the decoder makes takes packed (a corner of 0 to 2 and an
+  // attribute of 1 to 12).
+  static constexpr uint64_t kMostBytesPerFaceUpdate = 1 + 3 * 5;
 
   bool Exists() const { return m_exists; }
   uint32_t Steps() const { return uint32_t(m_counts.size()); }
   bool Has(uint32_t step) const { return step < m_counts.size(); }
   const Counts& CountsOf(uint32_t step) const { return m_counts[step]; }
-  // The step's face updates, CountsOf(step).faceUpdates of them.
-  const IFXAuthorFaceUpdate2* FaceUpdates(uint32_t step) const { return m_pool.data() + Start(step); }
-  // The face updates all steps hold.
-  uint64_t FaceUpdateCount() const { return m_pool.size(); }
+  // The step's face updates, CountsOf(step).faceUpdates of them, unpacked into a scratch
+  // array that the next call reuses.
+  const IFXAuthorFaceUpdate2* FaceUpdates(uint32_t step) const;
+  // The face updates all steps hold, and the bytes they take packed.
+  uint64_t FaceUpdateCount() const { return m_faceUpdates; }
+  uint64_t FaceUpdateBytes() const { return m_pool.size(); }
+  uint32_t StepBytes(uint32_t step) const { return End(step) - Start(step); }
 
   // Steps all empty, or none at all (no update array). Throw std::bad_alloc when short.
   void Make(uint32_t steps);
@@ -76,8 +85,8 @@ class CIFXVertexUpdates {
   // Keeps the leading steps with their face updates; new steps are empty.
   void Resize(uint32_t steps);
   // Step `step` takes the counts of `u` and, after the first `keep` of its face updates,
-  // `records[0..n)`; the counts' face updates are then those it holds. Throws
-  // std::bad_alloc when short, and for a pool past 2^32 face updates (64 GiB).
+  // `records[0..n)`; the counts' face updates are then those it holds (at most 65535, which
+  // the caller sees to). Throws std::bad_alloc when short, and for a pool past 4 GiB.
   void Store(uint32_t step, const IFXAuthorVertexUpdate2& u, uint32_t keep, const IFXAuthorFaceUpdate2* records,
              uint32_t n);
   // A copy of step `step` into `out` (counts and face updates, deep); 0x80000002 when short.
@@ -88,10 +97,13 @@ class CIFXVertexUpdates {
   uint32_t End(uint32_t step) const { return step + 1 < m_top ? m_start[step + 1] : uint32_t(m_pool.size()); }
 
   bool m_exists = false;
-  std::vector<Counts> m_counts;            // per step, exactly as many as the steps
-  std::vector<uint32_t> m_start;           // per step below m_top, where its face updates begin
-  uint32_t m_top = 0;                      // the steps from here on hold no face updates
-  std::vector<IFXAuthorFaceUpdate2> m_pool;
+  std::vector<Counts> m_counts;   // per step, exactly as many as the steps
+  std::vector<uint32_t> m_start;  // per step below m_top, where its face updates begin
+  uint32_t m_top = 0;             // the steps from here on hold no face updates
+  std::vector<uint8_t> m_pool;
+  uint64_t m_faceUpdates = 0;
+  mutable std::vector<IFXAuthorFaceUpdate2> m_unpacked;  // FaceUpdates' scratch
+  std::vector<uint8_t> m_packed;                         // Store's scratch
 };
 
 class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
@@ -192,8 +204,10 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   // step the mesh has no update for, 0x80000002 when short of memory.
   IFXRESULT StoreVertexUpdate(uint32_t step, const IFXAuthorVertexUpdate2& u, uint32_t keep,
                               const IFXAuthorFaceUpdate2* records, uint32_t n);
-  // The face updates the vertex updates hold in all.
+  // The face updates the vertex updates hold in all, the bytes they take, and those of a step.
   uint64_t FaceUpdateCount() const { return m_updates.FaceUpdateCount(); }
+  uint64_t FaceUpdateBytes() const { return m_updates.FaceUpdateBytes(); }
+  uint32_t FaceUpdateBytes(uint32_t step) const { return m_updates.Has(step) ? m_updates.StepBytes(step) : 0; }
 
   // Normal generation steps.
   IFXRESULT GenFlatNormals(IFXVector3* pNormals, IFXAuthorFace* pNormalFaces);

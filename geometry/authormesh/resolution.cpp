@@ -37,6 +37,75 @@ void IFXAuthorVertexUpdate2::CopyTo(IFXAuthorVertexUpdate2* target) {
   NumFaceUpdates = 0;
 }
 
+namespace {
+
+// Unsigned values in 7-bit groups, low first; a set top bit says another follows.
+void PutVarint(std::vector<uint8_t>& out, uint32_t v) {
+  while (v >= 0x80) {
+    out.push_back(uint8_t(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(uint8_t(v));
+}
+
+uint32_t GetVarint(const uint8_t*& p) {
+  uint32_t v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const uint8_t b = *p++;
+    v |= uint32_t(b & 0x7F) << shift;
+    if (!(b & 0x80)) return v;
+  }
+}
+
+// A difference of two values, modulo 2^32, with small ones of either sign small.
+uint32_t Zigzag(uint32_t d) { return (d << 1) ^ (0u - (d >> 31)); }
+uint32_t Unzigzag(uint32_t z) { return (z >> 1) ^ (0u - (z & 1)); }
+
+// The byte of a corner and attribute that name a face array; any other pair is kept as it
+// is, after kEscape.
+constexpr uint8_t kEscape = 0xFF;
+
+// The values of a step's records, each from the last (incr and decr), from the step for the
+// first.
+void Pack(const IFXAuthorFaceUpdate2* records, uint32_t n, uint32_t& incr, uint32_t& decr, std::vector<uint8_t>& out) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const IFXAuthorFaceUpdate2& r = records[i];
+    if (r.Corner < 3 && r.Attribute >= IFXAUTHOR_FACEUPDATE_POSITION &&
+        r.Attribute < IFXAUTHOR_FACEUPDATE_TEXCOORD0 + IFX_MAX_TEXUNITS) {
+      out.push_back(uint8_t(r.Attribute << 2 | r.Corner));
+    } else {
+      out.push_back(kEscape);
+      out.push_back(r.Corner);
+      out.push_back(r.Attribute);
+    }
+    PutVarint(out, r.FaceIndex);
+    PutVarint(out, Zigzag(r.IncrValue - incr));
+    PutVarint(out, Zigzag(r.DecrValue - decr));
+    incr = r.IncrValue;
+    decr = r.DecrValue;
+  }
+}
+
+void Unpack(uint32_t step, const uint8_t* p, uint32_t n, IFXAuthorFaceUpdate2* out) {
+  uint32_t incr = step, decr = step;
+  for (uint32_t i = 0; i < n; ++i) {
+    IFXAuthorFaceUpdate2& r = out[i];
+    const uint8_t kind = *p++;
+    if (kind != kEscape) {
+      r.Corner = kind & 3;
+      r.Attribute = kind >> 2;
+    } else {
+      r.Corner = *p++;
+      r.Attribute = *p++;
+    }
+    r.FaceIndex = GetVarint(p);
+    r.IncrValue = incr += Unzigzag(GetVarint(p));
+    r.DecrValue = decr += Unzigzag(GetVarint(p));
+  }
+}
+
+}  // namespace
+
 void CIFXVertexUpdates::Make(uint32_t steps) {
   Free();
   m_counts.reserve(steps);  // exactly what the mesh is charged for
@@ -48,12 +117,16 @@ void CIFXVertexUpdates::Free() {
   m_exists = false;
   std::vector<Counts>().swap(m_counts);
   std::vector<uint32_t>().swap(m_start);
-  std::vector<IFXAuthorFaceUpdate2>().swap(m_pool);
+  std::vector<uint8_t>().swap(m_pool);
+  std::vector<IFXAuthorFaceUpdate2>().swap(m_unpacked);
+  std::vector<uint8_t>().swap(m_packed);
   m_top = 0;
+  m_faceUpdates = 0;
 }
 
 void CIFXVertexUpdates::Resize(uint32_t steps) {
   if (steps < m_top) {
+    for (uint32_t q = steps; q < m_counts.size(); ++q) m_faceUpdates -= m_counts[q].faceUpdates;
     m_pool.resize(m_start[steps]);
     m_start.resize(steps);
     m_top = steps;
@@ -68,6 +141,13 @@ void CIFXVertexUpdates::Resize(uint32_t steps) {
   m_counts.shrink_to_fit();
 }
 
+const IFXAuthorFaceUpdate2* CIFXVertexUpdates::FaceUpdates(uint32_t step) const {
+  const uint32_t n = m_counts[step].faceUpdates;
+  if (m_unpacked.size() < n) m_unpacked.resize(n);
+  Unpack(step, m_pool.data() + Start(step), n, m_unpacked.data());
+  return m_unpacked.data();
+}
+
 void CIFXVertexUpdates::Store(uint32_t step, const IFXAuthorVertexUpdate2& u, uint32_t keep,
                               const IFXAuthorFaceUpdate2* records, uint32_t n) {
   if (step >= m_top) {
@@ -76,24 +156,30 @@ void CIFXVertexUpdates::Store(uint32_t step, const IFXAuthorVertexUpdate2& u, ui
     m_start.resize(size_t(step) + 1, uint32_t(m_pool.size()));
     m_top = step + 1;
   }
+  Counts& c = m_counts[step];
+  if (keep > c.faceUpdates) keep = c.faceUpdates;
+  // The step is packed anew: the values of its records follow from one to the next.
+  m_packed.clear();
+  uint32_t incr = step, decr = step;
+  if (keep) Pack(FaceUpdates(step), keep, incr, decr, m_packed);
+  Pack(records, n, incr, decr, m_packed);
   const uint32_t begin = Start(step), end = End(step);
-  if (keep > end - begin) keep = end - begin;
-  const uint32_t was = end - begin, now = keep + n;
+  const uint32_t was = end - begin, now = uint32_t(m_packed.size());
   if (now > was && m_pool.size() + (now - was) > UINT32_MAX) throw std::bad_alloc();
   if (now > was)
-    m_pool.insert(m_pool.begin() + end, now - was, IFXAuthorFaceUpdate2());
+    m_pool.insert(m_pool.begin() + end, now - was, 0);
   else if (now < was)
     m_pool.erase(m_pool.begin() + begin + now, m_pool.begin() + end);
   if (now != was)
     for (uint32_t q = step + 1; q < m_top; ++q) m_start[q] = m_start[q] + now - was;  // wraps back for a shrink
-  if (n) std::memcpy(static_cast<void*>(m_pool.data() + begin + keep), records, sizeof(IFXAuthorFaceUpdate2) * n);
-  Counts& c = m_counts[step];
+  if (now) std::memcpy(m_pool.data() + begin, m_packed.data(), now);
+  m_faceUpdates = m_faceUpdates - c.faceUpdates + keep + n;
   c.faces = u.NumNewFaces;
   c.normals = u.NumNewNormals;
   c.diffuseColors = u.NumNewDiffuseColors;
   c.specularColors = u.NumNewSpecularColors;
   c.texCoords = u.NumNewTexCoords;
-  c.faceUpdates = uint16_t(now);
+  c.faceUpdates = uint16_t(keep + n);
 }
 
 IFXRESULT CIFXVertexUpdates::Get(uint32_t step, IFXAuthorVertexUpdate2& out) const {
@@ -110,7 +196,7 @@ IFXRESULT CIFXVertexUpdates::Get(uint32_t step, IFXAuthorVertexUpdate2& out) con
   out.FaceUpdates = IFXNewArray<IFXAuthorFaceUpdate2>(c.faceUpdates);
   if (!out.FaceUpdates) return IFX_E_OUT_OF_MEMORY;
   out.NumFaceUpdates = c.faceUpdates;
-  std::memcpy(static_cast<void*>(out.FaceUpdates), FaceUpdates(step), sizeof(IFXAuthorFaceUpdate2) * c.faceUpdates);
+  Unpack(step, m_pool.data() + Start(step), c.faceUpdates, out.FaceUpdates);
   return IFX_OK;
 }
 
@@ -177,6 +263,8 @@ IFXRESULT CIFXAuthorMesh::SetVertexUpdate(uint32_t r, const IFXAuthorVertexUpdat
 IFXRESULT CIFXAuthorMesh::StoreVertexUpdate(uint32_t step, const IFXAuthorVertexUpdate2& u, uint32_t keep,
                                             const IFXAuthorFaceUpdate2* records, uint32_t n) {
   if (step >= m_maxDesc.NumPositions || !m_updates.Has(step)) return IFX_E_OUT_OF_RANGE;
+  // A step counts its face updates in 16 bits.
+  if (std::min<uint32_t>(keep, m_updates.CountsOf(step).faceUpdates) + uint64_t(n) > 0xFFFF) return IFX_E_OUT_OF_RANGE;
   try {
     m_updates.Store(step, u, keep, records, n);
   } catch (const std::bad_alloc&) {

@@ -635,7 +635,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Change(uint32_t face, unsigned cor
 void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordFaceUpdates(uint32_t r) {
   // The update counts its records in 16 bits.
   if (m_records.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
-  m_dec.ChargeX(*m_dec.m_memory, m_records.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
+  // Charged as the most a record takes packed; Finish gives back what the packing saved.
+  m_dec.ChargeX(*m_dec.m_memory, m_records.size(), CIFXVertexUpdates::kMostBytesPerFaceUpdate, clod::kMemoryShort);
   // The update's records are these, whatever the step held before.
   delete[] m_vu.FaceUpdates;
   m_vu.FaceUpdates = nullptr;
@@ -964,7 +965,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordNormals() {
   if (m_vu.NumFaceUpdates + m_normalRecords.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
   m_vu.NumNewNormals = uint16_t(m_newNormals.size());
   if (m_normalRecords.empty()) return;
-  m_dec.ChargeX(*m_dec.m_memory, m_normalRecords.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
+  m_dec.ChargeX(*m_dec.m_memory, m_normalRecords.size(), CIFXVertexUpdates::kMostBytesPerFaceUpdate,
+                clod::kMemoryShort);
   m_records.insert(m_records.end(), m_normalRecords.begin(), m_normalRecords.end());
   m_vu.NumFaceUpdates = uint16_t(m_records.size());
 }
@@ -986,12 +988,13 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
   StoreUpdate(m_cur);
   ++m_cur;
   m_mesh.SetResolution(m_cur);
+  const uint64_t charged = uint64_t(m_stored) * CIFXVertexUpdates::kMostBytesPerFaceUpdate;
   if (!m_dec.m_keepFaceUpdates && m_stored && m_mesh.GetResolution() == m_cur) {
     // Nothing takes the mesh below this step again: its records have done their work.
     IFXCHECKXTHROW(m_own->StoreVertexUpdate(m_cur - 1, m_vu, 0, nullptr, 0));
-    m_dec.m_memory->Refund(uint64_t(m_stored) * sizeof(IFXAuthorFaceUpdate2));
     m_stored = 0;
   }
+  m_dec.m_memory->Refund(charged - m_own->FaceUpdateBytes(m_cur - 1));
   // What the update kept pays for work to come, so that a mesh's work follows what it holds
   // however densely its block codes it; a position split again and again keeps next to
   // nothing and is soon stopped.

@@ -133,7 +133,8 @@ TEST(ClodIrregular, TheNormalArrayStopsAtItsDeclarationWhileTheNormalsFitIn) {
 
 // A caller that never steps the mesh back below its decode lets each update's records go
 // once the update is decoded: the mesh ends as it does with the records kept, each update
-// keeps its counts, the store holds no record, and the budget has back what the records took.
+// keeps its counts, the store holds no record, and the budget has back what the records took
+// (kept, they are charged at what they take packed).
 TEST(ClodIrregular, UpdatesLetGoOfTheirRecordsWhenNothingStepsBack) {
   for (bool normals : {true, false}) {
     SCOPED_TRACE(normals ? "with normals" : "normals excluded");
@@ -153,7 +154,7 @@ TEST(ClodIrregular, UpdatesLetGoOfTheirRecordsWhenNothingStepsBack) {
     struct Decoded {
       std::vector<A3> faces, normalFaces;
       std::vector<std::array<uint16_t, 3>> counts;  // new faces, new normals, records
-      uint64_t left = 0, records = 0;
+      uint64_t left = 0, records = 0, bytes = 0;
     };
     auto decode = [&](bool keep) {
       Decoded out;
@@ -180,6 +181,7 @@ TEST(ClodIrregular, UpdatesLetGoOfTheirRecordsWhenNothingStepsBack) {
       }
       out.left = memory.Left();
       out.records = dynamic_cast<CIFXAuthorMesh*>(mesh)->FaceUpdateCount();
+      out.bytes = dynamic_cast<CIFXAuthorMesh*>(mesh)->FaceUpdateBytes();
       return out;
     };
     const Decoded kept = decode(true), dropped = decode(false);
@@ -196,7 +198,10 @@ TEST(ClodIrregular, UpdatesLetGoOfTheirRecordsWhenNothingStepsBack) {
     EXPECT_GT(records, top - first);  // most updates move faces
     EXPECT_EQ(kept.records, records);
     EXPECT_EQ(dropped.records, 0u);
-    EXPECT_EQ(dropped.left - kept.left, records * sizeof(IFXAuthorFaceUpdate2));
+    EXPECT_EQ(dropped.bytes, 0u);
+    EXPECT_EQ(dropped.left - kept.left, kept.bytes);
+    // Packed, a record takes well under the 16 bytes of its unpacked form.
+    EXPECT_LT(kept.bytes, records * 10);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <vector>
 
 #include "tests/geometry/mesh_fixture.h"
@@ -192,6 +194,20 @@ TEST_F(ResolutionTest2, ReplacingAnEarlierStepKeepsTheOthers) {
   ASSERT_EQ(mesh->Reallocate(&d), IFX_OK);
   EXPECT_EQ(incr(3), std::vector<uint32_t>{41});
   EXPECT_EQ(incr(5), std::vector<uint32_t>{});
+  // Any record comes back as it was given, the values at both ends of their range included.
+  const IFXAuthorFaceUpdate2 odd[] = {{0xFFFFFFFF, 200, 255, 0xFFFFFFFF, 0}, {0, 2, 12, 0, 0xFFFFFFFF},
+                                      {7, 3, 1, 0x80000000, 0x7FFFFFFF}, {5, 0, 0, 1, 2}};
+  set(2, std::vector<IFXAuthorFaceUpdate2>(std::begin(odd), std::end(odd)));
+  IFXAuthorVertexUpdate2 u;
+  ASSERT_EQ(mesh->GetVertexUpdate(2, &u), IFX_OK);
+  ASSERT_EQ(u.NumFaceUpdates, 4u);
+  for (int i = 0; i < 4; ++i) {
+    const IFXAuthorFaceUpdate2& a = u.FaceUpdates[i];
+    const IFXAuthorFaceUpdate2& b = odd[i];
+    EXPECT_EQ((std::array<uint32_t, 5>{a.FaceIndex, a.Corner, a.Attribute, a.IncrValue, a.DecrValue}),
+              (std::array<uint32_t, 5>{b.FaceIndex, b.Corner, b.Attribute, b.IncrValue, b.DecrValue}))
+        << i;
+  }
 }
 
 }  // namespace
