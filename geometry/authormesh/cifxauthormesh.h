@@ -2,28 +2,49 @@
 // checked against what is actually held, whatever the descriptors say.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "geometry/authormesh/authormesh.h"
 
-// An owned array with its length. Arrays start zeroed (or constructed).
+// An owned array with its length. Arrays start zeroed (or constructed). Large arrays of plain
+// values (faces, indices, vectors) are pages of their own: they start zeroed without a page
+// being touched, so that room a mesh has not filled yet takes no memory; they grow where they
+// lie when the address space allows, with no copy held beside the old one; and freed, they go
+// back to the system at once, where the heap would keep their pages.
 template <class T>
 struct IFXMeshArray {
-  IFXAutoPtr<T> p;
+  static constexpr bool kPlain = std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>;
+  static constexpr size_t kPagedBytes = size_t(1) << 20;
+
+  IFXAutoPtr<T> p;       // an array made with new[]: a small one, or one the mesh was given
+  T* paged = nullptr;    // or the array's own pages
+  size_t pagedBytes = 0;
   uint32_t n = 0;
 
-  T* Get() const { return p; }
+  IFXMeshArray() = default;
+  ~IFXMeshArray() { Unpage(); }
+  IFXMeshArray(const IFXMeshArray&) = delete;
+  IFXMeshArray& operator=(const IFXMeshArray&) = delete;
+
+  T* Get() const { return paged ? paged : static_cast<T*>(p); }
   bool Has(uint32_t i) const { return i < n; }
   void Free() {
     p = nullptr;
+    Unpage();
     n = 0;
   }
   // A fresh zeroed array; false only when a nonzero count could not be made.
   bool Make(uint32_t count) {
-    p = IFXNewArray<T>(count);
-    n = p.IsValid() ? count : 0;
-    return count == 0 || p.IsValid();
+    Free();
+    if (count == 0) return true;
+    if (!Page(count)) p = IFXNewArray<T>(count);
+    n = Get() ? count : 0;
+    return n != 0;
   }
   // Keeps the leading elements; on failure the old array stays and false is answered.
   bool Resize(uint32_t count) {
@@ -31,20 +52,63 @@ struct IFXMeshArray {
       Free();
       return true;
     }
+    if (paged) return Repage(count);
+    const uint32_t keep = n < count ? n : count;
+    T* old = p;
+    if (Page(count)) {
+      if (keep) std::memcpy(static_cast<void*>(paged), old, sizeof(T) * keep);
+      p = nullptr;
+      n = count;
+      return true;
+    }
     T* fresh = IFXNewArray<T>(count);
     if (!fresh) return false;
-    T* old = p;
-    if (old) {
-      uint32_t keep = n < count ? n : count;
-      for (uint32_t i = 0; i < keep; ++i) fresh[i] = old[i];
-    }
+    for (uint32_t i = 0; i < keep; ++i) fresh[i] = old[i];
     p = fresh;
     n = count;
     return true;
   }
   void Adopt(T* a, uint32_t count) {
+    Unpage();
     p = a;
     n = a ? count : 0;
+  }
+
+ private:
+  static size_t PageBytes(uint32_t count) {
+    const size_t page = 4096;
+    return (size_t(count) * sizeof(T) + page - 1) / page * page;
+  }
+  static bool Pageable(uint32_t count) {
+    return kPlain && size_t(count) * sizeof(T) >= kPagedBytes && count <= IFXMaxArrayBytes() / sizeof(T);
+  }
+  // Pages for count elements in `paged` (the old ones, if any, are the caller's); false when
+  // the array is not one for pages or the system has none.
+  bool Page(uint32_t count) {
+    if (!Pageable(count)) return false;
+    const size_t bytes = PageBytes(count);
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    paged = static_cast<T*>(m);
+    pagedBytes = bytes;
+    return true;
+  }
+  bool Repage(uint32_t count) {
+    if (count > IFXMaxArrayBytes() / sizeof(T)) return false;
+    const size_t bytes = PageBytes(count);
+    void* m = mremap(paged, pagedBytes, bytes, MREMAP_MAYMOVE);
+    if (m == MAP_FAILED) return false;
+    paged = static_cast<T*>(m);
+    pagedBytes = bytes;
+    // Past the kept elements the array reads zero, as a fresh one does; new pages already do.
+    if (count < n) std::memset(static_cast<void*>(paged + count), 0, bytes - size_t(count) * sizeof(T));
+    n = count;
+    return true;
+  }
+  void Unpage() {
+    if (paged) munmap(paged, pagedBytes);
+    paged = nullptr;
+    pagedBytes = 0;
   }
 };
 
