@@ -19,7 +19,7 @@
 template <class T>
 struct IFXMeshArray {
   static constexpr bool kPlain = std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>;
-  static constexpr size_t kPagedBytes = size_t(1) << 20;
+  static constexpr size_t kPagedBytes = size_t(256) << 10;
 
   IFXAutoPtr<T> p;       // an array made with new[]: a small one, or one the mesh was given
   T* paged = nullptr;    // or the array's own pages

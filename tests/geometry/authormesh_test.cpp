@@ -393,7 +393,7 @@ namespace {
 // when made, its leading values kept as it grows or shrinks, zeros past them whichever way it
 // went, and given back when freed or replaced by an adopted array.
 TEST(AuthorMeshArrayTest, LargeArraysLieInPagesOfTheirOwnAndKeepWhatTheyHold) {
-  const uint32_t large = (1u << 20) / sizeof(IFXAuthorFace) + 1;
+  const uint32_t large = uint32_t(IFXMeshArray<IFXAuthorFace>::kPagedBytes / sizeof(IFXAuthorFace)) + 1;
   struct Case {
     uint32_t first;
     bool paged;
@@ -431,7 +431,7 @@ TEST(AuthorMeshArrayTest, LargeArraysLieInPagesOfTheirOwnAndKeepWhatTheyHold) {
   EXPECT_EQ(b.Get(), nullptr);
   // Materials are constructed, never paged.
   IFXMeshArray<IFXAuthorMaterial> m;
-  ASSERT_TRUE(m.Make((1u << 20) / sizeof(IFXAuthorMaterial) + 1));
+  ASSERT_TRUE(m.Make(uint32_t(IFXMeshArray<IFXAuthorMaterial>::kPagedBytes / sizeof(IFXAuthorMaterial)) + 1));
   EXPECT_EQ(m.paged, nullptr);
   EXPECT_TRUE(m.Get()[0].Normals);
 }
