@@ -140,8 +140,7 @@ class CIFXVertexUpdates {
   const IFXAuthorFaceUpdate2* FaceUpdates(uint32_t step) const;
   // The face updates all steps hold, and the bytes they take packed.
   uint64_t FaceUpdateCount() const { return m_faceUpdates; }
-  uint64_t FaceUpdateBytes() const { return m_pool.size(); }
-  uint32_t StepBytes(uint32_t step) const { return End(step) - Start(step); }
+  uint64_t FaceUpdateBytes() const { return m_pool.size() + m_pending.size() * sizeof(IFXAuthorFaceUpdate2); }
 
   // Steps all empty, or none at all (no update array). Throw std::bad_alloc when short.
   void Make(uint32_t steps);
@@ -157,6 +156,8 @@ class CIFXVertexUpdates {
   IFXRESULT Get(uint32_t step, IFXAuthorVertexUpdate2& out) const;
 
  private:
+  void Seal();
+  void SetCounts(Counts& c, const IFXAuthorVertexUpdate2& u, uint32_t faceUpdates);
   uint32_t Start(uint32_t step) const { return step < m_top ? m_start[step] : uint32_t(m_pool.size()); }
   uint32_t End(uint32_t step) const { return step + 1 < m_top ? m_start[step + 1] : uint32_t(m_pool.size()); }
 
@@ -166,6 +167,12 @@ class CIFXVertexUpdates {
   uint32_t m_top = 0;             // the steps from here on hold no face updates
   std::vector<uint8_t> m_pool;
   uint64_t m_faceUpdates = 0;
+  // The top step while it is the last one written, unpacked: the decoder adds to it and
+  // replays it, and lets it go when nothing will replay it again; packed once another is
+  // written.
+  static constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t m_pendingStep = kNone;
+  std::vector<IFXAuthorFaceUpdate2> m_pending;
   mutable std::vector<IFXAuthorFaceUpdate2> m_unpacked;  // FaceUpdates' scratch
   std::vector<uint8_t> m_packed;                         // Store's scratch
 };
@@ -271,7 +278,6 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   // The face updates the vertex updates hold in all, the bytes they take, and those of a step.
   uint64_t FaceUpdateCount() const { return m_updates.FaceUpdateCount(); }
   uint64_t FaceUpdateBytes() const { return m_updates.FaceUpdateBytes(); }
-  uint32_t FaceUpdateBytes(uint32_t step) const { return m_updates.Has(step) ? m_updates.StepBytes(step) : 0; }
 
   // Normal generation steps.
   IFXRESULT GenFlatNormals(IFXVector3* pNormals, IFXAuthorFace* pNormalFaces);

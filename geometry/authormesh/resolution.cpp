@@ -40,12 +40,13 @@ void IFXAuthorVertexUpdate2::CopyTo(IFXAuthorVertexUpdate2* target) {
 namespace {
 
 // Unsigned values in 7-bit groups, low first; a set top bit says another follows.
-void PutVarint(std::vector<uint8_t>& out, uint32_t v) {
+uint8_t* PutVarint(uint8_t* out, uint32_t v) {
   while (v >= 0x80) {
-    out.push_back(uint8_t(v | 0x80));
+    *out++ = uint8_t(v | 0x80);
     v >>= 7;
   }
-  out.push_back(uint8_t(v));
+  *out++ = uint8_t(v);
+  return out;
 }
 
 uint32_t GetVarint(const uint8_t*& p) {
@@ -68,22 +69,26 @@ constexpr uint8_t kEscape = 0xFF;
 // The values of a step's records, each from the last (incr and decr), from the step for the
 // first.
 void Pack(const IFXAuthorFaceUpdate2* records, uint32_t n, uint32_t& incr, uint32_t& decr, std::vector<uint8_t>& out) {
+  const size_t at = out.size();
+  out.resize(at + size_t(n) * (3 + 3 * 5));
+  uint8_t* p = out.data() + at;
   for (uint32_t i = 0; i < n; ++i) {
     const IFXAuthorFaceUpdate2& r = records[i];
     if (r.Corner < 3 && r.Attribute >= IFXAUTHOR_FACEUPDATE_POSITION &&
         r.Attribute < IFXAUTHOR_FACEUPDATE_TEXCOORD0 + IFX_MAX_TEXUNITS) {
-      out.push_back(uint8_t(r.Attribute << 2 | r.Corner));
+      *p++ = uint8_t(r.Attribute << 2 | r.Corner);
     } else {
-      out.push_back(kEscape);
-      out.push_back(r.Corner);
-      out.push_back(r.Attribute);
+      *p++ = kEscape;
+      *p++ = r.Corner;
+      *p++ = r.Attribute;
     }
-    PutVarint(out, r.FaceIndex);
-    PutVarint(out, Zigzag(r.IncrValue - incr));
-    PutVarint(out, Zigzag(r.DecrValue - decr));
+    p = PutVarint(p, r.FaceIndex);
+    p = PutVarint(p, Zigzag(r.IncrValue - incr));
+    p = PutVarint(p, Zigzag(r.DecrValue - decr));
     incr = r.IncrValue;
     decr = r.DecrValue;
   }
+  out.resize(size_t(p - out.data()));
 }
 
 void Unpack(uint32_t step, const uint8_t* p, uint32_t n, IFXAuthorFaceUpdate2* out) {
@@ -120,11 +125,17 @@ void CIFXVertexUpdates::Free() {
   std::vector<uint8_t>().swap(m_pool);
   std::vector<IFXAuthorFaceUpdate2>().swap(m_unpacked);
   std::vector<uint8_t>().swap(m_packed);
+  std::vector<IFXAuthorFaceUpdate2>().swap(m_pending);
+  m_pendingStep = kNone;
   m_top = 0;
   m_faceUpdates = 0;
 }
 
 void CIFXVertexUpdates::Resize(uint32_t steps) {
+  if (m_pendingStep != kNone && m_pendingStep >= steps) {
+    m_pending.clear();
+    m_pendingStep = kNone;
+  }
   if (steps < m_top) {
     for (uint32_t q = steps; q < m_counts.size(); ++q) m_faceUpdates -= m_counts[q].faceUpdates;
     m_pool.resize(m_start[steps]);
@@ -142,22 +153,57 @@ void CIFXVertexUpdates::Resize(uint32_t steps) {
 }
 
 const IFXAuthorFaceUpdate2* CIFXVertexUpdates::FaceUpdates(uint32_t step) const {
+  if (step == m_pendingStep) return m_pending.data();
   const uint32_t n = m_counts[step].faceUpdates;
   if (m_unpacked.size() < n) m_unpacked.resize(n);
   Unpack(step, m_pool.data() + Start(step), n, m_unpacked.data());
   return m_unpacked.data();
 }
 
+void CIFXVertexUpdates::Seal() {
+  if (m_pendingStep == kNone) return;
+  // The top step: its face updates go where the pool ends.
+  m_packed.clear();
+  uint32_t incr = m_pendingStep, decr = m_pendingStep;
+  Pack(m_pending.data(), uint32_t(m_pending.size()), incr, decr, m_packed);
+  if (m_pool.size() + m_packed.size() > UINT32_MAX) throw std::bad_alloc();
+  m_pool.insert(m_pool.end(), m_packed.begin(), m_packed.end());
+  m_pending.clear();
+  m_pendingStep = kNone;
+}
+
+void CIFXVertexUpdates::SetCounts(Counts& c, const IFXAuthorVertexUpdate2& u, uint32_t faceUpdates) {
+  m_faceUpdates = m_faceUpdates - c.faceUpdates + faceUpdates;
+  c.faces = u.NumNewFaces;
+  c.normals = u.NumNewNormals;
+  c.diffuseColors = u.NumNewDiffuseColors;
+  c.specularColors = u.NumNewSpecularColors;
+  c.texCoords = u.NumNewTexCoords;
+  c.faceUpdates = uint16_t(faceUpdates);
+}
+
 void CIFXVertexUpdates::Store(uint32_t step, const IFXAuthorVertexUpdate2& u, uint32_t keep,
                               const IFXAuthorFaceUpdate2* records, uint32_t n) {
-  if (step >= m_top) {
-    // The steps up to this one begin where the pool ends: none holds face updates yet.
-    if (step >= m_start.capacity()) m_start.reserve(std::max<size_t>(size_t(step) + 1, m_start.capacity() * 2));
-    m_start.resize(size_t(step) + 1, uint32_t(m_pool.size()));
-    m_top = step + 1;
-  }
   Counts& c = m_counts[step];
   if (keep > c.faceUpdates) keep = c.faceUpdates;
+  if (step != m_pendingStep) {
+    Seal();
+    if (step >= m_top) {
+      // The steps up to this one begin where the pool ends: none holds face updates yet. The
+      // new top step stays unpacked while the decoder adds to it and replays it.
+      if (step >= m_start.capacity()) m_start.reserve(std::max<size_t>(size_t(step) + 1, m_start.capacity() * 2));
+      m_start.resize(size_t(step) + 1, uint32_t(m_pool.size()));
+      m_top = step + 1;
+      m_pendingStep = step;
+      keep = 0;
+    }
+  }
+  if (step == m_pendingStep) {
+    m_pending.resize(keep);
+    m_pending.insert(m_pending.end(), records, records + n);
+    SetCounts(c, u, keep + n);
+    return;
+  }
   // The step is packed anew: the values of its records follow from one to the next.
   m_packed.clear();
   uint32_t incr = step, decr = step;
@@ -173,13 +219,7 @@ void CIFXVertexUpdates::Store(uint32_t step, const IFXAuthorVertexUpdate2& u, ui
   if (now != was)
     for (uint32_t q = step + 1; q < m_top; ++q) m_start[q] = m_start[q] + now - was;  // wraps back for a shrink
   if (now) std::memcpy(m_pool.data() + begin, m_packed.data(), now);
-  m_faceUpdates = m_faceUpdates - c.faceUpdates + keep + n;
-  c.faces = u.NumNewFaces;
-  c.normals = u.NumNewNormals;
-  c.diffuseColors = u.NumNewDiffuseColors;
-  c.specularColors = u.NumNewSpecularColors;
-  c.texCoords = u.NumNewTexCoords;
-  c.faceUpdates = uint16_t(keep + n);
+  SetCounts(c, u, keep + n);
 }
 
 IFXRESULT CIFXVertexUpdates::Get(uint32_t step, IFXAuthorVertexUpdate2& out) const {
@@ -196,7 +236,7 @@ IFXRESULT CIFXVertexUpdates::Get(uint32_t step, IFXAuthorVertexUpdate2& out) con
   out.FaceUpdates = IFXNewArray<IFXAuthorFaceUpdate2>(c.faceUpdates);
   if (!out.FaceUpdates) return IFX_E_OUT_OF_MEMORY;
   out.NumFaceUpdates = c.faceUpdates;
-  Unpack(step, m_pool.data() + Start(step), c.faceUpdates, out.FaceUpdates);
+  std::memcpy(static_cast<void*>(out.FaceUpdates), FaceUpdates(step), sizeof(IFXAuthorFaceUpdate2) * c.faceUpdates);
   return IFX_OK;
 }
 

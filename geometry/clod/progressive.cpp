@@ -219,6 +219,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void Change(uint32_t face, unsigned corner, unsigned a);
   void RecordFaceUpdates(uint32_t r);
   void StoreUpdate(uint32_t step);
+  void Store(uint32_t step, uint32_t keep, const IFXAuthorFaceUpdate2* fresh, uint32_t n);
   void NewFaceIndices();
   void CornerIndices(uint32_t face, unsigned a, const CornerContexts& ctx, uint32_t last[3], const CornerRoles& roles,
                      uint32_t thirdPosition, bool keep);
@@ -647,11 +648,22 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordFaceUpdates(uint32_t r) {
 // The mesh takes the update's counts for step `step`, and the records made since the last
 // store after those it holds: each record is written into the mesh's store once.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::StoreUpdate(uint32_t step) {
-  if (!m_own) IFXCHECKXTHROW(IFX_E_NULL_POINTER);
   m_vu.NumFaceUpdates = uint16_t(m_records.size());
   const uint32_t fresh = uint32_t(m_records.size()) - m_stored;
-  IFXCHECKXTHROW(m_own->StoreVertexUpdate(step, m_vu, m_stored, m_records.data() + m_stored, fresh));
+  Store(step, m_stored, m_records.data() + m_stored, fresh);
   m_stored = uint32_t(m_records.size());
+}
+
+// The mesh's store writes step `step`; the fresh records were charged as the most they take,
+// and the budget gets back what the store holds less (packed, or let go).
+void _IFXAuthorCLODDecoder::ProgressiveBlock::Store(uint32_t step, uint32_t keep, const IFXAuthorFaceUpdate2* fresh,
+                                                    uint32_t n) {
+  if (!m_own) IFXCHECKXTHROW(IFX_E_NULL_POINTER);
+  const uint64_t before = m_own->FaceUpdateBytes();
+  IFXCHECKXTHROW(m_own->StoreVertexUpdate(step, m_vu, keep, fresh, n));
+  const uint64_t charged = before + uint64_t(n) * CIFXVertexUpdates::kMostBytesPerFaceUpdate;
+  const uint64_t held = m_own->FaceUpdateBytes();
+  if (held < charged) m_dec.m_memory->Refund(charged - held);
 }
 
 // Colour and texture coordinate indices of the new faces, by corner role. Indices are kept
@@ -988,13 +1000,11 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
   StoreUpdate(m_cur);
   ++m_cur;
   m_mesh.SetResolution(m_cur);
-  const uint64_t charged = uint64_t(m_stored) * CIFXVertexUpdates::kMostBytesPerFaceUpdate;
   if (!m_dec.m_keepFaceUpdates && m_stored && m_mesh.GetResolution() == m_cur) {
     // Nothing takes the mesh below this step again: its records have done their work.
-    IFXCHECKXTHROW(m_own->StoreVertexUpdate(m_cur - 1, m_vu, 0, nullptr, 0));
+    Store(m_cur - 1, 0, nullptr, 0);
     m_stored = 0;
   }
-  m_dec.m_memory->Refund(charged - m_own->FaceUpdateBytes(m_cur - 1));
   // What the update kept pays for work to come, so that a mesh's work follows what it holds
   // however densely its block codes it; a position split again and again keeps next to
   // nothing and is soon stopped.
