@@ -162,13 +162,23 @@ const IFXAuthorFaceUpdate2* CIFXVertexUpdates::FaceUpdates(uint32_t step) const 
 
 void CIFXVertexUpdates::Seal() {
   if (m_pendingStep == kNone) return;
-  // The top step: its face updates go where the pool ends.
-  m_packed.clear();
-  uint32_t incr = m_pendingStep, decr = m_pendingStep;
-  Pack(m_pending.data(), uint32_t(m_pending.size()), incr, decr, m_packed);
-  if (m_pool.size() + m_packed.size() > UINT32_MAX) throw std::bad_alloc();
-  m_pool.insert(m_pool.end(), m_packed.begin(), m_packed.end());
-  m_pending.clear();
+  const uint32_t step = m_pendingStep;
+  // A top step without face updates needs no place in the pool, since the steps from m_top
+  // on hold none: the decoder's, when nothing replays them, never take one.
+  if (!m_pending.empty()) {
+    // Made in this order, so that a short memory changes nothing.
+    m_packed.clear();
+    uint32_t incr = step, decr = step;
+    Pack(m_pending.data(), uint32_t(m_pending.size()), incr, decr, m_packed);
+    const size_t need = m_pool.size() + m_packed.size();
+    if (need > UINT32_MAX) throw std::bad_alloc();
+    if (need > m_pool.capacity()) m_pool.reserve(std::max(need, m_pool.capacity() * 2));
+    if (step >= m_start.capacity()) m_start.reserve(std::max<size_t>(size_t(step) + 1, m_start.capacity() * 2));
+    m_start.resize(size_t(step) + 1, uint32_t(m_pool.size()));
+    m_top = step + 1;
+    m_pool.insert(m_pool.end(), m_packed.begin(), m_packed.end());
+    m_pending.clear();
+  }
   m_pendingStep = kNone;
 }
 
@@ -189,11 +199,9 @@ void CIFXVertexUpdates::Store(uint32_t step, const IFXAuthorVertexUpdate2& u, ui
   if (step != m_pendingStep) {
     Seal();
     if (step >= m_top) {
-      // The steps up to this one begin where the pool ends: none holds face updates yet. The
-      // new top step stays unpacked while the decoder adds to it and replays it.
-      if (step >= m_start.capacity()) m_start.reserve(std::max<size_t>(size_t(step) + 1, m_start.capacity() * 2));
-      m_start.resize(size_t(step) + 1, uint32_t(m_pool.size()));
-      m_top = step + 1;
+      // The steps from m_top on begin where the pool ends: none holds face updates yet. The new
+      // top step stays unpacked while the decoder adds to it and replays it; it takes its place
+      // in the pool when another is written.
       m_pendingStep = step;
       keep = 0;
     }
