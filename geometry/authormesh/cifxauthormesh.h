@@ -154,6 +154,10 @@ class CIFXVertexUpdates {
              uint32_t n);
   // A copy of step `step` into `out` (counts and face updates, deep); 0x80000002 when short.
   IFXRESULT Get(uint32_t step, IFXAuthorVertexUpdate2& out) const;
+  // Whether a step keeps its face updates once another is written (it does unless told
+  // otherwise): a caller that never steps the mesh back below where it stands says false, and
+  // only the step last written holds them, while the decoder replays it.
+  void KeepPassedSteps(bool keep) { m_keepsPassed = keep; }
 
  private:
   void Seal();
@@ -173,6 +177,7 @@ class CIFXVertexUpdates {
   static constexpr uint32_t kNone = UINT32_MAX;
   uint32_t m_pendingStep = kNone;
   std::vector<IFXAuthorFaceUpdate2> m_pending;
+  bool m_keepsPassed = true;
   mutable std::vector<IFXAuthorFaceUpdate2> m_unpacked;  // FaceUpdates' scratch
   std::vector<uint8_t> m_packed;                         // Store's scratch
 };
@@ -275,6 +280,8 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   // step the mesh has no update for, 0x80000002 when short of memory.
   IFXRESULT StoreVertexUpdate(uint32_t step, const IFXAuthorVertexUpdate2& u, uint32_t keep,
                               const IFXAuthorFaceUpdate2* records, uint32_t n);
+  // See CIFXVertexUpdates::KeepPassedSteps.
+  void KeepPassedSteps(bool keep) { m_updates.KeepPassedSteps(keep); }
   // The face updates the vertex updates hold in all, the bytes they take, and those of a step.
   uint64_t FaceUpdateCount() const { return m_updates.FaceUpdateCount(); }
   uint64_t FaceUpdateBytes() const { return m_updates.FaceUpdateBytes(); }

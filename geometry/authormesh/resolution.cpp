@@ -163,8 +163,14 @@ const IFXAuthorFaceUpdate2* CIFXVertexUpdates::FaceUpdates(uint32_t step) const 
 void CIFXVertexUpdates::Seal() {
   if (m_pendingStep == kNone) return;
   const uint32_t step = m_pendingStep;
-  // A top step without face updates needs no place in the pool, since the steps from m_top
-  // on hold none: the decoder's, when nothing replays them, never take one.
+  // A step passed for good lets its face updates go. A top step without face updates needs
+  // no place in the pool, since the steps from m_top on hold none: the decoder's, when
+  // nothing replays them, never take one.
+  if (!m_keepsPassed && !m_pending.empty()) {
+    m_faceUpdates -= m_pending.size();
+    m_counts[step].faceUpdates = 0;
+    m_pending.clear();
+  }
   if (!m_pending.empty()) {
     // Made in this order, so that a short memory changes nothing.
     m_packed.clear();

@@ -634,6 +634,9 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Change(uint32_t face, unsigned cor
 
 // The moved faces' records go into the update, which the mesh keeps for step r.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordFaceUpdates(uint32_t r) {
+  // Without a caller that steps the mesh down again, the last update's records go as this
+  // one's are written: the mesh stands above it for good.
+  if (m_own) m_own->KeepPassedSteps(m_dec.m_keepFaceUpdates);
   // The update counts its records in 16 bits.
   if (m_records.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
   // Charged as the most a record takes packed; Finish gives back what the packing saved.
@@ -1000,11 +1003,6 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Finish() {
   StoreUpdate(m_cur);
   ++m_cur;
   m_mesh.SetResolution(m_cur);
-  if (!m_dec.m_keepFaceUpdates && m_stored && m_mesh.GetResolution() == m_cur) {
-    // Nothing takes the mesh below this step again: its records have done their work.
-    Store(m_cur - 1, 0, nullptr, 0);
-    m_stored = 0;
-  }
   // What the update kept pays for work to come, so that a mesh's work follows what it holds
   // however densely its block codes it; a position split again and again keeps next to
   // nothing and is soon stopped.

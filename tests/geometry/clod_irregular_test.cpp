@@ -132,9 +132,9 @@ TEST(ClodIrregular, TheNormalArrayStopsAtItsDeclarationWhileTheNormalsFitIn) {
 }
 
 // A caller that never steps the mesh back below its decode lets each update's records go
-// once the update is decoded: the mesh ends as it does with the records kept, each update
-// keeps its counts, the store holds no record, and the budget has back what the records took
-// (kept, they are charged at what they take packed).
+// once the mesh has passed the update: the mesh ends as it does with the records kept, each
+// update keeps its counts, the store holds the last update's records alone, and the budget has
+// back what the others took (kept, they are charged at what they take packed).
 TEST(ClodIrregular, UpdatesLetGoOfTheirRecordsWhenNothingStepsBack) {
   for (bool normals : {true, false}) {
     SCOPED_TRACE(normals ? "with normals" : "normals excluded");
@@ -188,18 +188,20 @@ TEST(ClodIrregular, UpdatesLetGoOfTheirRecordsWhenNothingStepsBack) {
     EXPECT_EQ(dropped.faces, kept.faces);
     EXPECT_EQ(dropped.normalFaces, kept.normalFaces);
     ASSERT_EQ(dropped.counts.size(), kept.counts.size());
+    // Only the last update, the one the decoder may still replay, holds its records.
     uint64_t records = 0;
+    const size_t last = kept.counts.size() - 1;
     for (size_t i = 0; i < kept.counts.size(); ++i) {
       EXPECT_EQ(dropped.counts[i][0], kept.counts[i][0]) << i;
       EXPECT_EQ(dropped.counts[i][1], kept.counts[i][1]) << i;
-      EXPECT_EQ(dropped.counts[i][2], 0u) << i;
+      EXPECT_EQ(dropped.counts[i][2], i == last ? kept.counts[i][2] : 0u) << i;
       records += kept.counts[i][2];
     }
     EXPECT_GT(records, top - first);  // most updates move faces
     EXPECT_EQ(kept.records, records);
-    EXPECT_EQ(dropped.records, 0u);
-    EXPECT_EQ(dropped.bytes, 0u);
-    EXPECT_EQ(dropped.left - kept.left, kept.bytes);
+    EXPECT_EQ(dropped.records, kept.counts[last][2]);
+    EXPECT_EQ(dropped.bytes, dropped.records * sizeof(IFXAuthorFaceUpdate2));
+    EXPECT_EQ(dropped.left - kept.left, kept.bytes - dropped.bytes);
     // Packed, a record takes well under the 16 bytes of its unpacked form.
     EXPECT_LT(kept.bytes, records * 10);
   }
