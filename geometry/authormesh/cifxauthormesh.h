@@ -119,7 +119,8 @@ struct IFXMeshArray {
 // the face, and its two values as the difference from the step's last ones (from the step
 // itself for the first), in variable-length bytes; a step's moved corners all take the new
 // position and give back the split, so that most of their values take one byte. The steps
-// from `top` on have none yet: the decoder writes the step above the last.
+// from `top` on have none in the pool: the decoder writes the step above the last, which
+// stays unpacked while it adds to it and replays it.
 class CIFXVertexUpdates {
  public:
   // What one step adds to the current descriptor, and how many face updates it has.

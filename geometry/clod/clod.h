@@ -116,8 +116,8 @@ class _IFXAuthorCLODDecoder {
   // Whether the mesh keeps each update's face-corner records once it stands above the update
   // (it does unless told otherwise), so that it can step down and up again, as levels of
   // detail do. A caller that never takes the mesh below the resolution the decode reached
-  // says false: the records then go once the update is decoded, and only the counts of each
-  // update stay.
+  // says false: an update's records then go once the next update is written (the mesh stands
+  // above it for good), and only the counts of each update stay.
   void KeepFaceUpdates(bool keep) { m_keepFaceUpdates = keep; }
   // The mesh has all its blocks: lets go of what only their decode uses (the faces around
   // each position, the marks, the progressive scratch) and, when the face updates are not
