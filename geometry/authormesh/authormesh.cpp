@@ -1,6 +1,7 @@
 // The author mesh component: life of the arrays, descriptors, lock, whole-array and element
 // access.
 #include <cstring>
+#include <new>
 
 #include "geometry/authormesh/cifxauthormesh.h"
 
@@ -94,7 +95,7 @@ IFXRESULT CIFXAuthorMesh::Allocate(const IFXAuthorMeshDesc* pDesc) {
   if (ok && d.NumSpecularColors) ok = m_specularFaces.Make(d.NumFaces);
   ok = ok && m_faceMaterials.Make(d.NumFaces);
   if (ok && d.NumBaseVertices) ok = m_baseVertices.Make(d.NumBaseVertices);
-  ok = ok && m_positions.Make(d.NumPositions) && (!m_makesUpdates || m_updates.Make(d.NumPositions));
+  ok = ok && m_positions.Make(d.NumPositions) && (!m_makesUpdates || MakeUpdates(d.NumPositions));
   if (ok && d.NumNormals) ok = m_normals.Make(d.NumNormals);
   if (ok && d.NumDiffuseColors) ok = m_diffuseColors.Make(d.NumDiffuseColors);
   if (ok && d.NumSpecularColors) ok = m_specularColors.Make(d.NumSpecularColors);
@@ -132,13 +133,11 @@ IFXRESULT CIFXAuthorMesh::Reallocate(const IFXAuthorMeshDesc* pDesc) {
   if (ok && d.NumBaseVertices != old.NumBaseVertices) ok = m_baseVertices.Resize(d.NumBaseVertices);
   if (ok && d.NumPositions != old.NumPositions) {
     ok = m_positions.Resize(d.NumPositions);
-    if (ok && m_updates.Get()) {
-      IFXMeshArray<IFXAuthorVertexUpdate2> fresh;
-      ok = fresh.Make(d.NumPositions);
-      if (ok) {
-        uint32_t keep = m_updates.n < d.NumPositions ? m_updates.n : d.NumPositions;
-        for (uint32_t i = 0; i < keep; ++i) m_updates.Get()[i].CopyTo(fresh.Get() + i);
-        m_updates.Adopt(fresh.p.Detach(), fresh.n);
+    if (ok && m_updates.Exists()) {
+      try {
+        m_updates.Resize(d.NumPositions);
+      } catch (const std::bad_alloc&) {
+        ok = false;
       }
     }
   }
@@ -172,6 +171,7 @@ IFXRESULT CIFXAuthorMesh::Deallocate() {
   m_texCoords.Free();
   m_materials.Free();
   m_updates.Free();
+  m_updateRecords = nullptr;
   m_curDesc = IFXAuthorMeshDesc();
   m_maxDesc = IFXAuthorMeshDesc();
   return IFX_OK;
@@ -205,8 +205,14 @@ IFXRESULT CIFXAuthorMesh::Copy(const IFXGUID& iid, void** ppOut) {
     CopyArray(copy->m_specularColors, m_specularColors);
     CopyArray(copy->m_texCoords, m_texCoords);
     // The updates come along too, so that the copy can change its resolution as this one can.
-    uint32_t nu = copy->m_updates.n < m_updates.n ? copy->m_updates.n : m_updates.n;
-    for (uint32_t i = 0; IFXSUCCESS(r) && i < nu; ++i) r = copy->m_updates.Get()[i].Assign(m_updates.Get()[i]);
+    if (IFXSUCCESS(r) && m_updates.Exists()) {
+      try {
+        copy->m_updates = m_updates;
+        copy->m_updates.Resize(copy->m_maxDesc.NumPositions);
+      } catch (const std::bad_alloc&) {
+        r = IFX_E_OUT_OF_MEMORY;
+      }
+    }
   }
   if (IFXSUCCESS(r)) r = copy->QueryInterface(iid, ppOut);
   copy->Release();

@@ -2,27 +2,49 @@
 // checked against what is actually held, whatever the descriptors say.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include "geometry/authormesh/authormesh.h"
 
-// An owned array with its length. Arrays start zeroed (or constructed).
+// An owned array with its length. Arrays start zeroed (or constructed). Large arrays of plain
+// values (faces, indices, vectors) are pages of their own: they start zeroed without a page
+// being touched, so that room a mesh has not filled yet takes no memory; they grow where they
+// lie when the address space allows, with no copy held beside the old one; and freed, they go
+// back to the system at once, where the heap would keep their pages.
 template <class T>
 struct IFXMeshArray {
-  IFXAutoPtr<T> p;
+  static constexpr bool kPlain = std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>;
+  static constexpr size_t kPagedBytes = size_t(256) << 10;
+
+  IFXAutoPtr<T> p;       // an array made with new[]: a small one, or one the mesh was given
+  T* paged = nullptr;    // or the array's own pages
+  size_t pagedBytes = 0;
   uint32_t n = 0;
 
-  T* Get() const { return p; }
+  IFXMeshArray() = default;
+  ~IFXMeshArray() { Unpage(); }
+  IFXMeshArray(const IFXMeshArray&) = delete;
+  IFXMeshArray& operator=(const IFXMeshArray&) = delete;
+
+  T* Get() const { return paged ? paged : static_cast<T*>(p); }
   bool Has(uint32_t i) const { return i < n; }
   void Free() {
     p = nullptr;
+    Unpage();
     n = 0;
   }
   // A fresh zeroed array; false only when a nonzero count could not be made.
   bool Make(uint32_t count) {
-    p = IFXNewArray<T>(count);
-    n = p.IsValid() ? count : 0;
-    return count == 0 || p.IsValid();
+    Free();
+    if (count == 0) return true;
+    if (!Page(count)) p = IFXNewArray<T>(count);
+    n = Get() ? count : 0;
+    return n != 0;
   }
   // Keeps the leading elements; on failure the old array stays and false is answered.
   bool Resize(uint32_t count) {
@@ -30,21 +52,135 @@ struct IFXMeshArray {
       Free();
       return true;
     }
+    if (paged) return Repage(count);
+    const uint32_t keep = n < count ? n : count;
+    T* old = p;
+    if (Page(count)) {
+      if (keep) std::memcpy(static_cast<void*>(paged), old, sizeof(T) * keep);
+      p = nullptr;
+      n = count;
+      return true;
+    }
     T* fresh = IFXNewArray<T>(count);
     if (!fresh) return false;
-    T* old = p;
-    if (old) {
-      uint32_t keep = n < count ? n : count;
-      for (uint32_t i = 0; i < keep; ++i) fresh[i] = old[i];
-    }
+    for (uint32_t i = 0; i < keep; ++i) fresh[i] = old[i];
     p = fresh;
     n = count;
     return true;
   }
   void Adopt(T* a, uint32_t count) {
+    Unpage();
     p = a;
     n = a ? count : 0;
   }
+
+ private:
+  static size_t PageBytes(uint32_t count) {
+    const size_t page = 4096;
+    return (size_t(count) * sizeof(T) + page - 1) / page * page;
+  }
+  static bool Pageable(uint32_t count) {
+    return kPlain && size_t(count) * sizeof(T) >= kPagedBytes && count <= IFXMaxArrayBytes() / sizeof(T);
+  }
+  // Pages for count elements in `paged` (the old ones, if any, are the caller's); false when
+  // the array is not one for pages or the system has none.
+  bool Page(uint32_t count) {
+    if (!Pageable(count)) return false;
+    const size_t bytes = PageBytes(count);
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    paged = static_cast<T*>(m);
+    pagedBytes = bytes;
+    return true;
+  }
+  bool Repage(uint32_t count) {
+    if (count > IFXMaxArrayBytes() / sizeof(T)) return false;
+    const size_t bytes = PageBytes(count);
+    void* m = mremap(paged, pagedBytes, bytes, MREMAP_MAYMOVE);
+    if (m == MAP_FAILED) return false;
+    paged = static_cast<T*>(m);
+    pagedBytes = bytes;
+    // Past the kept elements the array reads zero, as a fresh one does; new pages already do.
+    if (count < n) std::memset(static_cast<void*>(paged + count), 0, bytes - size_t(count) * sizeof(T));
+    n = count;
+    return true;
+  }
+  void Unpage() {
+    if (paged) munmap(paged, pagedBytes);
+    paged = nullptr;
+    pagedBytes = 0;
+  }
+};
+
+// The vertex updates of a mesh, one step per position: the counts of each step in one array,
+// and the face updates of all steps in one pool of bytes, each step's after the one before,
+// so that a mesh keeps no heap block per step and a step takes 16 bytes besides its face
+// updates. A face update is packed to what it needs: its corner and attribute in a byte, then
+// the face, and its two values as the difference from the step's last ones (from the step
+// itself for the first), in variable-length bytes; a step's moved corners all take the new
+// position and give back the split, so that most of their values take one byte. The steps
+// from `top` on have none in the pool: the decoder writes the step above the last, which
+// stays unpacked while it adds to it and replays it.
+class CIFXVertexUpdates {
+ public:
+  // What one step adds to the current descriptor, and how many face updates it has.
+  struct Counts {
+    uint16_t faces = 0, normals = 0, diffuseColors = 0, specularColors = 0, texCoords = 0, faceUpdates = 0;
+  };
+  static constexpr uint64_t kBytesPerStep = sizeof(Counts) + sizeof(uint32_t);
+  // The most bytes a face update the decoder makes takes packed (a corner of 0 to 2 and an
+  // attribute of 1 to 12).
+  static constexpr uint64_t kMostBytesPerFaceUpdate = 1 + 3 * 5;
+
+  bool Exists() const { return m_exists; }
+  uint32_t Steps() const { return uint32_t(m_counts.size()); }
+  bool Has(uint32_t step) const { return step < m_counts.size(); }
+  const Counts& CountsOf(uint32_t step) const { return m_counts[step]; }
+  // The step's face updates, CountsOf(step).faceUpdates of them, unpacked into a scratch
+  // array that the next call reuses.
+  const IFXAuthorFaceUpdate2* FaceUpdates(uint32_t step) const;
+  // The face updates all steps hold, and the bytes they take packed.
+  uint64_t FaceUpdateCount() const { return m_faceUpdates; }
+  uint64_t FaceUpdateBytes() const { return m_pool.size() + m_pending.size() * sizeof(IFXAuthorFaceUpdate2); }
+
+  // Steps all empty, or none at all (no update array). Throw std::bad_alloc when short.
+  void Make(uint32_t steps);
+  void Free();
+  // Keeps the leading steps with their face updates; new steps are empty.
+  void Resize(uint32_t steps);
+  // Step `step` takes the counts of `u` and, after the first `keep` of its face updates,
+  // `records[0..n)`; the counts' face updates are then those it holds (at most 65535, which
+  // the caller sees to). Throws std::bad_alloc when short, and for a pool past 4 GiB.
+  void Store(uint32_t step, const IFXAuthorVertexUpdate2& u, uint32_t keep, const IFXAuthorFaceUpdate2* records,
+             uint32_t n);
+  // A copy of step `step` into `out` (counts and face updates, deep); 0x80000002 when short.
+  IFXRESULT Get(uint32_t step, IFXAuthorVertexUpdate2& out) const;
+  // Whether a step keeps its face updates once another is written (it does unless told
+  // otherwise): a caller that never steps the mesh back below where it stands says false, and
+  // only the step last written holds them, while the decoder replays it.
+  void KeepPassedSteps(bool keep) { m_keepsPassed = keep; }
+
+ private:
+  void Seal();
+  void SetCounts(Counts& c, const IFXAuthorVertexUpdate2& u, uint32_t faceUpdates);
+  uint32_t Start(uint32_t step) const { return step < m_top ? m_start[step] : uint32_t(m_pool.size()); }
+  uint32_t End(uint32_t step) const { return step + 1 < m_top ? m_start[step + 1] : uint32_t(m_pool.size()); }
+
+  bool m_exists = false;
+  std::vector<Counts> m_counts;   // per step, exactly as many as the steps
+  std::vector<uint32_t> m_start;  // per step below m_top, where its face updates begin
+  uint32_t m_top = 0;             // the steps from here on hold no face updates
+  std::vector<uint8_t> m_pool;
+  uint64_t m_faceUpdates = 0;
+  // The top step while it is the last one written, unpacked: the decoder adds to it and
+  // replays it, and lets it go when nothing will replay it again; packed once another is
+  // written.
+  static constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t m_pendingStep = kNone;
+  std::vector<IFXAuthorFaceUpdate2> m_pending;
+  bool m_keepsPassed = true;
+  mutable std::vector<IFXAuthorFaceUpdate2> m_unpacked;  // FaceUpdates' scratch
+  std::vector<uint8_t> m_packed;                         // Store's scratch
 };
 
 class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
@@ -140,6 +276,16 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   // Whether Allocate makes the vertex updates (it does unless told otherwise). A mesh that is
   // only ever shown at one resolution never needs them; SetUpdates gives them later.
   void SetMakesUpdates(bool makes) { m_makesUpdates = makes; }
+  // The decoder's write of a step, without a copy of the record: the counts of `u`, and the
+  // step's face updates after its first `keep` are `records[0..n)`. Answers 0x80000006 for a
+  // step the mesh has no update for, 0x80000002 when short of memory.
+  IFXRESULT StoreVertexUpdate(uint32_t step, const IFXAuthorVertexUpdate2& u, uint32_t keep,
+                              const IFXAuthorFaceUpdate2* records, uint32_t n);
+  // See CIFXVertexUpdates::KeepPassedSteps.
+  void KeepPassedSteps(bool keep) { m_updates.KeepPassedSteps(keep); }
+  // The face updates the vertex updates hold in all, the bytes they take, and those of a step.
+  uint64_t FaceUpdateCount() const { return m_updates.FaceUpdateCount(); }
+  uint64_t FaceUpdateBytes() const { return m_updates.FaceUpdateBytes(); }
 
   // Normal generation steps.
   IFXRESULT GenFlatNormals(IFXVector3* pNormals, IFXAuthorFace* pNormalFaces);
@@ -194,6 +340,8 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
 
  private:
   IFXMeshArray<IFXAuthorFace>* FaceArray(uint32_t attribute);
+  // Empty updates for `steps` positions; false when short of memory.
+  bool MakeUpdates(uint32_t steps);
   IFXRESULT MakeTexLayer(uint32_t layer);
   bool Locked() const { return m_lockFlags == 2; }
 
@@ -213,7 +361,9 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
   IFXMeshArray<uint32_t> m_diffuseColors;
   IFXMeshArray<uint32_t> m_specularColors;
   IFXMeshArray<IFXVector4> m_texCoords;
-  IFXMeshArray<IFXAuthorVertexUpdate2> m_updates;
+  CIFXVertexUpdates m_updates;
+  // What GetUpdates hands out: the updates as records, made from m_updates at the call.
+  IFXAutoPtr<IFXAuthorVertexUpdate2> m_updateRecords;
   IFXMeshArray<IFXAuthorMaterial> m_materials;
   uint32_t m_minResolution = 0;
   uint32_t m_finalMaxResolution = 0;

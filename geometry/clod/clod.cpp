@@ -279,7 +279,7 @@ uint64_t _IFXAuthorCLODDecoder::MeshBytes(const IFXAuthorMeshDesc& d, bool progr
   if (progressive)
     bytes += uint64_t(d.NumFaces) * IFXCornerAdjacency::kBytesPerFace +
              uint64_t(d.NumPositions) *
-                 (sizeof(IFXAuthorVertexUpdate2) + IFXCornerAdjacency::kBytesPerPosition + 3 * sizeof(uint32_t));
+                 (CIFXVertexUpdates::kBytesPerStep + IFXCornerAdjacency::kBytesPerPosition + 3 * sizeof(uint32_t));
   return bytes;
 }
 

@@ -113,6 +113,17 @@ class _IFXAuthorCLODDecoder {
   const IFXCLODBlockNotes& GetBlockNotes() const { return m_notes; }
   // Why the last block was refused (bad data or the budget), or null.
   const char* FailureReason() const { return m_why; }
+  // Whether the mesh keeps each update's face-corner records once it stands above the update
+  // (it does unless told otherwise), so that it can step down and up again, as levels of
+  // detail do. A caller that never takes the mesh below the resolution the decode reached
+  // says false: an update's records then go once the next update is written (the mesh stands
+  // above it for good), and only the counts of each update stay.
+  void KeepFaceUpdates(bool keep) { m_keepFaceUpdates = keep; }
+  // The mesh has all its blocks: lets go of what only their decode uses (the faces around
+  // each position, the marks, the progressive scratch) and, when the face updates are not
+  // kept, of the vertex updates, which then nothing replays. The mesh stays as it is; a later
+  // progressive block would make them anew, as the first one does.
+  void EndDecode();
 
   // The base mesh decode over m_pBitStream; answers the position count or 0. Throws
   // IFXException for bad data; the public entry catches it.
@@ -213,6 +224,7 @@ class _IFXAuthorCLODDecoder {
   // Normal steps: the base blocks decoded, so that the progressive decode knows when the
   // faces and positions under its known face normals were replaced.
   uint32_t m_baseBlocks = 0;
+  bool m_keepFaceUpdates = true;  // see KeepFaceUpdates
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;
   bool m_bAllocated = false;

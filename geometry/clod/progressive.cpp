@@ -241,6 +241,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void Change(uint32_t face, unsigned corner, unsigned a);
   void RecordFaceUpdates(uint32_t r);
   void StoreUpdate(uint32_t step);
+  void Store(uint32_t step, uint32_t keep, const IFXAuthorFaceUpdate2* fresh, uint32_t n);
   void NewFaceIndices();
   void CornerIndices(uint32_t face, unsigned a, const CornerContexts& ctx, uint32_t last[3], const CornerRoles& roles,
                      uint32_t thirdPosition, bool keep);
@@ -366,11 +367,25 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   uint32_t m_faceNormalsHeld = 0;  // the size of m_faceNormalOf
   uint32_t m_baseBlocksSeen = 0;  // the decoder's base blocks when the known normals were last all forgotten
   IFXVector3 m_looseNormal;       // the normal of a face past those held
+
+  // The store of the update records: the mesh as ours (it always is: the decoder makes it),
+  // and how many of the update's records it holds so far.
+  CIFXAuthorMesh* const m_own = dynamic_cast<CIFXAuthorMesh*>(&m_mesh);
+  uint32_t m_stored = 0;
 };
 
 // Here, where the progressive decode is a complete type.
 _IFXAuthorCLODDecoder::_IFXAuthorCLODDecoder() : m_meshGuard(m_pAuthorMesh) {}
 _IFXAuthorCLODDecoder::~_IFXAuthorCLODDecoder() = default;
+
+void _IFXAuthorCLODDecoder::EndDecode() {
+  // Freed before the mesh is converted, so that they are not held beside the host's copy.
+  m_progressiveBlock.reset();
+  m_adjacency = IFXCornerAdjacency();
+  std::vector<PositionMarks>().swap(m_marks);
+  m_bProgressive = false;
+  if (!m_keepFaceUpdates && m_pAuthorMesh) m_pAuthorMesh->SetUpdates(nullptr);
+}
 
 IFXRESULT _IFXAuthorCLODDecoder::DecodeProgressiveBlock(const uint8_t* data, size_t bytes, unsigned char noCompression,
                                                         uint32_t start, uint32_t end) {
@@ -739,23 +754,39 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Change(uint32_t face, unsigned cor
 
 // The moved faces' records go into the update, which the mesh keeps for step r.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordFaceUpdates(uint32_t r) {
+  // Without a caller that steps the mesh down again, the last update's records go as this
+  // one's are written: the mesh stands above it for good.
+  if (m_own) m_own->KeepPassedSteps(m_dec.m_keepFaceUpdates);
   // The update counts its records in 16 bits.
   if (m_records.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
-  m_dec.ChargeX(*m_dec.m_memory, m_records.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
+  // Charged as the most a record takes packed; Finish gives back what the packing saved.
+  m_dec.ChargeX(*m_dec.m_memory, m_records.size(), CIFXVertexUpdates::kMostBytesPerFaceUpdate, clod::kMemoryShort);
   // The update's records are these, whatever the step held before.
   delete[] m_vu.FaceUpdates;
   m_vu.FaceUpdates = nullptr;
+  m_stored = 0;
   StoreUpdate(r);
 }
 
-// The mesh copies the update with the records so far for step `step`; the records stay in
-// the scratch array, lent to the update for the copy.
+// The mesh takes the update's counts for step `step`, and the records made since the last
+// store after those it holds: each record is written into the mesh's store once.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::StoreUpdate(uint32_t step) {
-  m_vu.FaceUpdates = m_records.empty() ? nullptr : m_records.data();
   m_vu.NumFaceUpdates = uint16_t(m_records.size());
-  const IFXRESULT r = m_mesh.SetVertexUpdate(step, &m_vu);
-  m_vu.FaceUpdates = nullptr;  // lent, not given: the update never frees it
-  IFXCHECKXTHROW(r);
+  const uint32_t fresh = uint32_t(m_records.size()) - m_stored;
+  Store(step, m_stored, m_records.data() + m_stored, fresh);
+  m_stored = uint32_t(m_records.size());
+}
+
+// The mesh's store writes step `step`; the fresh records were charged as the most they take,
+// and the budget gets back what the store holds less (packed, or let go).
+void _IFXAuthorCLODDecoder::ProgressiveBlock::Store(uint32_t step, uint32_t keep, const IFXAuthorFaceUpdate2* fresh,
+                                                    uint32_t n) {
+  if (!m_own) IFXCHECKXTHROW(IFX_E_NULL_POINTER);
+  const uint64_t before = m_own->FaceUpdateBytes();
+  IFXCHECKXTHROW(m_own->StoreVertexUpdate(step, m_vu, keep, fresh, n));
+  const uint64_t charged = before + uint64_t(n) * CIFXVertexUpdates::kMostBytesPerFaceUpdate;
+  const uint64_t held = m_own->FaceUpdateBytes();
+  if (held < charged) m_dec.m_memory->Refund(charged - held);
 }
 
 // Colour and texture coordinate indices of the new faces, by corner role. Indices are kept
@@ -1180,7 +1211,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::RecordNormals() {
   if (m_vu.NumFaceUpdates + m_normalRecords.size() > 0xFFFF) Fail("an update changes more than 65535 face corners");
   m_vu.NumNewNormals = uint16_t(m_newNormals.size());
   if (m_normalRecords.empty()) return;
-  m_dec.ChargeX(*m_dec.m_memory, m_normalRecords.size(), sizeof(IFXAuthorFaceUpdate2), clod::kMemoryShort);
+  m_dec.ChargeX(*m_dec.m_memory, m_normalRecords.size(), CIFXVertexUpdates::kMostBytesPerFaceUpdate,
+                clod::kMemoryShort);
   m_records.insert(m_records.end(), m_normalRecords.begin(), m_normalRecords.end());
   m_vu.NumFaceUpdates = uint16_t(m_records.size());
 }

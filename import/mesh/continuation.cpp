@@ -75,6 +75,10 @@ unsigned TQOVAReader::EvaluateLODVertexCount(unsigned min, unsigned max, unsigne
 
 namespace {
 
+// Whether the options ask for levels of detail at all; a mesh gets them only when it also has
+// a range of resolutions wide enough (Complete).
+bool LevelsAsked(const sOptions& o) { return o.LOD != 0 && o.LODLevels > 1; }
+
 // What the decoder needs of the declaration. The resolution range is held to the declared
 // positions: a maximum beyond them could never be reached.
 IFXCLODDeclaration DeclarationOf(const sMeshParams& p) {
@@ -357,6 +361,8 @@ _IFXAuthorCLODDecoder* TQOVAReader::cCLODContinuation::Decode(int& answer) {
   }
 
   if (r.m_context) r.m_context->SetStatusText(0, m_meshName);
+  // Only levels of detail take a mesh below where its decode stands.
+  decoder->KeepFaceUpdates(LevelsAsked(r.m_options));
   const IFXRESULT decoded =
       m_isBase ? decoder->DecodeBaseBlock(rest.data(), rest.size(), r.m_noCompression, m_end)
                : decoder->DecodeProgressiveBlock(rest.data(), rest.size(), r.m_noCompression, m_start, m_end);
@@ -373,6 +379,7 @@ _IFXAuthorCLODDecoder* TQOVAReader::cCLODContinuation::Decode(int& answer) {
 int TQOVAReader::cCLODContinuation::Complete(_IFXAuthorCLODDecoder& decoder) {
   IFXAuthorCLODMesh* author = decoder.GetAuthorMesh();
   if (!author) return FailDecode();
+  decoder.EndDecode();
   const uint32_t minR = author->GetMinResolution();
   const uint32_t maxR = author->GetFinalMaxResolution();
   // The reader marks the progressive option set (as 0) when it starts, so "seen" is its value.
@@ -382,7 +389,7 @@ int TQOVAReader::cCLODContinuation::Complete(_IFXAuthorCLODDecoder& decoder) {
   }
 
   const sOptions& o = r.m_options;
-  const bool wanted = o.LOD != 0 && minR != maxR && o.LODLevels > 1 &&
+  const bool wanted = LevelsAsked(o) && minR != maxR &&
                       (maxR >= o.LODMinVertices ||
                        (r.m_declaredPositions >= o.LODMinFileVerticesForCase2 && maxR >= o.LODMinVerticesCase2));
   // Below its base mesh a mesh has faces over positions it no longer holds: levels of detail
@@ -417,7 +424,7 @@ int TQOVAReader::cCLODContinuation::ConvertLevels(tLevels& levels, IFXAuthorCLOD
       levels->Insert(target);
     }
     sConvertNotes levelNotes;
-    const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(target, author, m_report, &levelNotes);
+    const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(target, author, m_report, &levelNotes, level == L);
     // One message says the most any level bounded.
     m_converted.normalFaces = std::max(m_converted.normalFaces, levelNotes.normalFaces);
     m_converted.colourFaces = std::max(m_converted.colourFaces, levelNotes.colourFaces);
@@ -438,7 +445,7 @@ int TQOVAReader::cCLODContinuation::ConvertLevels(tLevels& levels, IFXAuthorCLOD
 }
 
 int TQOVAReader::cCLODContinuation::ConvertWhole(IFXAuthorCLODMesh* author, uint32_t minR, uint32_t maxR) {
-  const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(m_mesh, author, m_report, &m_converted);
+  const int c = r.Convert_IFXAuthorMesh_To_zq_MESH(m_mesh, author, m_report, &m_converted, true);
   if (c != 0) {
     if (r.m_context) r.m_context->Message(nullptr, zqStr(kTextMeshIncomplete), m_meshName);
     r.DestroyMeshDecoder(m_params);

@@ -34,6 +34,10 @@ class TQOVAReader::cMeshConversion {
                   sConvertNotes& said)
       : r(reader), m_mesh(mesh), m_author(author), m_report(report), m_said(said) {}
   int Convert();
+  // Set on the last use of the author mesh: its positions, position faces, normals and normal
+  // faces each go once the host has its copy, so that the two copies of the largest arrays
+  // are not held at once.
+  IFXAuthorCLODAccess* m_release = nullptr;
 
  private:
   int TakeCounts(const IFXAuthorMeshDesc& desc);
@@ -72,10 +76,12 @@ class TQOVAReader::cMeshConversion {
 };
 
 int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMesh* author, EQOVARReport* report,
-                                                  sConvertNotes* notes) {
+                                                  sConvertNotes* notes, bool lastUse) {
   if (!mesh || !author) return kMeshNoAllocation;
   sConvertNotes ignored;
-  return cMeshConversion(*this, mesh, author, report, notes ? *notes : ignored).Convert();
+  cMeshConversion conversion(*this, mesh, author, report, notes ? *notes : ignored);
+  if (lastUse) conversion.m_release = dynamic_cast<IFXAuthorCLODAccess*>(author);
+  return conversion.Convert();
 }
 
 int TQOVAReader::cMeshConversion::Convert() {
@@ -90,8 +96,10 @@ int TQOVAReader::cMeshConversion::Convert() {
   MakeMaterialTable();
   if (P > 0)
     if (const int answer = ConvertPositions(); answer != kMeshContinuationOK) return answer;
+  if (m_release) m_release->SetPositionFaces(nullptr);
   if (N > 0)
     if (const int answer = ConvertNormals(); answer != kMeshContinuationOK) return answer;
+  if (m_release) m_release->SetNormalFaces(nullptr);
   if (D > 0)
     if (const int answer = ConvertColours(); answer != kMeshContinuationOK) return answer;
   if (T > 0)
@@ -194,6 +202,7 @@ int TQOVAReader::cMeshConversion::ConvertPositions() {
     m_author->GetPosition(i, &v);
     positions[i] = POINT3D{v[0], v[1], v[2]};
   });
+  if (m_release) m_release->SetPositionArray(nullptr, 0);
   if (faces) {
     if (!m_mesh->MakeFaces(faces, 3, 1) || !m_mesh->m_faces || m_mesh->m_faceCount < faces) return Missing();
     zq_FACE* const to = m_mesh->m_faces;
@@ -216,6 +225,7 @@ int TQOVAReader::cMeshConversion::ConvertNormals() {
     m_author->GetNormal(i, &v);
     normals[i] = POINT3D{v[0], v[1], v[2]};
   });
+  if (m_release) m_release->SetNormalArray(nullptr, 0);
   if (faces) {
     if (!m_mesh->MakeNormalFaces(1, 1) || !m_mesh->m_normalFaces) return Missing();
     if (r.m_readOptions) r.m_readOptions->Set(kOptionMeshNormals, 1);

@@ -216,9 +216,10 @@ class TQOVAReader : private cOverrunSink {
   // Destroys the CLOD decoder that the record holds, if any, and clears the field.
   void DestroyMeshDecoder(sMeshParams* params);
   static unsigned EvaluateLODVertexCount(unsigned min, unsigned max, unsigned level, unsigned levels);
-  // notes, when given, counts what the conversion bounded at its use.
+  // notes, when given, counts what the conversion bounded at its use. lastUse: nothing reads
+  // the author mesh afterwards, so each of its large arrays goes once the host has its copy.
   int Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMesh* authorMesh, EQOVARReport* report,
-                                       sConvertNotes* notes = nullptr);
+                                       sConvertNotes* notes = nullptr, bool lastUse = false);
   double DeriveQuantPreferenceValueFromFileInput(int id, double factor, double extent, zq_STRING* name);
   void SetQuantizationForMeshes(int id, double value);
   void SetQuantizationForLinesAndPoints(int id, double value);

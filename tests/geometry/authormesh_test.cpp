@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/authormesh/cifxauthormesh.h"
 #include "tests/geometry/mesh_fixture.h"
 
 namespace {
@@ -382,6 +383,57 @@ TEST(AuthorMeshTest, DeallocateEmptiesAndUnlocks) {
   EXPECT_TRUE(SameDesc(*mesh->GetMaxMeshDesc(), IFXAuthorMeshDesc()));
   IFXVector3 v;
   EXPECT_EQ(mesh->GetPosition(0, &v), IFX_E_OUT_OF_RANGE);
+}
+
+}  // namespace
+
+namespace {
+
+// A large array of plain values lies in pages of its own and behaves as a small one: zeroed
+// when made, its leading values kept as it grows or shrinks, zeros past them whichever way it
+// went, and given back when freed or replaced by an adopted array.
+TEST(AuthorMeshArrayTest, LargeArraysLieInPagesOfTheirOwnAndKeepWhatTheyHold) {
+  const uint32_t large = uint32_t(IFXMeshArray<IFXAuthorFace>::kPagedBytes / sizeof(IFXAuthorFace)) + 1;
+  struct Case {
+    uint32_t first;
+    bool paged;
+  };
+  for (const Case c : {Case{large, true}, Case{16, false}}) {
+    SCOPED_TRACE(c.first);
+    IFXMeshArray<IFXAuthorFace> a;
+    ASSERT_TRUE(a.Make(c.first));
+    EXPECT_EQ(a.paged != nullptr, c.paged);
+    EXPECT_EQ(a.Get()[c.first - 1][2], 0u);
+    for (uint32_t i = 0; i < c.first; ++i) a.Get()[i].Set(i, i + 1, i + 2);
+    ASSERT_TRUE(a.Resize(c.first * 3));
+    EXPECT_EQ(a.n, c.first * 3);
+    EXPECT_EQ(a.Get()[c.first - 1][2], c.first + 1);
+    EXPECT_EQ(a.Get()[c.first][0], 0u);
+    EXPECT_EQ(a.Get()[c.first * 3 - 1][2], 0u);
+    ASSERT_TRUE(a.Resize(c.first / 2));
+    ASSERT_TRUE(a.Resize(c.first * 2));
+    EXPECT_EQ(a.Get()[c.first / 2 - 1][1], c.first / 2);
+    for (uint32_t i = c.first / 2; i < c.first * 2; ++i) ASSERT_EQ(a.Get()[i][0], 0u) << i;
+    IFXAuthorFace* given = new IFXAuthorFace[2]();
+    a.Adopt(given, 2);
+    EXPECT_EQ(a.paged, nullptr);
+    EXPECT_EQ(a.Get(), given);
+  }
+  // A small array grown past the bound moves into pages of its own, keeping its values.
+  IFXMeshArray<uint32_t> b;
+  ASSERT_TRUE(b.Make(4));
+  b.Get()[3] = 7;
+  ASSERT_TRUE(b.Resize(1u << 20));
+  EXPECT_NE(b.paged, nullptr);
+  EXPECT_EQ(b.Get()[3], 7u);
+  EXPECT_EQ(b.Get()[4], 0u);
+  b.Free();
+  EXPECT_EQ(b.Get(), nullptr);
+  // Materials are constructed, never paged.
+  IFXMeshArray<IFXAuthorMaterial> m;
+  ASSERT_TRUE(m.Make(uint32_t(IFXMeshArray<IFXAuthorMaterial>::kPagedBytes / sizeof(IFXAuthorMaterial)) + 1));
+  EXPECT_EQ(m.paged, nullptr);
+  EXPECT_TRUE(m.Get()[0].Normals);
 }
 
 }  // namespace

@@ -157,4 +157,80 @@ TEST(ClodIrregular, TheNormalArrayStopsAtItsDeclarationWhileTheNormalsFitIn) {
   }
 }
 
+// A caller that never steps the mesh back below its decode lets each update's records go
+// once the mesh has passed the update: the mesh ends as it does with the records kept, each
+// update keeps its counts, the store holds the last update's records alone, and the budget has
+// back what the others took (kept, they are charged at what they take packed).
+TEST(ClodIrregular, UpdatesLetGoOfTheirRecordsWhenNothingStepsBack) {
+  for (bool normals : {true, false}) {
+    SCOPED_TRACE(normals ? "with normals" : "normals excluded");
+    const ClodIrregular m = MakeClodIrregular(14, 11, 7, normals);
+    const uint32_t first = uint32_t(m.base.positions.size()), top = uint32_t(m.top.positions.size());
+    IFXCLODDeclaration d;
+    d.NumFaces = uint32_t(m.top.faces.size());
+    d.NumPositions = d.MaxResolution = top;
+    d.NumNormals = uint32_t(m.top.normals.size());
+    d.ExcludeNormals = !normals;
+    d.MinResolution = first;
+    d.PositionIQ = m.quant.position;
+    d.NormalIQ = m.quant.normal;
+    d.Shadings.resize(1);
+    const Bytes base = WriteClodBaseMesh(m.base);
+    const Bytes b = WriteClodUpdates(first, m.updates, !normals);
+    struct Decoded {
+      std::vector<A3> faces, normalFaces;
+      std::vector<std::array<uint16_t, 3>> counts;  // new faces, new normals, records
+      uint64_t left = 0, records = 0, bytes = 0;
+    };
+    auto decode = [&](bool keep) {
+      Decoded out;
+      cImportBudget memory(64 << 20), work(1ull << 40);
+      _IFXAuthorCLODDecoder dec;
+      EXPECT_EQ(dec.InitializeX(d, IFXCLODBudget{&memory, &work}), IFX_OK);
+      dec.KeepFaceUpdates(keep);
+      uint32_t positions = 0;
+      EXPECT_EQ(dec.DecodeBaseBlock(base.data(), base.size(), 0, positions), IFX_OK);
+      EXPECT_EQ(dec.DecodeProgressiveBlock(b.data(), b.size(), 0, first, top), IFX_OK);
+      IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+      EXPECT_EQ(mesh->GetResolution(), top);
+      for (uint32_t f = 0; f < mesh->GetMeshDesc()->NumFaces; ++f) {
+        IFXAuthorFace pf{}, nf{};
+        mesh->GetPositionFace(f, &pf);
+        mesh->GetNormalFace(f, &nf);
+        out.faces.push_back(Corners(pf));
+        out.normalFaces.push_back(Corners(nf));
+      }
+      for (uint32_t r = first; r < top; ++r) {
+        IFXAuthorVertexUpdate2 u;
+        EXPECT_EQ(mesh->GetVertexUpdate(r, &u), IFX_OK);
+        out.counts.push_back({u.NumNewFaces, u.NumNewNormals, u.NumFaceUpdates});
+      }
+      out.left = memory.Left();
+      out.records = dynamic_cast<CIFXAuthorMesh*>(mesh)->FaceUpdateCount();
+      out.bytes = dynamic_cast<CIFXAuthorMesh*>(mesh)->FaceUpdateBytes();
+      return out;
+    };
+    const Decoded kept = decode(true), dropped = decode(false);
+    EXPECT_EQ(dropped.faces, kept.faces);
+    EXPECT_EQ(dropped.normalFaces, kept.normalFaces);
+    ASSERT_EQ(dropped.counts.size(), kept.counts.size());
+    // Only the last update, the one the decoder may still replay, holds its records.
+    uint64_t records = 0;
+    const size_t last = kept.counts.size() - 1;
+    for (size_t i = 0; i < kept.counts.size(); ++i) {
+      EXPECT_EQ(dropped.counts[i][0], kept.counts[i][0]) << i;
+      EXPECT_EQ(dropped.counts[i][1], kept.counts[i][1]) << i;
+      EXPECT_EQ(dropped.counts[i][2], i == last ? kept.counts[i][2] : 0u) << i;
+      records += kept.counts[i][2];
+    }
+    EXPECT_GT(records, top - first);  // most updates move faces
+    EXPECT_EQ(kept.records, records);
+    EXPECT_EQ(dropped.records, kept.counts[last][2]);
+    EXPECT_EQ(dropped.bytes, dropped.records * sizeof(IFXAuthorFaceUpdate2));
+    EXPECT_EQ(dropped.left - kept.left, kept.bytes - dropped.bytes);
+    // Packed, a record takes well under the 16 bytes of its unpacked form.
+    EXPECT_LT(kept.bytes, records * 10);
+  }
+}
+
 }  // namespace

@@ -662,6 +662,45 @@ TEST(ClodProgressive, DecodesAGrowingStripOverSeveralBlocks) {
   EXPECT_EQ(dec.GetAdjacency()->Faces(150), (std::vector<uint32_t>{150, 149, 148}));
 }
 
+// Once the mesh has its blocks, what only their decode uses goes; the vertex updates stay
+// while they are kept, so that the mesh still steps down and up. A block after it decodes
+// as the first progressive block does, to the same mesh.
+TEST(ClodProgressive, EndingTheDecodeLetsGoOfWhatOnlyItUses) {
+  const ClodStrip strip = MakeClodStrip(300);
+  Scene s;
+  s.base = strip.base;
+  s.decl.NumFaces = 301;
+  s.decl.NumPositions = 303;
+  s.decl.MinResolution = 3;
+  s.decl.MaxResolution = 303;
+  s.decl.ExcludeNormals = true;
+  s.decl.Shadings.resize(1);
+  const std::vector<ClodUpdate> first(strip.updates.begin(), strip.updates.begin() + 100);
+  const std::vector<ClodUpdate> rest(strip.updates.begin() + 100, strip.updates.end());
+  const Bytes a = WriteClodUpdates(3, first, true), b = WriteClodUpdates(103, rest, true);
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "updates kept" : "updates not kept");
+    _IFXAuthorCLODDecoder dec;
+    DecodeBase(dec, s);
+    dec.KeepFaceUpdates(keep);
+    ASSERT_EQ(dec.DecodeProgressiveBlock(a.data(), a.size(), 0, 3, 103), IFX_OK);
+    dec.EndDecode();
+    EXPECT_EQ(dec.GetAdjacency(), nullptr);
+    IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+    IFXAuthorVertexUpdate2 vu;
+    EXPECT_EQ(mesh->GetVertexUpdate(50, &vu), keep ? IFX_OK : IFX_E_OUT_OF_RANGE);
+    ASSERT_EQ(dec.DecodeProgressiveBlock(b.data(), b.size(), 0, 103, 303), IFX_OK);
+    EXPECT_EQ(dec.GetAdjacency()->Faces(150), (std::vector<uint32_t>{150, 149, 148}));
+    dec.EndDecode();
+    EXPECT_EQ(mesh->GetResolution(), 303u);
+    IFXAuthorFace f;
+    mesh->GetPositionFace(300, &f);
+    EXPECT_EQ((A3{f.VertexA(), f.VertexB(), f.VertexC()}), (A3{301, 302, 300}));
+    EXPECT_EQ(mesh->SetResolution(250), keep ? 250u : 303u);
+    EXPECT_EQ(mesh->GetMeshDesc()->NumFaces, keep ? 248u : 301u);
+  }
+}
+
 // Corrupted blocks, base and progressive, compressed and raw: every decode answers a code
 // (under the sanitizers: without a fault, a leak or an exception).
 TEST(ClodProgressive, CorruptedBlocksAnswerWithoutFaults) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <vector>
+
 #include "tests/geometry/mesh_fixture.h"
 
 namespace {
@@ -137,6 +142,72 @@ TEST_F(ResolutionTest2, VertexUpdateAccess) {
   EXPECT_EQ(mesh->GetUpdates(nullptr), IFX_E_NULL_POINTER);
   ASSERT_EQ(mesh->GetUpdates(&all), IFX_OK);
   EXPECT_EQ(all[9].NumNewFaces, 9);
+}
+
+// The records of a step below the last one written can be replaced by more or fewer: the
+// other steps keep theirs, and the mesh replays each step's own.
+TEST_F(ResolutionTest2, ReplacingAnEarlierStepKeepsTheOthers) {
+  auto set = [this](uint32_t r, std::vector<IFXAuthorFaceUpdate2> records) {
+    IFXAuthorVertexUpdate2 u;
+    u.NumNewFaces = uint16_t(r);
+    u.NumNewNormals = 1;
+    u.NumFaceUpdates = uint16_t(records.size());
+    u.FaceUpdates = new IFXAuthorFaceUpdate2[records.size()];
+    std::copy(records.begin(), records.end(), u.FaceUpdates);
+    ASSERT_EQ(mesh->SetVertexUpdate(r, &u), IFX_OK);
+  };
+  auto incr = [this](uint32_t r) {
+    IFXAuthorVertexUpdate2 u;
+    EXPECT_EQ(mesh->GetVertexUpdate(r, &u), IFX_OK);
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < u.NumFaceUpdates; ++i) v.push_back(u.FaceUpdates[i].IncrValue);
+    return v;
+  };
+  set(5, {{8, 0, IFXAUTHOR_FACEUPDATE_POSITION, 50, 1}, {8, 1, IFXAUTHOR_FACEUPDATE_POSITION, 51, 2}});
+  set(1, {{9, 0, IFXAUTHOR_FACEUPDATE_POSITION, 10, 0}, {9, 1, IFXAUTHOR_FACEUPDATE_POSITION, 11, 0},
+          {9, 2, IFXAUTHOR_FACEUPDATE_POSITION, 12, 0}});
+  EXPECT_EQ(incr(1), (std::vector<uint32_t>{10, 11, 12}));
+  EXPECT_EQ(incr(3), (std::vector<uint32_t>{40, 99, 99, 99}));
+  EXPECT_EQ(incr(5), (std::vector<uint32_t>{50, 51}));
+  set(3, {{7, 2, IFXAUTHOR_FACEUPDATE_POSITION, 41, 12}});
+  set(1, {});
+  EXPECT_EQ(incr(1), std::vector<uint32_t>{});
+  EXPECT_EQ(incr(3), std::vector<uint32_t>{41});
+  EXPECT_EQ(incr(5), (std::vector<uint32_t>{50, 51}));
+  mesh->SetMaxResolution(10);
+  ASSERT_EQ(mesh->SetResolution(10), 10u);
+  EXPECT_EQ(Corner(7, 2), 41u);
+  EXPECT_EQ(Corner(8, 0), 50u);
+  EXPECT_EQ(Corner(8, 1), 51u);
+  EXPECT_EQ(Corner(9, 0), 0u);
+  ASSERT_EQ(mesh->SetResolution(4), 4u);
+  EXPECT_EQ(Corner(7, 2), 41u);
+  EXPECT_EQ(Corner(8, 0), 1u);
+  EXPECT_EQ(Corner(8, 1), 2u);
+  ASSERT_EQ(mesh->SetResolution(3), 3u);
+  EXPECT_EQ(Corner(7, 2), 12u);
+  // Fewer positions drop the steps past them with their records; growing again, they are empty.
+  IFXAuthorMeshDesc d = *mesh->GetMaxMeshDesc();
+  d.NumPositions = 4;
+  ASSERT_EQ(mesh->Reallocate(&d), IFX_OK);
+  d.NumPositions = 10;
+  ASSERT_EQ(mesh->Reallocate(&d), IFX_OK);
+  EXPECT_EQ(incr(3), std::vector<uint32_t>{41});
+  EXPECT_EQ(incr(5), std::vector<uint32_t>{});
+  // Any record comes back as it was given, the values at both ends of their range included.
+  const IFXAuthorFaceUpdate2 odd[] = {{0xFFFFFFFF, 200, 255, 0xFFFFFFFF, 0}, {0, 2, 12, 0, 0xFFFFFFFF},
+                                      {7, 3, 1, 0x80000000, 0x7FFFFFFF}, {5, 0, 0, 1, 2}};
+  set(2, std::vector<IFXAuthorFaceUpdate2>(std::begin(odd), std::end(odd)));
+  IFXAuthorVertexUpdate2 u;
+  ASSERT_EQ(mesh->GetVertexUpdate(2, &u), IFX_OK);
+  ASSERT_EQ(u.NumFaceUpdates, 4u);
+  for (int i = 0; i < 4; ++i) {
+    const IFXAuthorFaceUpdate2& a = u.FaceUpdates[i];
+    const IFXAuthorFaceUpdate2& b = odd[i];
+    EXPECT_EQ((std::array<uint32_t, 5>{a.FaceIndex, a.Corner, a.Attribute, a.IncrValue, a.DecrValue}),
+              (std::array<uint32_t, 5>{b.FaceIndex, b.Corner, b.Attribute, b.IncrValue, b.DecrValue}))
+        << i;
+  }
 }
 
 }  // namespace
