@@ -356,6 +356,16 @@ namespace {
 void AddCount(uint32_t& c, uint16_t d) { c = (c > UINT32_MAX - d) ? UINT32_MAX : c + d; }
 void SubCount(uint32_t& c, uint16_t d) { c = (c < d) ? 0 : c - d; }
 
+// The descriptor crosses a step: up takes its counts in, down gives them back.
+void CrossCounts(IFXAuthorMeshDesc& d, const CIFXVertexUpdates::Counts& u, bool up) {
+  void (*const by)(uint32_t&, uint16_t) = up ? AddCount : SubCount;
+  by(d.NumFaces, u.faces);
+  by(d.NumNormals, u.normals);
+  by(d.NumDiffuseColors, u.diffuseColors);
+  by(d.NumSpecularColors, u.specularColors);
+  by(d.NumTexCoords, u.texCoords);
+}
+
 }  // namespace
 
 uint32_t CIFXAuthorMesh::SetResolution(uint32_t r) {
@@ -379,24 +389,14 @@ uint32_t CIFXAuthorMesh::SetResolution(uint32_t r) {
   while (r > d.NumPositions) {
     uint32_t p = d.NumPositions;
     if (!m_updates.Has(p)) break;  // no record for this step: the mesh stops below it
-    const CIFXVertexUpdates::Counts& u = m_updates.CountsOf(p);
     d.NumPositions = p + 1;
-    AddCount(d.NumFaces, u.faces);
-    AddCount(d.NumNormals, u.normals);
-    AddCount(d.NumDiffuseColors, u.diffuseColors);
-    AddCount(d.NumSpecularColors, u.specularColors);
-    AddCount(d.NumTexCoords, u.texCoords);
+    CrossCounts(d, m_updates.CountsOf(p), true);
     apply(p, true);
   }
   while (r < d.NumPositions) {
     uint32_t p = --d.NumPositions;
     if (!m_updates.Has(p)) continue;
-    const CIFXVertexUpdates::Counts& u = m_updates.CountsOf(p);
-    SubCount(d.NumFaces, u.faces);
-    SubCount(d.NumNormals, u.normals);
-    SubCount(d.NumDiffuseColors, u.diffuseColors);
-    SubCount(d.NumSpecularColors, u.specularColors);
-    SubCount(d.NumTexCoords, u.texCoords);
+    CrossCounts(d, m_updates.CountsOf(p), false);
     apply(p, false);
   }
   return d.NumPositions;
