@@ -363,9 +363,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   // with the face (new, or moved by an update) or with a base mesh, so it is computed once
   // per state however many positions and updates meet the face; sized with the faces held,
   // and charged with them.
-  // In pages of their own from a size on, like the mesh's arrays: room the faces have not
-  // reached yet takes no memory, and growth keeps the normals in place.
-  IFXMeshArray<IFXVector3> m_faceNormalOf;
+  std::vector<IFXVector3> m_faceNormalOf;
   std::vector<uint64_t> m_faceNormalKnown;
   uint32_t m_faceNormalsHeld = 0;  // the size of m_faceNormalOf
   uint32_t m_baseBlocksSeen = 0;  // the decoder's base blocks when the known normals were last all forgotten
@@ -919,7 +917,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::BindNormalViews() {
   if (m_faceNormalsHeld < faces) {
     const uint64_t added = faces - m_faceNormalsHeld;
     m_dec.ChargeX(*m_dec.m_memory, added, sizeof(IFXVector3) + 1, clod::kMemoryShort);
-    if (!m_faceNormalOf.Resize(faces)) throw std::bad_alloc();
+    m_faceNormalOf.reserve(faces);  // exactly what is charged
+    m_faceNormalOf.resize(faces);
     m_faceNormalKnown.resize((size_t(faces) + 63) / 64);
     m_faceNormalsHeld = faces;
   }
@@ -949,7 +948,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::BindNormalViews() {
 
 void _IFXAuthorCLODDecoder::ProgressiveBlock::ReleaseFaceNormals() {
   m_dec.m_memory->Refund(uint64_t(m_faceNormalsHeld) * (sizeof(IFXVector3) + 1));
-  m_faceNormalOf.Free();
+  std::vector<IFXVector3>().swap(m_faceNormalOf);
   std::vector<uint64_t>().swap(m_faceNormalKnown);
   m_faceNormalsHeld = 0;
 }
@@ -998,7 +997,7 @@ bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
   uint32_t* const gathered = m_gathered.data();
   const IFXAuthorFace* const posFaces = m_posFaces.data;
   const IFXAuthorFace* const normFaces = m_normFaces.data;
-  const IFXVector3* const faceNormals = m_faceNormalOf.Get();
+  const IFXVector3* const faceNormals = m_faceNormalOf.data();
   const uint32_t faces = m_posFaces.size, normalFaces = m_normFaces.size;
   // Each face is asked in as it is found, while the other lists are walked.
   for (bool more = true; more;) {
@@ -1126,7 +1125,7 @@ inline const IFXVector3& _IFXAuthorCLODDecoder::ProgressiveBlock::FaceNormal(uin
   }
   uint64_t& known = m_faceNormalKnown[face >> 6];
   const uint64_t bit = uint64_t(1) << (face & 63);
-  IFXVector3& normal = m_faceNormalOf.Get()[face];
+  IFXVector3& normal = m_faceNormalOf[face];
   if (!(known & bit)) {
     ComputeFaceNormal(face, normal);
     known |= bit;
