@@ -255,7 +255,8 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   void Seeds(uint32_t k);
   void Means();
   void DecodeNormals(uint32_t k);
-  void AssignNormals(uint32_t m, uint32_t p, uint32_t base);
+  template <class EachFace>
+  void AssignNormals(uint32_t m, uint32_t p, uint32_t base, EachFace&& each);
   void RecordNormals();
   void StoreNormals();
   void Finish();
@@ -929,8 +930,20 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::BindNormalViews() {
   auto forget = [this](uint32_t f) {
     if (f < m_faceNormalsHeld) m_faceNormalKnown[f >> 6] &= ~(uint64_t(1) << (f & 63));
   };
-  for (uint32_t j = 0; j < m_kept; ++j) forget(m_firstNew + j);
-  for (uint32_t i = 0; i < m_moved; ++i) forget(m_moveCorners[i] / 3);
+  // Their normals are made anew from positions that are seldom in the caches: asked in now,
+  // those come while the lists around the new position are walked.
+  auto ask = [this](const IFXAuthorFace& face) {
+    for (unsigned k = 0; k < 3; ++k)
+      if (m_positions.Has(face[k])) __builtin_prefetch(m_positions.data + face[k]);
+  };
+  for (uint32_t j = 0; j < m_kept; ++j) {
+    forget(m_firstNew + j);
+    ask(m_newFaces[j].face);
+  }
+  for (uint32_t i = 0; i < m_moved; ++i) {
+    forget(m_moveCorners[i] / 3);
+    ask(m_moveFaces[i]);
+  }
 }
 
 void _IFXAuthorCLODDecoder::ProgressiveBlock::ReleaseFaceNormals() {
@@ -1009,6 +1022,45 @@ bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
   return true;
 }
 
+namespace {
+
+// The seed after its count'th face normal: weight 1 / (count + 1) towards it.
+inline void MoveSeed(IFXVector3& seed, const IFXVector3& normal, uint32_t& count) {
+  const float t = 1.0f / float(count + 1);
+  IFXQuaternion q;
+  q.Interpolate(t, IFXQuaternion(seed), IFXQuaternion(normal));
+  seed.Set(q[1], q[2], q[3]);
+  ++count;
+}
+
+// A correction as coded: a sign byte and three magnitudes, the rotation (w, x, y, z) that
+// turns a seed into its normal.
+[[gnu::always_inline]] inline IFXQuaternion ReadCorrection(_IFXBitStreamX& bs, float factor) {
+  uint8_t sign = 0;
+  bs.ReadCompressedU8X(0x29, sign);
+  float c[3];
+  for (unsigned a = 0; a < 3; ++a) {
+    uint32_t mag = 0;
+    bs.ReadCompressedU32X(0x2a + a, mag);
+    c[a] = Magnitude(mag, factor);
+    if (sign & (2u << a)) c[a] = -c[a];
+  }
+  float s = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+  if (s > 1.0f) s = 1.0f;
+  float w = sqrtf(1.0f - s);
+  if (sign & 0x01) w = -w;
+  return IFXQuaternion(w, c[0], c[1], c[2]);
+}
+
+// The normal a correction makes of its seed (not renormalised).
+inline IFXVector3 Corrected(const IFXVector3& seed, const IFXQuaternion& correction) {
+  IFXQuaternion out;
+  out.Multiply(IFXQuaternion(seed), correction);
+  return IFXVector3(out[1], out[2], out[3]);
+}
+
+}  // namespace
+
 void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p, uint32_t i, bool gathered) {
   const uint32_t m = FacesAround(p);
   if (gathered) {
@@ -1024,13 +1076,33 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p, uint32_t i, 
   // The predictions compare every face normal with every seed, twice; then the k normals
   // and a local index per face.
   WorkX(MulAdd(uint64_t(k) * m, 2, MulAdd(k, 4, m)));
-  FaceNormals(m);
-  Seeds(k);
-  if (k) Means();
   // The local indices count from p's first normal.
   const uint32_t base = m_oldNormals + uint32_t(m_newNormals.size());
-  DecodeNormals(k);
-  AssignNormals(m, p, base);
+  if (k == 0) {  // nothing is predicted: the face normals are not needed
+    AssignNormals(m, p, base, [](uint32_t) {});
+    return;
+  }
+  if (k > 1) {  // which seed a face normal moves follows from all of them
+    FaceNormals(m);
+    Seeds(k);
+    Means();
+    DecodeNormals(k);
+    AssignNormals(m, p, base, [](uint32_t) {});
+    return;
+  }
+  // One seed, the first face normal, which every face normal then moves in the faces'
+  // order: the mean is taken face by face beside the decode of the faces' local indices,
+  // and the correction, coded before them, is read first.
+  const IFXQuaternion correction = ReadCorrection(*m_bs, m_dec.m_fNormalIQ);
+  IFXVector3 seed(0, 0, 0);  // with no face normal at all
+  uint32_t count = 0;
+  AssignNormals(m, p, base, [&](uint32_t f) {
+    const IFXVector3& fn = FaceNormal(f);
+    if (!(fn.XC() > -2.0f)) return;  // a degenerate face gives none
+    if (count == 0) seed = fn;
+    MoveSeed(seed, fn, count);
+  });
+  m_newNormals.push_back(Corrected(seed, correction));
 }
 
 // The normals of the faces around a position; a degenerate face gives none.
@@ -1108,19 +1180,6 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Seeds(uint32_t k) {
   }
 }
 
-namespace {
-
-// The seed after its count'th face normal: weight 1 / (count + 1) towards it.
-inline void MoveSeed(IFXVector3& seed, const IFXVector3& normal, uint32_t& count) {
-  const float t = 1.0f / float(count + 1);
-  IFXQuaternion q;
-  q.Interpolate(t, IFXQuaternion(seed), IFXQuaternion(normal));
-  seed.Set(q[1], q[2], q[3]);
-  ++count;
-}
-
-}  // namespace
-
 // Means: each face normal moves the seed nearest it towards itself, the first one all the
 // way, later ones to the running spherical mean.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Means() {
@@ -1151,31 +1210,17 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Means() {
 
 // The corrections, as rotations of the seeds.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::DecodeNormals(uint32_t k) {
-  for (uint32_t j = 0; j < k; ++j) {
-    uint8_t sign = 0;
-    m_bs->ReadCompressedU8X(0x29, sign);
-    float c[3];
-    for (unsigned a = 0; a < 3; ++a) {
-      uint32_t mag = 0;
-      m_bs->ReadCompressedU32X(0x2a + a, mag);
-      c[a] = Magnitude(mag, m_dec.m_fNormalIQ);
-      if (sign & (2u << a)) c[a] = -c[a];
-    }
-    float s = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
-    if (s > 1.0f) s = 1.0f;
-    float w = sqrtf(1.0f - s);
-    if (sign & 0x01) w = -w;
-    IFXQuaternion out;
-    out.Multiply(IFXQuaternion(m_seeds[j]), IFXQuaternion(w, c[0], c[1], c[2]));
-    m_newNormals.push_back(IFXVector3(out[1], out[2], out[3]));
-  }
+  for (uint32_t j = 0; j < k; ++j)
+    m_newNormals.push_back(Corrected(m_seeds[j], ReadCorrection(*m_bs, m_dec.m_fNormalIQ)));
 }
 
 // Which normal each face's corner at p takes. A new face takes it at once; an older face
 // changes only when the mesh passes the update, so it gets a record. A local index may name
 // the normals of positions decoded after this one, or none at all: the index is kept as read
 // (the conversion bounds it where it is used).
-void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t p, uint32_t base) {
+// `each` is given every face after its index is read, for work of its own beside the decode.
+template <class EachFace>
+void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t p, uint32_t base, EachFace&& each) {
   const uint32_t* const faces = m_aroundFaces;
   const MeshView<IFXAuthorFace> posFaces = m_posFaces, normFaces = m_normFaces;
   const uint32_t oldFaces = m_oldFaces;
@@ -1183,6 +1228,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::AssignNormals(uint32_t m, uint32_t
     const uint32_t f = faces[i];
     uint32_t local = 0;
     m_bs->ReadCompressedU32X(0x2d, local);
+    each(f);
     const uint32_t index = base + local;  // 32-bit arithmetic, as stored
     IFXAuthorFace pf{};  // what cannot be read stays zero
     if (posFaces.Has(f)) pf = posFaces.data[f];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <set>
 #include <vector>
 
@@ -231,6 +232,84 @@ TEST(ClodIrregular, UpdatesLetGoOfTheirRecordsWhenNothingStepsBack) {
     // Packed, a record takes well under the 16 bytes of its unpacked form.
     EXPECT_LT(kept.bytes, records * 10);
   }
+}
+
+// A curved mesh, as real ones are and the builder's plane is not: the irregular mesh with its
+// new positions moved off the plane, corrections that turn each normal, and positions that
+// take no normal, one, two or three. The predictions then take the arc between unlike face
+// normals and seed several normals at a position; the normals and normal faces decoded are
+// held bit for bit to those the decoder has always made of this mesh.
+TEST(ClodIrregular, ACurvedMeshDecodesItsNormalsAsAlways) {
+  ClodIrregular m = MakeClodIrregular(14, 11, 7, true);
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return ((state >> 16) & 0x7FFF) % n;
+  };
+  std::set<size_t> counts;
+  uint32_t normals = 0;
+  for (ClodUpdate& u : m.updates) {
+    u.position.magnitude[2] = next(5);
+    u.position.sign = uint8_t((u.position.sign & ~0x04u) | (next(2) ? 0x04u : 0u));
+    for (ClodNormalsAt& at : u.normals) {
+      const size_t faces = at.locals.size();
+      const uint32_t r = next(8);
+      const uint32_t k = r == 0 ? 0 : r <= 2 && faces >= 2 ? 2 : r == 3 && faces >= 3 ? 3 : 1;
+      at.normals.resize(k);
+      for (ClodDelta& d : at.normals) {
+        d.sign = uint8_t(next(16));
+        for (unsigned a = 0; a < 3; ++a) d.magnitude[a] = next(9);
+      }
+      for (uint32_t& local : at.locals) local = k ? next(k) : 0;
+      counts.insert(k);
+      normals += k;
+    }
+  }
+  ASSERT_EQ(counts, (std::set<size_t>{0, 1, 2, 3}));
+
+  const uint32_t first = uint32_t(m.base.positions.size()), top = uint32_t(m.top.positions.size());
+  IFXCLODDeclaration d;
+  d.NumFaces = uint32_t(m.top.faces.size());
+  d.NumPositions = d.MaxResolution = top;
+  d.NumNormals = uint32_t(m.base.normals.size()) + normals;
+  d.MinResolution = first;
+  d.PositionIQ = m.quant.position;
+  d.NormalIQ = m.quant.normal;
+  d.Shadings.resize(1);
+  _IFXAuthorCLODDecoder dec;
+  ASSERT_EQ(dec.InitializeX(d), IFX_OK);
+  const Bytes base = WriteClodBaseMesh(m.base);
+  uint32_t positions = 0;
+  ASSERT_EQ(dec.DecodeBaseBlock(base.data(), base.size(), 0, positions), IFX_OK);
+  for (uint32_t start = first, n = 1; start < top; start += n, n *= 2) {
+    n = std::min(n, top - start);
+    const std::vector<ClodUpdate> part(m.updates.begin() + (start - first), m.updates.begin() + (start - first + n));
+    const Bytes b = WriteClodUpdates(start, part, false);
+    ASSERT_EQ(dec.DecodeProgressiveBlock(b.data(), b.size(), 0, start, start + n), IFX_OK) << start;
+    ASSERT_EQ(dec.GetBitStream()->GetBadCodeCount(), 0u) << start;
+  }
+
+  IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+  const IFXAuthorMeshDesc& desc = *mesh->GetMeshDesc();
+  ASSERT_EQ(desc.NumNormals, d.NumNormals);
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a over the bits
+  auto mix = [&hash](uint32_t v) {
+    for (unsigned b = 0; b < 4; ++b) hash = (hash ^ ((v >> (8 * b)) & 0xFF)) * 1099511628211ull;
+  };
+  std::set<std::array<float, 3>> distinct;
+  for (uint32_t i = 0; i < desc.NumNormals; ++i) {
+    IFXVector3 v;
+    ASSERT_EQ(mesh->GetNormal(i, &v), IFX_OK);
+    for (unsigned a = 0; a < 3; ++a) mix(std::bit_cast<uint32_t>(v[a]));
+    distinct.insert({v.XC(), v.YC(), v.ZC()});
+  }
+  for (uint32_t f = 0; f < desc.NumFaces; ++f) {
+    IFXAuthorFace nf;
+    ASSERT_EQ(mesh->GetNormalFace(f, &nf), IFX_OK);
+    for (unsigned c = 0; c < 3; ++c) mix(nf[c]);
+  }
+  EXPECT_GT(distinct.size(), size_t(normals) * 9 / 10);  // off the plane, nearly every normal its own
+  EXPECT_EQ(hash, 0x7f857fd7893fe18bull);
 }
 
 }  // namespace
