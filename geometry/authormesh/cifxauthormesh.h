@@ -56,7 +56,7 @@ struct IFXMeshArray {
     const uint32_t keep = n < count ? n : count;
     T* old = p;
     if (Page(count)) {
-      if (keep) std::memcpy(static_cast<void*>(paged), old, sizeof(T) * keep);
+      CopyIntoPages(old, keep);
       p = nullptr;
       n = count;
       return true;
@@ -92,6 +92,19 @@ struct IFXMeshArray {
     paged = static_cast<T*>(m);
     pagedBytes = bytes;
     return true;
+  }
+  // The first n elements of `from` into fresh pages, which read zero already: a page's worth
+  // of zero bytes is not copied, so that the page stays untouched and takes no memory.
+  void CopyIntoPages(const T* from, uint32_t n) {
+    const size_t bytes = sizeof(T) * size_t(n);
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(from);
+    unsigned char* dst = reinterpret_cast<unsigned char*>(paged);
+    constexpr size_t kPage = 4096;
+    static const unsigned char zero[kPage] = {};
+    for (size_t at = 0; at < bytes; at += kPage) {
+      const size_t run = bytes - at < kPage ? bytes - at : kPage;
+      if (std::memcmp(src + at, zero, run) != 0) std::memcpy(dst + at, src + at, run);
+    }
   }
   bool Repage(uint32_t count) {
     if (count > IFXMaxArrayBytes() / sizeof(T)) return false;
