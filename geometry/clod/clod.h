@@ -214,7 +214,7 @@ class _IFXAuthorCLODDecoder {
   struct PositionMarks {
     uint32_t seen = 0, moved = 0, stayed = 0;
   };
-  std::vector<PositionMarks> m_marks;
+  IFXPagedVector<PositionMarks> m_marks;
   uint32_t m_stamp = 0;      // of the update's decisions
   uint32_t m_seenStamp = 0;  // of the gathering
   // Whether a listed face holds a position twice. Such a face is listed once there, by its
