@@ -360,6 +360,9 @@ IFXRESULT CIFXAuthorMesh::GetFaceMaterial(uint32_t i, uint32_t* p) {
   return GetElement(m_faceMaterials, m_maxDesc.NumFaces, i, p);
 }
 IFXRESULT CIFXAuthorMesh::SetFaceMaterial(uint32_t i, uint32_t material) {
+  // Most meshes give every face the first material: a value the array holds already is not
+  // written again, so that paged materials left at zero stay pages never touched.
+  if (i < m_maxDesc.NumFaces && m_faceMaterials.Has(i) && m_faceMaterials.Get()[i] == material) return IFX_OK;
   return SetElement(m_faceMaterials, m_maxDesc.NumFaces, i, &material);
 }
 IFXRESULT CIFXAuthorMesh::GetBaseVertex(uint32_t i, uint32_t* p) {

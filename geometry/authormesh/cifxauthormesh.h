@@ -19,7 +19,7 @@
 template <class T>
 struct IFXMeshArray {
   static constexpr bool kPlain = std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>;
-  static constexpr size_t kPagedBytes = size_t(256) << 10;
+  static constexpr size_t kPagedBytes = IFXPagedAllocator<T>::kPagedBytes;
 
   IFXAutoPtr<T> p;       // an array made with new[]: a small one, or one the mesh was given
   T* paged = nullptr;    // or the array's own pages
@@ -56,7 +56,7 @@ struct IFXMeshArray {
     const uint32_t keep = n < count ? n : count;
     T* old = p;
     if (Page(count)) {
-      if (keep) std::memcpy(static_cast<void*>(paged), old, sizeof(T) * keep);
+      CopyIntoPages(old, keep);
       p = nullptr;
       n = count;
       return true;
@@ -92,6 +92,19 @@ struct IFXMeshArray {
     paged = static_cast<T*>(m);
     pagedBytes = bytes;
     return true;
+  }
+  // The first n elements of `from` into fresh pages, which read zero already: a page's worth
+  // of zero bytes is not copied, so that the page stays untouched and takes no memory.
+  void CopyIntoPages(const T* from, uint32_t n) {
+    const size_t bytes = sizeof(T) * size_t(n);
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(from);
+    unsigned char* dst = reinterpret_cast<unsigned char*>(paged);
+    constexpr size_t kPage = 4096;
+    static const unsigned char zero[kPage] = {};
+    for (size_t at = 0; at < bytes; at += kPage) {
+      const size_t run = bytes - at < kPage ? bytes - at : kPage;
+      if (std::memcmp(src + at, zero, run) != 0) std::memcpy(dst + at, src + at, run);
+    }
   }
   bool Repage(uint32_t count) {
     if (count > IFXMaxArrayBytes() / sizeof(T)) return false;
@@ -167,10 +180,10 @@ class CIFXVertexUpdates {
   uint32_t End(uint32_t step) const { return step + 1 < m_top ? m_start[step + 1] : uint32_t(m_pool.size()); }
 
   bool m_exists = false;
-  std::vector<Counts> m_counts;   // per step, exactly as many as the steps
-  std::vector<uint32_t> m_start;  // per step below m_top, where its face updates begin
+  IFXPagedVector<Counts> m_counts;   // per step, exactly as many as the steps
+  IFXPagedVector<uint32_t> m_start;  // per step below m_top, where its face updates begin
   uint32_t m_top = 0;             // the steps from here on hold no face updates
-  std::vector<uint8_t> m_pool;
+  IFXPagedVector<uint8_t> m_pool;
   uint64_t m_faceUpdates = 0;
   // The top step while it is the last one written, unpacked: the decoder adds to it and
   // replays it, and lets it go when nothing will replay it again; packed once another is

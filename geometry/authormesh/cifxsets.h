@@ -251,6 +251,6 @@ class IFXCornerAdjacency {
   // Puts a corner into a list at its place in descending face order.
   void Link(uint32_t position, uint32_t corner);
 
-  std::vector<uint32_t> m_first, m_count;  // per position
-  std::vector<uint32_t> m_next;            // per corner: the next corner, kEnd or kUnlisted
+  IFXPagedVector<uint32_t> m_first, m_count;  // per position
+  IFXPagedVector<uint32_t> m_next;            // per corner: the next corner, kEnd or kUnlisted
 };

@@ -3,11 +3,14 @@
 // components are built with.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #include "import/limits.h"
 
@@ -165,6 +168,40 @@ T* IFXNewArray(size_t n) {
   if (n == 0 || n > IFXMaxArrayBytes() / sizeof(T)) return nullptr;
   return new (std::nothrow) T[n]();
 }
+
+// The allocator of the decode's own large arrays (the faces around each position, the marks,
+// the vertex updates): a block of kPagedBytes or more is pages of its own, so that once freed
+// it goes back to the system at once. The heap would keep its pages, and the host's arrays
+// that the conversion makes next seldom fit in the holes the decode left there. Smaller blocks
+// come from the heap.
+template <class T>
+struct IFXPagedAllocator {
+  using value_type = T;
+  static constexpr size_t kPagedBytes = size_t(256) << 10;
+
+  IFXPagedAllocator() = default;
+  template <class U>
+  IFXPagedAllocator(const IFXPagedAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kPagedBytes) return static_cast<T*>(::operator new(bytes));
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(m);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) < kPagedBytes)
+      ::operator delete(p);
+    else
+      munmap(p, n * sizeof(T));
+  }
+  friend bool operator==(const IFXPagedAllocator&, const IFXPagedAllocator&) { return true; }
+};
+
+template <class T>
+using IFXPagedVector = std::vector<T, IFXPagedAllocator<T>>;
 
 // Sets `count` records to all-zero bytes.
 template <class T>

@@ -120,9 +120,9 @@ void CIFXVertexUpdates::Make(uint32_t steps) {
 
 void CIFXVertexUpdates::Free() {
   m_exists = false;
-  std::vector<Counts>().swap(m_counts);
-  std::vector<uint32_t>().swap(m_start);
-  std::vector<uint8_t>().swap(m_pool);
+  IFXPagedVector<Counts>().swap(m_counts);
+  IFXPagedVector<uint32_t>().swap(m_start);
+  IFXPagedVector<uint8_t>().swap(m_pool);
   std::vector<IFXAuthorFaceUpdate2>().swap(m_unpacked);
   std::vector<uint8_t>().swap(m_packed);
   std::vector<IFXAuthorFaceUpdate2>().swap(m_pending);
@@ -143,7 +143,7 @@ void CIFXVertexUpdates::Resize(uint32_t steps) {
     m_top = steps;
   }
   if (steps > m_counts.capacity()) {
-    std::vector<Counts> fresh;
+    IFXPagedVector<Counts> fresh;
     fresh.reserve(steps);
     fresh.assign(m_counts.begin(), m_counts.end());
     m_counts.swap(fresh);

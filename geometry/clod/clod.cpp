@@ -356,9 +356,24 @@ void _IFXAuthorCLODDecoder::ReserveX(const IFXAuthorMeshDesc& want) {
   declared(next.NumSpecularColors, want.NumSpecularColors, m_decl.NumSpecularColors);
   declared(next.NumTexCoords, want.NumTexCoords, m_decl.NumTexCoords);
   if (!grow) return;
-  // Doubling when the budget allows it, else exactly what is wanted, else not at all.
+  // A count that grows goes to its declared count at once when the budget can pay for that:
+  // an accurate declaration is the common case, and an array made once at its final size is
+  // never held twice while it grows, nor leaves the holes of its smaller copies in the heap.
+  // Else doubling, else exactly what is wanted, else not at all.
   const uint64_t held = MeshBytes(have);
-  if (!m_memory->Charge(MeshBytes(next) - held)) {
+  IFXAuthorMeshDesc whole = next;
+  auto atDeclared = [](uint32_t& n, uint32_t had, uint32_t declared) {
+    if (n > had && declared > n) n = declared;
+  };
+  atDeclared(whole.NumFaces, have.NumFaces, m_decl.NumFaces);
+  atDeclared(whole.NumPositions, have.NumPositions, m_decl.NumPositions);
+  if (want.NumNormals <= m_decl.NumNormals) atDeclared(whole.NumNormals, have.NumNormals, m_decl.NumNormals);
+  atDeclared(whole.NumDiffuseColors, have.NumDiffuseColors, m_decl.NumDiffuseColors);
+  atDeclared(whole.NumSpecularColors, have.NumSpecularColors, m_decl.NumSpecularColors);
+  atDeclared(whole.NumTexCoords, have.NumTexCoords, m_decl.NumTexCoords);
+  if (m_memory->Charge(MeshBytes(whole) - held)) {
+    next = whole;
+  } else if (!m_memory->Charge(MeshBytes(next) - held)) {
     auto exact = [](uint32_t& n, uint32_t had, uint32_t wanted) { n = std::max(had, wanted); };
     exact(next.NumFaces, have.NumFaces, want.NumFaces);
     exact(next.NumPositions, have.NumPositions, want.NumPositions);

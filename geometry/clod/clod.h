@@ -10,9 +10,10 @@
 // progressive block arrives: a mesh sent as a base mesh alone never pays for it.
 //
 // Bad input: the public entries answer a result code and never throw. The mesh is allocated
-// when the first block arrives, sized by what that block holds, and grows (doubling) as
-// progressive blocks add to it: the declared counts alone never size an allocation. Every
-// growth is charged to the import's memory budget before it is made, and the values read and
+// when the first block arrives, sized by what that block holds, and grows as progressive
+// blocks add to it: to the declared counts at once when the budget can pay for them, else by
+// doubling; a declaration the budget cannot pay for never sizes an allocation. Every growth is
+// charged to the import's memory budget before it is made, and the values read and
 // faces visited to its work budget; what does not fit refuses the block (IFX_E_OVER_BUDGET).
 // Normals grow past the declaration; faces, specular colours and texture coordinates past
 // their declared counts are read and dropped; diffuse colours past theirs, and base blocks
@@ -155,9 +156,10 @@ class _IFXAuthorCLODDecoder {
   void SetStream(const uint8_t* data, size_t bytes, unsigned char noCompression);
   // Grows the mesh's arrays to hold at least `want` (positions, diffuse colours and faces no
   // more than declared; the caller holds specular colours, texture coordinates and faces to
-  // what Room allows): to twice what they held at the least, so that growth costs amortised
-  // constant time per item, or to exactly `want` when the doubling does not fit the memory
-  // budget. Once progressive blocks have come, the vertex updates, the adjacency and the marks
+  // what Room allows): to the declared count of each that grows when the memory budget can
+  // pay for it, so that they are made once at their final size; else to twice what they held
+  // at the least, so that growth costs amortised constant time per item, or to exactly `want`
+  // when the doubling does not fit either. Once progressive blocks have come, the vertex updates, the adjacency and the marks
   // grow with the mesh, and a grown position count lists the faces around the positions anew
   // from the faces of the current resolution. Throws when memory is short or the budget
   // cannot pay.
@@ -212,7 +214,7 @@ class _IFXAuthorCLODDecoder {
   struct PositionMarks {
     uint32_t seen = 0, moved = 0, stayed = 0;
   };
-  std::vector<PositionMarks> m_marks;
+  IFXPagedVector<PositionMarks> m_marks;
   uint32_t m_stamp = 0;      // of the update's decisions
   uint32_t m_seenStamp = 0;  // of the gathering
   // Whether a listed face holds a position twice. Such a face is listed once there, by its

@@ -363,8 +363,8 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   // with the face (new, or moved by an update) or with a base mesh, so it is computed once
   // per state however many positions and updates meet the face; sized with the faces held,
   // and charged with them.
-  std::vector<IFXVector3> m_faceNormalOf;
-  std::vector<uint64_t> m_faceNormalKnown;
+  IFXPagedVector<IFXVector3> m_faceNormalOf;
+  IFXPagedVector<uint64_t> m_faceNormalKnown;
   uint32_t m_faceNormalsHeld = 0;  // the size of m_faceNormalOf
   uint32_t m_baseBlocksSeen = 0;  // the decoder's base blocks when the known normals were last all forgotten
   IFXVector3 m_looseNormal;       // the normal of a face past those held
@@ -383,7 +383,7 @@ void _IFXAuthorCLODDecoder::EndDecode() {
   // Freed before the mesh is converted, so that they are not held beside the host's copy.
   m_progressiveBlock.reset();
   m_adjacency = IFXCornerAdjacency();
-  std::vector<PositionMarks>().swap(m_marks);
+  IFXPagedVector<PositionMarks>().swap(m_marks);
   m_bProgressive = false;
   if (!m_keepFaceUpdates && m_pAuthorMesh) m_pAuthorMesh->SetUpdates(nullptr);
 }
@@ -485,7 +485,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::GatherPositions(Walk&& walk, IFXIn
   // Each position is met once per face that holds it: marked when first met, it is kept
   // once. Every position met is written and the count moves on only for a new one, so that
   // whether a position is new costs no branch; the set then sorts them in one go.
-  std::vector<PositionMarks>& all = m_dec.m_marks;
+  auto& all = m_dec.m_marks;
   const uint32_t stamp = ++m_dec.m_seenStamp;
   if (stamp == 0) {  // every stamp used: the marks start over
     for (PositionMarks& m : all) m.seen = 0;
@@ -660,7 +660,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::StayOrMove() {
     m_moveCorners[moved] = m_splitCorners[i];
     m_moveFaces[moved] = pf;
     moved += moves;
-    std::vector<PositionMarks>& marks = m_dec.m_marks;
+    auto& marks = m_dec.m_marks;
     uint32_t PositionMarks::*const side = moves ? &PositionMarks::moved : &PositionMarks::stayed;
     for (unsigned k = 0; k < 3; ++k)
       if (pf[k] < marks.size()) marks[pf[k]].*side = stamp;
@@ -948,8 +948,8 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::BindNormalViews() {
 
 void _IFXAuthorCLODDecoder::ProgressiveBlock::ReleaseFaceNormals() {
   m_dec.m_memory->Refund(uint64_t(m_faceNormalsHeld) * (sizeof(IFXVector3) + 1));
-  std::vector<IFXVector3>().swap(m_faceNormalOf);
-  std::vector<uint64_t>().swap(m_faceNormalKnown);
+  IFXPagedVector<IFXVector3>().swap(m_faceNormalOf);
+  IFXPagedVector<uint64_t>().swap(m_faceNormalKnown);
   m_faceNormalsHeld = 0;
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -434,6 +438,72 @@ TEST(AuthorMeshArrayTest, LargeArraysLieInPagesOfTheirOwnAndKeepWhatTheyHold) {
   ASSERT_TRUE(m.Make(uint32_t(IFXMeshArray<IFXAuthorMaterial>::kPagedBytes / sizeof(IFXAuthorMaterial)) + 1));
   EXPECT_EQ(m.paged, nullptr);
   EXPECT_TRUE(m.Get()[0].Normals);
+}
+
+// Whether each page of a paged array is in memory; the array must not have been read since it
+// was made, since a read maps a page too.
+std::vector<bool> PagesIn(const void* at, size_t bytes) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((bytes + page - 1) / page);
+  EXPECT_EQ(mincore(const_cast<void*>(at), bytes, in.data()), 0);
+  std::vector<bool> out;
+  for (unsigned char c : in) out.push_back(c & 1);
+  return out;
+}
+
+long ResidentKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// A small array moving into pages copies only the pages of its values that are not all zero:
+// fresh pages read zero already, and those left untouched take no memory.
+TEST(AuthorMeshArrayTest, AnArrayMovingIntoPagesLeavesItsZeroPagesUntouched) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const uint32_t perPage = uint32_t(page / sizeof(uint32_t));
+  IFXMeshArray<uint32_t> a;
+  const uint32_t small = uint32_t(IFXMeshArray<uint32_t>::kPagedBytes / sizeof(uint32_t)) - 1;
+  ASSERT_TRUE(a.Make(small));
+  ASSERT_EQ(a.paged, nullptr);
+  a.Get()[1] = 5;                      // page 0
+  a.Get()[3 * perPage + 7] = 9;        // page 3
+  a.Get()[small - 1] = 11;             // the last page, partly filled
+  ASSERT_TRUE(a.Resize(small * 2));
+  ASSERT_NE(a.paged, nullptr);
+  const std::vector<bool> in = PagesIn(a.paged, a.pagedBytes);
+  const size_t last = (size_t(small - 1) * sizeof(uint32_t)) / page;
+  for (size_t p = 0; p < in.size(); ++p) EXPECT_EQ(in[p], p == 0 || p == 3 || p == last) << "page " << p;
+  EXPECT_EQ(a.Get()[1], 5u);
+  EXPECT_EQ(a.Get()[3 * perPage + 7], 9u);
+  EXPECT_EQ(a.Get()[small - 1], 11u);
+  EXPECT_EQ(a.Get()[2 * perPage], 0u);
+  EXPECT_EQ(a.Get()[small], 0u);
+}
+
+// Most meshes give every face the first material: setting a face's material to the one it
+// holds writes nothing, so that a large mesh's materials stay pages never touched; any other
+// value is kept.
+TEST(AuthorMeshTest, FaceMaterialsLeftAtZeroTakeNoMemory) {
+  const uint32_t faces = 1u << 22;  // 16 MiB of materials
+  MeshRef mesh;
+  IFXAuthorMeshDesc d = MeshDesc(faces, 3, 0, 0, 0, 0, 2, 0);
+  ASSERT_EQ(mesh->Allocate(&d), IFX_OK);
+  const long before = ResidentKiB();
+  for (uint32_t f = 0; f < faces; ++f) ASSERT_EQ(mesh->SetFaceMaterial(f, 0), IFX_OK);
+  const long after = ResidentKiB();
+  ASSERT_GE(before, 0);
+  EXPECT_LT(after - before, 2048) << "KiB taken by materials left at zero";
+  ASSERT_EQ(mesh->SetFaceMaterial(faces - 1, 1), IFX_OK);
+  uint32_t m = 0;
+  ASSERT_EQ(mesh->GetFaceMaterial(faces - 1, &m), IFX_OK);
+  EXPECT_EQ(m, 1u);
+  ASSERT_EQ(mesh->SetFaceMaterial(faces - 1, 0), IFX_OK);
+  ASSERT_EQ(mesh->GetFaceMaterial(faces - 1, &m), IFX_OK);
+  EXPECT_EQ(m, 0u);
+  EXPECT_EQ(mesh->SetFaceMaterial(faces, 0), IFX_E_OUT_OF_RANGE);
 }
 
 }  // namespace

@@ -662,6 +662,52 @@ TEST(ClodProgressive, DecodesAGrowingStripOverSeveralBlocks) {
   EXPECT_EQ(dec.GetAdjacency()->Faces(150), (std::vector<uint32_t>{150, 149, 148}));
 }
 
+// A mesh that grows takes its declared counts at once when the budget can pay for them, so
+// that its arrays are made once at their final size; when it cannot, it grows by doubling from
+// what the block needs and decodes the same.
+TEST(ClodProgressive, GrowsToTheDeclaredCountsWhenTheBudgetAllows) {
+  const ClodStrip strip = MakeClodStrip(300);
+  const std::vector<ClodUpdate> first(strip.updates.begin(), strip.updates.begin() + 100);
+  const Bytes block = WriteClodUpdates(3, first, true);
+  struct Case {
+    const char* what;
+    uint32_t declaredPositions;
+    uint32_t wantPositions, wantFaces;  // room held after the first block
+  };
+  const Case cases[] = {
+      {"a declaration the budget can pay for", 303, 303, 301},
+      // 2^22 positions would take far more than the budget: their room grows from 3 to the
+      // 103 the block needs, while the faces, which it can pay for, take their declared 301.
+      {"a declaration past the budget", 1u << 22, 103, 301},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    s.base = strip.base;
+    s.decl.NumFaces = 301;
+    s.decl.NumPositions = c.declaredPositions;
+    s.decl.MinResolution = 3;
+    s.decl.MaxResolution = 303;
+    s.decl.ExcludeNormals = true;
+    s.decl.Shadings.resize(1);
+    cImportBudget memory(1 << 20), work(1 << 20);
+    _IFXAuthorCLODDecoder dec;
+    ASSERT_EQ(dec.InitializeX(s.decl, IFXCLODBudget{&memory, &work}), IFX_OK);
+    const Bytes base = WriteClodBaseMesh(s.base);
+    uint32_t positions = 0;
+    ASSERT_EQ(dec.DecodeBaseBlock(base.data(), base.size(), 0, positions), IFX_OK);
+    ASSERT_EQ(dec.DecodeProgressiveBlock(block.data(), block.size(), 0, 3, 103), IFX_OK);
+    IFXAuthorCLODMesh* mesh = dec.GetAuthorMesh();
+    EXPECT_EQ(mesh->GetMaxMeshDesc()->NumPositions, c.wantPositions);
+    EXPECT_EQ(mesh->GetMaxMeshDesc()->NumFaces, c.wantFaces);
+    EXPECT_EQ(mesh->GetResolution(), 103u);
+    EXPECT_EQ(mesh->GetMeshDesc()->NumFaces, 101u);
+    IFXAuthorFace f;
+    mesh->GetPositionFace(100, &f);
+    EXPECT_EQ((A3{f.VertexA(), f.VertexB(), f.VertexC()}), (A3{101, 102, 100}));
+  }
+}
+
 // Once the mesh has its blocks, what only their decode uses goes; the vertex updates stay
 // while they are kept, so that the mesh still steps down and up. A block after it decodes
 // as the first progressive block does, to the same mesh.

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include "geometry/authormesh/cifxsets.h"
 #include "geometry/authormesh/component.h"
@@ -121,6 +126,37 @@ TEST(IFXAutoReleaseTest, ReleasesAtScopeEnd) {
     ASSERT_EQ(IFXCreateComponent(CID_IFXSetX, IID_IFXSetX, reinterpret_cast<void**>(&set)), IFX_OK);
   }
   EXPECT_EQ(set, nullptr);  // released; the leak checker would report it otherwise
+}
+
+// Whether any page of [at, at + bytes) is mapped.
+bool Mapped(const void* at, size_t bytes) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in((bytes + page - 1) / page);
+  errno = 0;
+  return mincore(const_cast<void*>(at), bytes, in.data()) == 0 || errno != ENOMEM;
+}
+
+// A large block of the decode's vectors is pages of its own, gone from the process as soon as
+// it is freed (grown past or let go), where the heap would keep it; its values move with it as
+// it grows. Small blocks come from the heap.
+TEST(IFXPagedVectorTest, LargeBlocksGoBackToTheSystemWhenFreed) {
+  const size_t large = IFXPagedAllocator<uint32_t>::kPagedBytes / sizeof(uint32_t);
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  IFXPagedVector<uint32_t> v(large, 7u);
+  const uint32_t* first = v.data();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % page, 0u);
+  EXPECT_TRUE(Mapped(first, large * sizeof(uint32_t)));
+  v.reserve(large * 2);
+  EXPECT_NE(v.data(), first);
+  EXPECT_FALSE(Mapped(first, large * sizeof(uint32_t))) << "the block grown past is still held";
+  EXPECT_EQ(v[large - 1], 7u);
+  const uint32_t* second = v.data();
+  IFXPagedVector<uint32_t>().swap(v);
+  EXPECT_FALSE(Mapped(second, large * 2 * sizeof(uint32_t))) << "the block let go is still held";
+
+  IFXPagedVector<uint32_t> small(16, 3u);
+  small.push_back(4);
+  EXPECT_EQ(small[16], 4u);
 }
 
 }  // namespace
