@@ -43,8 +43,7 @@ class TQOVAReader::cMeshConversion {
   int TakeCounts(const IFXAuthorMeshDesc& desc);
   void MakeMaterialTable();
   int ConvertPositions();
-  bool MakeNormalValues();
-  int ConvertNormalFaces();
+  int ConvertNormals();
   int ConvertColours();
   int ConvertTexCoords();
   int ConvertMaterials();
@@ -95,16 +94,11 @@ int TQOVAReader::cMeshConversion::Convert() {
   if (!desc) return kMeshNoAllocation;
   if (const int answer = TakeCounts(*desc); answer != kMeshContinuationOK) return answer;
   MakeMaterialTable();
-  // The normals first: they are the largest array, and taken while the host holds nothing
-  // else of the mesh, the host's copy and the author's never lie beside the host's faces.
-  // A host that cannot take them still takes the positions and faces, as it always has.
-  const bool normals = N > 0 && MakeNormalValues();
   if (P > 0)
     if (const int answer = ConvertPositions(); answer != kMeshContinuationOK) return answer;
   if (m_release) m_release->SetPositionFaces(nullptr);
-  if (N > 0 && !normals) return Missing();
   if (N > 0)
-    if (const int answer = ConvertNormalFaces(); answer != kMeshContinuationOK) return answer;
+    if (const int answer = ConvertNormals(); answer != kMeshContinuationOK) return answer;
   if (m_release) m_release->SetNormalFaces(nullptr);
   if (D > 0)
     if (const int answer = ConvertColours(); answer != kMeshContinuationOK) return answer;
@@ -222,9 +216,8 @@ int TQOVAReader::cMeshConversion::ConvertPositions() {
   return kMeshContinuationOK;
 }
 
-// The normals into the host's array; false when the host could not make it.
-bool TQOVAReader::cMeshConversion::MakeNormalValues() {
-  if (!m_mesh->MakeNormals(N, 1) || !m_mesh->m_normals || m_mesh->m_normalCount < N) return false;
+int TQOVAReader::cMeshConversion::ConvertNormals() {
+  if (!m_mesh->MakeNormals(N, 1) || !m_mesh->m_normals || m_mesh->m_normalCount < N) return Missing();
   POINT3D* const normals = m_mesh->m_normals;
   Each(N, [&](uint32_t i) {
     IFXVector3 v;
@@ -233,10 +226,6 @@ bool TQOVAReader::cMeshConversion::MakeNormalValues() {
     normals[i] = POINT3D{v[0], v[1], v[2]};
   });
   if (m_release) m_release->SetNormalArray(nullptr, 0);
-  return true;
-}
-
-int TQOVAReader::cMeshConversion::ConvertNormalFaces() {
   if (faces) {
     if (!m_mesh->MakeNormalFaces(1, 1) || !m_mesh->m_normalFaces) return Missing();
     if (r.m_readOptions) r.m_readOptions->Set(kOptionMeshNormals, 1);
