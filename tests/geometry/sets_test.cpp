@@ -339,7 +339,7 @@ TEST(CornerAdjacencyTest, ListsEachFaceOnceAtItsPositionsInDescendingOrder) {
   EXPECT_EQ(adj.Count(1), 3u);
   EXPECT_EQ(adj.Count(2), 3u);
   // The list names the corner that holds the position: face 3's corner 1 holds position 1.
-  EXPECT_EQ(adj.First(1), 3u * 3 + 1);
+  EXPECT_EQ(adj.Corners(1)[0], 3u * 3 + 1);
 
   // Moving faces 3 and 0 from position 1 to 4 keeps both lists in order; face 3 was already
   // at 4 by another corner and stays there once.
@@ -375,7 +375,7 @@ TEST(CornerAdjacencyTest, MovingAnySubsetKeepsBothListsInOrder) {
       adj.AddFace(f, pf);
     }
     std::vector<uint32_t> listed;
-    for (uint32_t c = adj.First(0); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) listed.push_back(c);
+    for (const uint32_t c : adj.Corners(0)) listed.push_back(c);
     const uint32_t pick = round % 4 == 0 ? 0xFFFFFFFFu : round % 4 == 1 ? 0 : uint32_t(rng());
     std::vector<uint32_t> moving;
     V stays, moves;
@@ -395,7 +395,7 @@ TEST(CornerAdjacencyTest, MovingAnySubsetKeepsBothListsInOrder) {
     // Moving them back restores the list as it was.
     adj.Move(1, 0, moving.data(), uint32_t(moving.size()));
     std::vector<uint32_t> again;
-    for (uint32_t c = adj.First(0); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) again.push_back(c);
+    for (const uint32_t c : adj.Corners(0)) again.push_back(c);
     ASSERT_EQ(again, listed) << round;
     ASSERT_EQ(adj.Count(1), 0u) << round;
   }
