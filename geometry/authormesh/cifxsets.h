@@ -118,6 +118,16 @@ class CIFXSetX final : public IFXSetX {
   IFXIndexSet m_set;
 };
 
+// Asks a line of memory in ahead of its use. GCC 12 takes a function whose only effect is a
+// __builtin_prefetch for one without effects and drops its calls; a volatile asm stays.
+inline void IFXPrefetchLine(const void* p) {
+#if defined(__x86_64__) && !defined(__clang__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 // Reads the faces, face materials and positions that the walks around a position need,
 // without a virtual call when the mesh is ours. A read that fails leaves `out` as it was.
 class IFXMeshReader {
@@ -136,12 +146,14 @@ class IFXMeshReader {
   }
   // Asks the memory of a face's position and normal corners in ahead of their reads.
   void Prefetch(uint32_t face) const {
-    if (m_pFast) m_pFast->PrefetchFace(face);
+    if (!m_pFast) return;
+    for (const auto kind : {CIFXAuthorMesh::kPositionFaces, CIFXAuthorMesh::kNormalFaces})
+      if (const IFXAuthorFace* f = m_pFast->FaceAt(kind, 0, face)) IFXPrefetchLine(f);
   }
   // Asks the memory of a position in ahead of its read.
   void PrefetchPosition(uint32_t position) const {
     if (m_pFast)
-      if (const IFXVector3* v = m_pFast->PositionAt(position)) __builtin_prefetch(v);
+      if (const IFXVector3* v = m_pFast->PositionAt(position)) IFXPrefetchLine(v);
   }
   bool ReadPosition(uint32_t position, IFXVector3& out) const {
     if (!m_pFast) return m_pMesh && IFXSUCCESS(m_pMesh->GetPosition(position, &out));
@@ -313,10 +325,12 @@ class IFXCornerAdjacency {
   void Clear();
   uint32_t Positions() const { return m_positions; }
 
-  // Lists a face at the positions it holds, in corner order. A position at or past
-  // Positions() throws IFXException, the face then listed at the corners before it. A face
-  // past the room reserved, or a corner already listed, is not listed again.
-  void AddFace(uint32_t face, const IFXAuthorFace& corners);
+  // Lists a face at the positions it holds, in corner order: the corners from `first` up to
+  // `end` (all by default), so that a caller may list a corner later, with the same result.
+  // Every corner's position is checked all the same: a position at or past Positions()
+  // throws IFXException, the face then listed at the corners before it. A face past the room
+  // reserved, or a corner already listed, is not listed again.
+  void AddFace(uint32_t face, const IFXAuthorFace& corners, unsigned first = 0, unsigned end = 3);
   // Moves `count` listed corners, given in the order of the list of `from`, to the list of
   // `to`: the faces whose corner at `from` goes to `to`.
   void Move(uint32_t from, uint32_t to, const uint32_t* corners, uint32_t count);
@@ -333,15 +347,14 @@ class IFXCornerAdjacency {
   }
   // Asks the memory of a position's list head in ahead of a face joining it.
   void Prefetch(uint32_t position) const {
-    if (position < m_positions) __builtin_prefetch(m_heads.data() + position, 1);
+    if (position < m_positions) IFXPrefetchLine(m_heads.data() + position);
   }
   // Asks the memory of the end of a position's list in, where a face joins it; its head
   // should have been asked in first.
   void PrefetchList(uint32_t position) const {
     if (position < m_positions) {
       const Head& h = m_heads.data()[position];
-      const uint32_t n = h.word & kCountMask;
-      __builtin_prefetch(m_pool.data() + h.at + (n ? n - 1 : 0), 1);
+      IFXPrefetchLine(m_pool.data() + (h.at + (h.word & kCountMask)));
     }
   }
   // The faces around a position, in list order (for tests and checks).

@@ -532,17 +532,17 @@ void IFXCornerAdjacency::LinkInPlace(uint32_t position, uint32_t corner) {
   SetListed(corner, true);
 }
 
-void IFXCornerAdjacency::AddFace(uint32_t face, const IFXAuthorFace& corners) {
+void IFXCornerAdjacency::AddFace(uint32_t face, const IFXAuthorFace& corners, unsigned first, unsigned end) {
   if (face >= m_faces) return;
   // A position a face holds twice is listed once, by the first corner holding it.
   const uint32_t a = corners[0], b = corners[1], c = corners[2];
   const uint32_t held = Positions();
   if (a >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-  Link(a, 3 * face);
+  if (first == 0 && end > 0) Link(a, 3 * face);
   if (b >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-  if (b != a) Link(b, 3 * face + 1);
+  if (first <= 1 && end > 1 && b != a) Link(b, 3 * face + 1);
   if (c >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-  if (c != a && c != b) Link(c, 3 * face + 2);
+  if (end > 2 && c != a && c != b) Link(c, 3 * face + 2);
 }
 
 void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corners, uint32_t count) {

@@ -229,6 +229,10 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
     Finish();
   }
 
+  // Lists the third corners of the last update's new faces, where FollowAdjacency left them
+  // for later: before anything reads the lists, and at the end of a block.
+  void LinkThirds();
+
  private:
   void Split(uint32_t r);
   void NewValues(unsigned a);
@@ -306,6 +310,9 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   uint32_t m_newRead = 0;         // the new faces read, m_kept of them kept
   uint32_t m_kept = 0;
   std::vector<NewFace> m_newFaces;
+  // The last update's new faces (with their face numbers in place of shading ids) whose third
+  // corners have yet to join the lists: see FollowAdjacency.
+  std::vector<NewFace> m_thirdsLater;
   IFXIndexSet m_leftSet, m_rightSet;  // third positions of new faces turning either way
   std::vector<uint32_t> m_moveCorners;  // of m_splitCorners, those whose faces move to the new position
   std::vector<IFXAuthorFace> m_moveFaces;  // and their faces
@@ -436,7 +443,13 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
   if (!m_progressiveBlock) m_progressiveBlock = std::make_unique<ProgressiveBlock>(*this);
   ProgressiveBlock& block = *m_progressiveBlock;
   block.Begin(mesh.SetResolution(start));
-  for (uint32_t r = start; r < end; ++r) block.Update(r);
+  try {
+    for (uint32_t r = start; r < end; ++r) block.Update(r);
+  } catch (...) {
+    block.LinkThirds();  // the lists stand as the updates decoded left them
+    throw;
+  }
+  block.LinkThirds();
   mesh.SetMinResolution(m_decl.MinResolution);
 }
 
@@ -446,6 +459,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
   IFXCHECKX(m_mesh.GetVertexUpdate(r, &m_vu));
   m_split = 0;
   m_bs->ReadCompressedU32X(IndexContext(r), m_split);
+  LinkThirds();
   // The split position exists (the very first update of an empty mesh splits position 0).
   if (m_split >= m_cur && !(m_cur == 0 && m_split == 0)) Fail("an update splits a position the mesh does not have yet");
   m_reader.PrefetchPosition(m_split);  // the new position's prediction
@@ -470,7 +484,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
     m_splitCorners[i] = c;
     m_splitFaces[i] = pf;
     for (unsigned k = 0; k < 3; ++k)
-      if (pf[k] < held) __builtin_prefetch(marks + pf[k], 1);
+      if (pf[k] < held) IFXPrefetchLine(marks + pf[k]);
   }
   GatherPositions(
       [this, n](auto&& take) {
@@ -478,6 +492,11 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
           if (m_splitRead[i]) take(m_splitFaces[i]);
       },
       m_posSet, m_split);
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::LinkThirds() {
+  for (const NewFace& f : m_thirdsLater) m_adj.AddFace(f.id, f.face, 2, 3);
+  m_thirdsLater.clear();
 }
 
 void _IFXAuthorCLODDecoder::ProgressiveBlock::PositionsAround(uint32_t position, IFXIndexSet& out, uint32_t except) {
@@ -656,9 +675,6 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ReadNewFace(uint32_t j) {
 // Stay or move, for every face around the split position. The positions of the faces
 // decided so far, other than the split, are marked with the update's stamp on their side.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::StayOrMove() {
-  // The lists the new faces join at their third positions are asked in while the decisions
-  // are read: their heads were asked in as the faces were read.
-  for (uint32_t j = 0; j < m_kept; ++j) m_adj.PrefetchList(m_newFaces[j].face[2]);
   const uint32_t stamp = ++m_dec.m_stamp;
   // Every corner is written and the count moves on for those that move: the decision picks
   // data, never a branch.
@@ -874,10 +890,17 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
   m_adj.Room(m_cur, m_moved + m_kept);
   m_adj.Move(m_split, m_cur, m_moveCorners.data(), m_moved);
   m_adj.Room(m_split, m_kept);
+  // Without normals nothing reads the third positions' lists before the next update's
+  // split: the new faces join them then, when the end of each list, asked in now, has come.
+  const bool later = m_dec.m_bExcludeNormals;
   for (uint32_t j = 0; j < m_kept; ++j) {
     const IFXAuthorFace& pf = m_newFaces[j].face;
     m_dec.m_listsRepeat |= pf[0] == pf[1] || pf[1] == pf[2] || pf[0] == pf[2];
-    m_adj.AddFace(m_firstNew + j, pf);
+    m_adj.AddFace(m_firstNew + j, pf, 0, later ? 2 : 3);
+    if (later) {
+      m_thirdsLater.push_back({pf, m_firstNew + j});
+      m_adj.PrefetchList(pf[2]);
+    }
   }
   m_dec.ChargeAdjacencyX();
   FacesAround(m_cur);
