@@ -5,7 +5,9 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -275,13 +277,23 @@ class IFXCornerList {
  public:
   IFXCornerList(const uint32_t* low, uint32_t n) : m_low(low), m_n(n) {}
   struct Iterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const uint32_t*;
+    using reference = uint32_t;
     const uint32_t* at;
     uint32_t operator*() const { return at[-1]; }
     Iterator& operator++() {
       --at;
       return *this;
     }
-    bool operator!=(const Iterator& o) const { return at != o.at; }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      --at;
+      return was;
+    }
+    bool operator==(const Iterator& o) const { return at == o.at; }
   };
   Iterator begin() const { return {m_low + m_n}; }
   Iterator end() const { return {m_low}; }
