@@ -220,10 +220,11 @@ CIFXSetX* IFXNewSetX();
 
 // A zeroed array of plain values in pages of its own. It grows where it lies, with no copy
 // held beside the old one, and room not written yet takes no memory: growth touches each page
-// once, when it is first written.
+// once, when it is first written. A large one asks for pages of 2 MiB.
 template <class T>
 class IFXPagedArray {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+  static constexpr size_t kHugeBytes = size_t(4) << 20;  // two pages of 2 MiB at the least
 
  public:
   IFXPagedArray() = default;
@@ -258,6 +259,8 @@ class IFXPagedArray {
     if (m == MAP_FAILED) throw std::bad_alloc();
     m_p = static_cast<T*>(m);
     m_bytes = bytes;
+    // A large array walked at random takes fewer address translations in pages of 2 MiB.
+    if (bytes >= kHugeBytes) madvise(m_p, bytes, MADV_HUGEPAGE);
   }
 
  private:
