@@ -148,9 +148,7 @@ class IFXMeshReader {
   }
   // Asks the memory of a face's position and normal corners in ahead of their reads.
   void Prefetch(uint32_t face) const {
-    if (!m_pFast) return;
-    for (const auto kind : {CIFXAuthorMesh::kPositionFaces, CIFXAuthorMesh::kNormalFaces})
-      if (const IFXAuthorFace* f = m_pFast->FaceAt(kind, 0, face)) IFXPrefetchLine(f);
+    if (m_pFast) m_pFast->PrefetchFace(face);
   }
   // Asks the memory of a position in ahead of its read.
   void PrefetchPosition(uint32_t position) const {
@@ -375,7 +373,10 @@ class IFXCornerAdjacency {
   // The faces around a position, in list order (for tests and checks).
   std::vector<uint32_t> Faces(uint32_t position) const;
   // The bytes the lists hold: their heads, the pool up to its last block, the corners' marks.
-  uint64_t Bytes() const;
+  uint64_t Bytes() const {
+    return uint64_t(m_positions) * sizeof(Head) + uint64_t(m_used) * sizeof(uint32_t) +
+           (uint64_t(m_faces) * 3 + 63) / 64 * sizeof(uint64_t);
+  }
 
  private:
   // Per position: where its block lies, and its length (low 27 bits) with its block's size

@@ -426,11 +426,6 @@ void IFXCornerAdjacency::Clear() {
   std::fill(std::begin(m_free), std::end(m_free), kNone);
 }
 
-uint64_t IFXCornerAdjacency::Bytes() const {
-  return uint64_t(m_positions) * sizeof(Head) + uint64_t(m_used) * sizeof(uint32_t) +
-         (uint64_t(m_faces) * 3 + 63) / 64 * sizeof(uint64_t);
-}
-
 uint32_t IFXCornerAdjacency::Take(unsigned cls) {
   const uint32_t room = kRoom[cls];
   uint32_t* pool = m_pool.data();

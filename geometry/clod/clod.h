@@ -233,4 +233,5 @@ class _IFXAuthorCLODDecoder {
   // back, as the rest of what progressive blocks make.
   void ChargeAdjacencyX();
   uint64_t m_adjacencyExtra = 0;  // charged past MeshBytes so far
+  uint64_t m_adjacencyHeld = 0;   // the lists' bytes when last charged
 };

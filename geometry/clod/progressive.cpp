@@ -471,7 +471,16 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
   // of their positions, not one miss after another.
   const IFXCornerList corners = m_adj.Corners(m_split);
   const uint32_t n = corners.size();
-  for (const uint32_t c : corners) m_reader.Prefetch(c / 3);
+  if (m_ownMesh) {
+    uint32_t positionFaces = 0, normalFaces = 0;
+    const IFXAuthorFace* const pfs = m_ownMesh->Faces(CIFXAuthorMesh::kPositionFaces, 0, positionFaces);
+    const IFXAuthorFace* const nfs = m_ownMesh->Faces(CIFXAuthorMesh::kNormalFaces, 0, normalFaces);
+    for (const uint32_t c : corners) {
+      const uint32_t f = c / 3;
+      if (f < positionFaces) IFXPrefetchLine(pfs + f);
+      if (f < normalFaces) IFXPrefetchLine(nfs + f);
+    }
+  }
   m_splitCorners.resize(n);
   m_splitFaces.resize(n);
   m_splitRead.resize(n);
@@ -909,10 +918,13 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
 }
 
 void _IFXAuthorCLODDecoder::ChargeAdjacencyX() {
+  // The lists take more memory only as their pool grows.
+  const uint64_t held = m_adjacency.Bytes();
+  if (held == m_adjacencyHeld) return;
+  m_adjacencyHeld = held;
   const IFXAuthorMeshDesc& max = *m_pAuthorMesh->GetMaxMeshDesc();
   const uint64_t paid = uint64_t(max.NumFaces) * IFXCornerAdjacency::kBytesPerFace +
                         uint64_t(max.NumPositions) * IFXCornerAdjacency::kBytesPerPosition + m_adjacencyExtra;
-  const uint64_t held = m_adjacency.Bytes();
   if (held <= paid) return;
   ChargeX(*m_memory, held - paid, 1, clod::kMemoryShort);
   m_adjacencyExtra += held - paid;
