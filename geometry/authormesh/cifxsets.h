@@ -370,6 +370,16 @@ class IFXCornerAdjacency {
       IFXPrefetchLine(m_pool.data() + (h.at + (h.word & kCountMask)));
     }
   }
+  // Asks the memory of a position's list in ahead of a walk.
+  void PrefetchCorners(uint32_t position) const {
+    if (position < m_positions) {
+      const Head& h = m_heads.data()[position];
+      if (const uint32_t n = h.word & kCountMask) {
+        IFXPrefetchLine(m_pool.data() + h.at);
+        IFXPrefetchLine(m_pool.data() + (h.at + n - 1));
+      }
+    }
+  }
   // The faces around a position, in list order (for tests and checks).
   std::vector<uint32_t> Faces(uint32_t position) const;
   // The bytes the lists hold: their heads, the pool up to its last block, the corners' marks.

@@ -218,6 +218,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
     NewValues(kDiffuse);
     NewValues(kSpecular);
     NewValues(kTexCoord);
+    SplitFaces();
     NewFaces();
     StayOrMove();
     MovedFaces();
@@ -235,6 +236,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
 
  private:
   void Split(uint32_t r);
+  void SplitFaces();
   void NewValues(unsigned a);
   IFXVector4 Prediction(unsigned a);
   void NewFaces();
@@ -453,8 +455,8 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
   mesh.SetMinResolution(m_decl.MinResolution);
 }
 
-// The update's record as the mesh holds it so far, and the split position with the faces
-// and positions around it.
+// The update's record as the mesh holds it so far, and the split position, with what the
+// faces around it cost.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
   IFXCHECKX(m_mesh.GetVertexUpdate(r, &m_vu));
   m_split = 0;
@@ -466,9 +468,14 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
   // The split, the three counts, the new position, and per face around the split its
   // place in the position set and its stay-or-move decision.
   WorkX(MulAdd(FacesAround(m_split), 2, 8));
-  // The split's faces are read for the update, and then their positions gathered: the
-  // faces, which lie all over a large mesh, are all asked in at once, and so are the marks
-  // of their positions, not one miss after another.
+  // The list comes in while the counts of new values are read; SplitFaces walks it.
+  m_adj.PrefetchCorners(m_split);
+}
+
+// The split's faces are read for the update, and then their positions gathered: the faces,
+// which lie all over a large mesh, are all asked in at once, and so are the marks of their
+// positions, not one miss after another.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::SplitFaces() {
   const IFXCornerList corners = m_adj.Corners(m_split);
   const uint32_t n = corners.size();
   if (m_ownMesh) {
