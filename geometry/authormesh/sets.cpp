@@ -371,11 +371,11 @@ void CIFXSetAdjacencyX::GetTexCoordSetX(uint32_t layer, uint32_t position, IFXSe
 
 namespace {
 
-// The slots of a block by size class: 0 for none, then half as large again up to 64 slots,
+// The slots of a block by size class: 0 for none, then half as large again up to 128,
 // where most lists stay, and twice as large above, where a list moves seldom.
 constexpr std::array<uint32_t, 32> kRoom = [] {
   std::array<uint32_t, 32> r{};
-  const uint32_t small[] = {0, 2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
+  const uint32_t small[] = {0, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96};
   unsigned c = 0;
   for (uint32_t v : small) r[c++] = v;
   for (uint32_t v = 128; c < r.size(); v *= 2) r[c++] = v;
@@ -385,7 +385,7 @@ static_assert(kRoom[31] == 1u << 27, "the largest block holds the longest list")
 
 // The smallest class whose block holds n corners.
 unsigned ClassFor(uint32_t n) {
-  if (n <= 64) {
+  if (n <= 128) {
     unsigned c = 0;
     while (kRoom[c] < n) ++c;
     return c;
