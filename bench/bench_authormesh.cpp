@@ -114,7 +114,7 @@ void BM_CornerAdjacencyBuildAndWalk(benchmark::State& state) {
     IFXIndexSet out;
     for (uint32_t p = 0; p < positions; ++p) {
       out.Clear();
-      for (uint32_t c = adj.First(p); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) {
+      for (const uint32_t c : adj.Corners(p)) {
         uint32_t index = 0;
         if (reader.AttributeAt(IFXMeshReader::Attr::kNormal, faces, c / 3, p, index)) out.Insert(index);
       }

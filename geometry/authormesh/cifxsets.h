@@ -3,7 +3,13 @@
 // from one update to the next, and the faces around every position in flat arrays.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "geometry/authormesh/cifxauthormesh.h"
@@ -114,6 +120,16 @@ class CIFXSetX final : public IFXSetX {
   IFXIndexSet m_set;
 };
 
+// Asks a line of memory in ahead of its use. GCC 12 takes a function whose only effect is a
+// __builtin_prefetch for one without effects and drops its calls; a volatile asm stays.
+inline void IFXPrefetchLine(const void* p) {
+#if defined(__x86_64__) && !defined(__clang__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 // Reads the faces, face materials and positions that the walks around a position need,
 // without a virtual call when the mesh is ours. A read that fails leaves `out` as it was.
 class IFXMeshReader {
@@ -137,7 +153,7 @@ class IFXMeshReader {
   // Asks the memory of a position in ahead of its read.
   void PrefetchPosition(uint32_t position) const {
     if (m_pFast)
-      if (const IFXVector3* v = m_pFast->PositionAt(position)) __builtin_prefetch(v);
+      if (const IFXVector3* v = m_pFast->PositionAt(position)) IFXPrefetchLine(v);
   }
   bool ReadPosition(uint32_t position, IFXVector3& out) const {
     if (!m_pFast) return m_pMesh && IFXSUCCESS(m_pMesh->GetPosition(position, &out));
@@ -200,57 +216,215 @@ class CIFXSetAdjacencyX final : public IFXSetAdjacencyX {
 // A new empty set with one reference for the caller; throws IFXException when memory is short.
 CIFXSetX* IFXNewSetX();
 
-// The faces around every position of a mesh, in two flat arrays that hold lists of face
-// corners: per position the first corner of its list and the list's length, per corner the
-// next corner of the list it is in. Corner c of face f is numbered 3f + c. A face is listed
-// once at each position it holds, by the first of its corners there, and every list runs in
-// descending face order, the order in which the decoder walks the faces around a position.
-// Nothing is allocated but the two arrays, which grow with the mesh.
+// A zeroed array of plain values in pages of its own. It grows where it lies, with no copy
+// held beside the old one, and room not written yet takes no memory: growth touches each page
+// once, when it is first written. A large one asks for pages of 2 MiB.
+template <class T>
+class IFXPagedArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+  static constexpr size_t kHugeBytes = size_t(4) << 20;  // two pages of 2 MiB at the least
+
+ public:
+  IFXPagedArray() = default;
+  ~IFXPagedArray() { Release(); }
+  IFXPagedArray(IFXPagedArray&& o) noexcept : m_p(o.m_p), m_bytes(o.m_bytes) {
+    o.m_p = nullptr;
+    o.m_bytes = 0;
+  }
+  IFXPagedArray& operator=(IFXPagedArray&& o) noexcept {
+    if (this != &o) {
+      Release();
+      m_p = o.m_p;
+      m_bytes = o.m_bytes;
+      o.m_p = nullptr;
+      o.m_bytes = 0;
+    }
+    return *this;
+  }
+
+  T* data() const { return m_p; }
+  // The elements the pages hold.
+  size_t size() const { return m_bytes / sizeof(T); }
+  // Room for at least n elements, those held kept and the new ones zero; throws
+  // std::bad_alloc when the system has no more.
+  void Grow(size_t n) {
+    if (n <= size()) return;
+    const size_t page = 4096;
+    if (n > (SIZE_MAX - page) / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = (n * sizeof(T) + page - 1) / page * page;
+    void* m = m_p ? mremap(m_p, m_bytes, bytes, MREMAP_MAYMOVE)
+                  : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    m_p = static_cast<T*>(m);
+    m_bytes = bytes;
+    // A large array walked at random takes fewer address translations in pages of 2 MiB.
+    if (bytes >= kHugeBytes) madvise(m_p, bytes, MADV_HUGEPAGE);
+  }
+
+ private:
+  void Release() {
+    if (m_p) munmap(m_p, m_bytes);
+    m_p = nullptr;
+    m_bytes = 0;
+  }
+
+  T* m_p = nullptr;
+  size_t m_bytes = 0;
+};
+
+// The corners listed at one position, in list order (descending faces). It reads the
+// adjacency's own memory: any change to the lists may move it.
+class IFXCornerList {
+ public:
+  IFXCornerList(const uint32_t* low, uint32_t n) : m_low(low), m_n(n) {}
+  struct Iterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = uint32_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const uint32_t*;
+    using reference = uint32_t;
+    const uint32_t* at;
+    uint32_t operator*() const { return at[-1]; }
+    Iterator& operator++() {
+      --at;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator was = *this;
+      --at;
+      return was;
+    }
+    bool operator==(const Iterator& o) const { return at == o.at; }
+  };
+  Iterator begin() const { return {m_low + m_n}; }
+  Iterator end() const { return {m_low}; }
+  uint32_t size() const { return m_n; }
+  // The i'th corner in list order.
+  uint32_t operator[](uint32_t i) const { return m_low[m_n - 1 - i]; }
+
+ private:
+  const uint32_t* m_low;  // the lowest face's corner; the list runs down from m_low[m_n - 1]
+  uint32_t m_n;
+};
+
+// The faces around every position of a mesh, as lists of face corners: corner c of face f is
+// numbered 3f + c. A face is listed once at each position it holds, by the first of its
+// corners there, and every list runs in descending face order, the order in which the decoder
+// walks the faces around a position. Each list lies in one block of a shared pool, lowest face
+// first, so that a walk reads a few lines and the faces it names are known at once, not one
+// miss after another; new faces have the highest numbers and are appended. A list that fills
+// its block moves to one half as large again (or twice, for long lists), a list that shrinks
+// to a quarter moves to a smaller one, and the blocks left go to a free list of their size,
+// from which the next list of that size takes its block; the pool is slid together when its
+// free blocks are half of it. Nothing is allocated per update but while the pool grows.
 class IFXCornerAdjacency {
  public:
-  static constexpr uint32_t kEnd = 0xFFFFFFFF;  // after the last corner of a list
-  // The most faces whose corner numbers stay below the two marks.
-  static constexpr uint32_t kMaxFaces = (0xFFFFFFFEu - 1) / 3;
+  // The most faces: a list's length shares a word with the size of its block.
+  static constexpr uint32_t kMaxFaces = (1u << 27) - 1;
 
-  // The bytes the arrays take for a mesh of that many positions and faces.
+  // The bytes the lists take for a mesh of that many positions and faces, each list in a
+  // block that it fills (more while blocks have room: see Bytes).
   static constexpr uint64_t kBytesPerPosition = 2 * sizeof(uint32_t);
   static constexpr uint64_t kBytesPerFace = 3 * sizeof(uint32_t);
 
-  // Room for that many positions and faces, keeping the lists (the arrays never shrink).
-  // Throws std::bad_alloc when memory is short or the faces are past kMaxFaces.
+  IFXCornerAdjacency() = default;
+  IFXCornerAdjacency(IFXCornerAdjacency&&) noexcept = default;
+  IFXCornerAdjacency& operator=(IFXCornerAdjacency&&) noexcept = default;
+
+  // Room for that many positions and faces, keeping the lists (nothing shrinks). Throws
+  // std::bad_alloc when memory is short or the faces are past kMaxFaces.
   void Reserve(uint32_t positions, uint32_t faces);
   // Empties every list.
   void Clear();
-  uint32_t Positions() const { return uint32_t(m_first.size()); }
+  uint32_t Positions() const { return m_positions; }
 
-  // Lists a face at the positions it holds, in corner order. A position at or past
-  // Positions() throws IFXException, the face then listed at the corners before it. A face
-  // past the room reserved, or a corner already listed, is not listed again.
-  void AddFace(uint32_t face, const IFXAuthorFace& corners);
+  // Lists a face at the positions it holds, in corner order: the corners from `first` up to
+  // `end` (all by default), so that a caller may list a corner later, with the same result.
+  // Every corner's position is checked all the same: a position at or past Positions()
+  // throws IFXException, the face then listed at the corners before it. A face past the room
+  // reserved, or a corner already listed, is not listed again.
+  void AddFace(uint32_t face, const IFXAuthorFace& corners, unsigned first = 0, unsigned end = 3);
   // Moves `count` listed corners, given in the order of the list of `from`, to the list of
   // `to`: the faces whose corner at `from` goes to `to`.
   void Move(uint32_t from, uint32_t to, const uint32_t* corners, uint32_t count);
 
-  // The list of a position (which must be below Positions()): its length, its first corner,
-  // and the corner after each.
-  uint32_t Count(uint32_t position) const { return m_count[position]; }
-  uint32_t First(uint32_t position) const { return m_first[position]; }
-  uint32_t Next(uint32_t corner) const { return m_next[corner]; }
+  // Makes a position's block hold `more` corners more than its list has, so that the list
+  // takes them without moving (a position past Positions() is left alone).
+  void Room(uint32_t position, uint32_t more);
+
+  // The list of a position (which must be below Positions()) and its length.
+  uint32_t Count(uint32_t position) const { return m_heads.data()[position].word & kCountMask; }
+  IFXCornerList Corners(uint32_t position) const {
+    const Head& h = m_heads.data()[position];
+    return IFXCornerList(m_pool.data() + h.at, h.word & kCountMask);
+  }
   // Asks the memory of a position's list head in ahead of a face joining it.
   void Prefetch(uint32_t position) const {
-    if (position < m_first.size()) {
-      __builtin_prefetch(&m_first[position], 1);
-      __builtin_prefetch(&m_count[position], 1);
+    if (position < m_positions) IFXPrefetchLine(m_heads.data() + position);
+  }
+  // Asks the memory of the end of a position's list in, where a face joins it; its head
+  // should have been asked in first.
+  void PrefetchList(uint32_t position) const {
+    if (position < m_positions) {
+      const Head& h = m_heads.data()[position];
+      IFXPrefetchLine(m_pool.data() + (h.at + (h.word & kCountMask)));
+    }
+  }
+  // Asks the memory of a position's list in ahead of a walk.
+  void PrefetchCorners(uint32_t position) const {
+    if (position < m_positions) {
+      const Head& h = m_heads.data()[position];
+      if (const uint32_t n = h.word & kCountMask) {
+        IFXPrefetchLine(m_pool.data() + h.at);
+        IFXPrefetchLine(m_pool.data() + (h.at + n - 1));
+      }
     }
   }
   // The faces around a position, in list order (for tests and checks).
   std::vector<uint32_t> Faces(uint32_t position) const;
+  // The bytes the lists hold: their heads, the pool up to its last block, the corners' marks.
+  uint64_t Bytes() const {
+    return uint64_t(m_positions) * sizeof(Head) + uint64_t(m_used) * sizeof(uint32_t) +
+           (uint64_t(m_faces) * 3 + 63) / 64 * sizeof(uint64_t);
+  }
 
  private:
-  static constexpr uint32_t kUnlisted = 0xFFFFFFFE;  // the next corner of a corner in no list
-  // Puts a corner into a list at its place in descending face order.
-  void Link(uint32_t position, uint32_t corner);
+  // Per position: where its block lies, and its length (low 27 bits) with its block's size
+  // class (high 5 bits, 0 for none).
+  struct Head {
+    uint32_t at, word;
+  };
+  static constexpr uint32_t kCountMask = (1u << 27) - 1;
+  static constexpr unsigned kClassShift = 27;
+  static constexpr uint32_t kNone = 0xFFFFFFFF;  // the end of a free list
+  static constexpr unsigned kClasses = 32;
 
-  IFXPagedVector<uint32_t> m_first, m_count;  // per position
-  IFXPagedVector<uint32_t> m_next;            // per corner: the next corner, kEnd or kUnlisted
+  // Puts a corner into a list at its place in descending face order: at the end, when it
+  // can, inline, else in place.
+  void Link(uint32_t position, uint32_t corner);
+  void LinkInPlace(uint32_t position, uint32_t corner);
+  // Moves a position's list into a block of class `cls` (0: none, for an empty list).
+  void Rehouse(uint32_t position, unsigned cls);
+  // A block of class `cls`, from its free list or the pool's end.
+  uint32_t Take(unsigned cls);
+  // Makes room for `slots` at the pool's end.
+  void MakeRoom(uint32_t slots);
+  // Slides every list's block down over the free ones.
+  void Compact();
+  bool Listed(uint32_t corner) const { return m_listed.data()[corner >> 6] >> (corner & 63) & 1; }
+  void SetListed(uint32_t corner, bool on) {
+    uint64_t& w = m_listed.data()[corner >> 6];
+    const uint64_t bit = uint64_t(1) << (corner & 63);
+    w = on ? w | bit : w & ~bit;
+  }
+
+  IFXPagedArray<Head> m_heads;
+  IFXPagedArray<uint32_t> m_pool;
+  IFXPagedArray<uint64_t> m_listed;  // per corner: whether a list holds it
+  uint32_t m_positions = 0, m_faces = 0;
+  uint32_t m_used = 0;       // the pool's slots up to its last block
+  uint64_t m_freeSlots = 0;  // of those, the slots of free blocks
+  uint32_t m_free[kClasses] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+                               kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+                               kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
 };

@@ -1,5 +1,7 @@
 // The index set and the position adjacency.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -367,77 +369,226 @@ void CIFXSetAdjacencyX::GetTexCoordSetX(uint32_t layer, uint32_t position, IFXSe
 
 // ---- flat adjacency ----
 
+namespace {
+
+// The slots of a block by size class: 0 for none, then half as large again up to 128,
+// where most lists stay, and twice as large above, where a list moves seldom.
+constexpr std::array<uint32_t, 32> kRoom = [] {
+  std::array<uint32_t, 32> r{};
+  const uint32_t small[] = {0, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96};
+  unsigned c = 0;
+  for (uint32_t v : small) r[c++] = v;
+  for (uint32_t v = 128; c < r.size(); v *= 2) r[c++] = v;
+  return r;
+}();
+static_assert(kRoom[31] == 1u << 27, "the largest block holds the longest list");
+
+// The smallest class whose block holds n corners.
+unsigned ClassFor(uint32_t n) {
+  if (n <= 128) {
+    unsigned c = 0;
+    while (kRoom[c] < n) ++c;
+    return c;
+  }
+  return 11 + unsigned(std::bit_width(n - 1)) - 7;  // 128 is class 11
+}
+
+// Copies n corners; lists are short, and a call would cost more than the copy.
+inline void CopyCorners(uint32_t* to, const uint32_t* from, uint32_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, sizeof(uint32_t) * n);
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
 void IFXCornerAdjacency::Reserve(uint32_t positions, uint32_t faces) {
   if (faces > kMaxFaces) throw std::bad_alloc();
-  // Exactly the room asked for: the decoder grows its mesh by doubling already, and charges
-  // the import's budget for what these arrays hold.
-  auto grow = [](auto& v, size_t n, auto fill) {
-    if (n <= v.size()) return;
-    v.reserve(n);
-    v.resize(n, fill);
-  };
-  grow(m_first, positions, kEnd);
-  grow(m_count, positions, 0u);
-  grow(m_next, size_t(faces) * 3, kUnlisted);
+  // The pages come zeroed: new positions have empty lists, new corners are in none.
+  if (positions > m_positions) {
+    m_heads.Grow(positions);
+    m_positions = positions;
+  }
+  if (faces > m_faces) {
+    m_listed.Grow((uint64_t(faces) * 3 + 63) / 64);
+    m_faces = faces;
+  }
+  if (!m_pool.data()) m_pool.Grow(1);
 }
 
 void IFXCornerAdjacency::Clear() {
-  std::fill(m_first.begin(), m_first.end(), kEnd);
-  std::fill(m_count.begin(), m_count.end(), 0);
-  std::fill(m_next.begin(), m_next.end(), kUnlisted);
+  if (m_positions) std::memset(static_cast<void*>(m_heads.data()), 0, sizeof(Head) * m_positions);
+  if (m_faces) std::memset(m_listed.data(), 0, sizeof(uint64_t) * ((uint64_t(m_faces) * 3 + 63) / 64));
+  m_used = 0;
+  m_freeSlots = 0;
+  std::fill(std::begin(m_free), std::end(m_free), kNone);
 }
 
-void IFXCornerAdjacency::Link(uint32_t position, uint32_t corner) {
-  // A corner is in one list at the most: a second link would join two lists into a loop.
-  if (m_next[corner] != kUnlisted) return;
-  const uint32_t face = corner / 3;
-  uint32_t* at = &m_first[position];
+uint32_t IFXCornerAdjacency::Take(unsigned cls) {
+  const uint32_t room = kRoom[cls];
+  uint32_t* pool = m_pool.data();
+  if (const uint32_t at = m_free[cls]; at != kNone) {
+    m_free[cls] = pool[at];  // a free block's first slot holds the next of its size
+    m_freeSlots -= room;
+    return at;
+  }
+  if (room > m_pool.size() - m_used) MakeRoom(room);
+  const uint32_t at = m_used;
+  m_used += room;
+  return at;
+}
+
+void IFXCornerAdjacency::MakeRoom(uint32_t slots) {
+  // Free blocks of sizes no list asks for any more are taken back before the pool grows.
+  if (m_freeSlots >= m_used / 2) Compact();
+  if (slots <= m_pool.size() - m_used) return;
+  // Offsets are 32 bits; room reserved but not written takes no memory, so it grows by doubling.
+  const uint64_t need = uint64_t(m_used) + slots;
+  if (need > 0xFFFFFFFEu) throw std::bad_alloc();
+  m_pool.Grow(size_t(std::min<uint64_t>(0xFFFFFFFEu, std::max<uint64_t>(need, uint64_t(m_pool.size()) * 2))));
+}
+
+void IFXCornerAdjacency::Compact() {
+  // The lists in the order their blocks lie, each slid down to the end of the one before.
+  std::vector<uint32_t> order;
+  Head* heads = m_heads.data();
+  for (uint32_t p = 0; p < m_positions; ++p)
+    if (heads[p].word >> kClassShift) order.push_back(p);
+  std::sort(order.begin(), order.end(), [heads](uint32_t a, uint32_t b) { return heads[a].at < heads[b].at; });
+  uint32_t* pool = m_pool.data();
+  uint32_t end = 0;
+  for (const uint32_t p : order) {
+    Head& h = heads[p];
+    std::memmove(pool + end, pool + h.at, sizeof(uint32_t) * (h.word & kCountMask));
+    h.at = end;
+    end += kRoom[h.word >> kClassShift];
+  }
+  m_used = end;
+  m_freeSlots = 0;
+  std::fill(std::begin(m_free), std::end(m_free), kNone);
+}
+
+void IFXCornerAdjacency::Rehouse(uint32_t position, unsigned cls) {
+  Head& h = m_heads.data()[position];
+  const uint32_t n = h.word & kCountMask;
+  uint32_t at = 0;
+  if (cls) {
+    at = Take(cls);  // may slide the blocks or move the pool: h.at is read after it
+    CopyCorners(m_pool.data() + at, m_pool.data() + h.at, n);
+  }
+  if (const unsigned old = h.word >> kClassShift) {
+    m_pool.data()[h.at] = m_free[old];
+    m_free[old] = h.at;
+    m_freeSlots += kRoom[old];
+  }
+  h.at = at;
+  h.word = n | uint32_t(cls) << kClassShift;
+}
+
+void IFXCornerAdjacency::Room(uint32_t position, uint32_t more) {
+  if (position >= m_positions) return;
+  const Head& h = m_heads.data()[position];
+  const uint64_t want = uint64_t(h.word & kCountMask) + more;
+  if (want > kRoom[h.word >> kClassShift] && want <= kCountMask) Rehouse(position, ClassFor(uint32_t(want)));
+}
+
+inline void IFXCornerAdjacency::Link(uint32_t position, uint32_t corner) {
+  // A corner is in one list at the most.
+  if (Listed(corner)) return;
+  Head& h = m_heads.data()[position];
+  const uint32_t n = h.word & kCountMask;
+  uint32_t* s = m_pool.data() + h.at;
   // New faces have the highest numbers, and the decoder adds them in rising order: the
-  // place is nearly always the head, and the walk below a bounded exception.
-  while (*at != kEnd && *at / 3 > face) at = &m_next[*at];
-  if (*at != kEnd && *at / 3 == face) return;  // the face is listed here already
-  m_next[corner] = *at;
-  *at = corner;
-  ++m_count[position];
+  // place is nearly always the end of a block with room.
+  if ((n == 0 || s[n - 1] < corner - corner % 3) && n < kRoom[h.word >> kClassShift]) {
+    s[n] = corner;
+    h.word += 1;
+    SetListed(corner, true);
+    return;
+  }
+  LinkInPlace(position, corner);
 }
 
-void IFXCornerAdjacency::AddFace(uint32_t face, const IFXAuthorFace& corners) {
-  if (uint64_t(face) * 3 + 2 >= m_next.size()) return;
+void IFXCornerAdjacency::LinkInPlace(uint32_t position, uint32_t corner) {
+  const uint32_t first = corner - corner % 3;  // the face's first corner
+  Head& h = m_heads.data()[position];
+  const uint32_t n = h.word & kCountMask;
+  const uint32_t* s = m_pool.data() + h.at;
+  uint32_t i = n;
+  while (i > 0 && s[i - 1] >= first + 3) --i;
+  if (i > 0 && s[i - 1] >= first) return;  // the face is listed here already
+  if (n == kRoom[h.word >> kClassShift]) Rehouse(position, ClassFor(n + 1));
+  uint32_t* at = m_pool.data() + h.at;
+  for (uint32_t j = n; j > i; --j) at[j] = at[j - 1];
+  at[i] = corner;
+  h.word += 1;
+  SetListed(corner, true);
+}
+
+void IFXCornerAdjacency::AddFace(uint32_t face, const IFXAuthorFace& corners, unsigned first, unsigned end) {
+  if (face >= m_faces) return;
   // A position a face holds twice is listed once, by the first corner holding it.
   const uint32_t a = corners[0], b = corners[1], c = corners[2];
   const uint32_t held = Positions();
   if (a >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-  Link(a, 3 * face);
+  if (first == 0 && end > 0) Link(a, 3 * face);
   if (b >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-  if (b != a) Link(b, 3 * face + 1);
+  if (first <= 1 && end > 1 && b != a) Link(b, 3 * face + 1);
   if (c >= held) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-  if (c != a && c != b) Link(c, 3 * face + 2);
+  if (end > 2 && c != a && c != b) Link(c, 3 * face + 2);
 }
 
 void IFXCornerAdjacency::Move(uint32_t from, uint32_t to, const uint32_t* corners, uint32_t count) {
   if (from >= Positions() || to >= Positions()) IFXCHECKXTHROW(IFX_E_OUT_OF_RANGE);
-  // One walk along the list unlinks the corners in the order given. Whether a corner goes
-  // follows the file: each step stores alike either way, so that it costs no branch.
-  uint32_t k = 0;
-  uint32_t* next = m_next.data();
-  for (uint32_t* at = &m_first[from]; *at != kEnd && k < count;) {
-    const uint32_t c = *at;
-    const uint32_t goes = 0u - uint32_t(c == corners[k]);  // all ones when c goes
-    const uint32_t after = next[c];
-    *at = c ^ ((c ^ after) & goes);
-    next[c] = after ^ ((after ^ kUnlisted) & goes);
-    const uintptr_t stay = uintptr_t(&next[c]), here = uintptr_t(at);
-    at = reinterpret_cast<uint32_t*>(stay ^ ((stay ^ here) & (uintptr_t(0) - (goes & 1))));
-    k += goes & 1;
+  Head& h = m_heads.data()[from];
+  const uint32_t n = h.word & kCountMask;
+  uint32_t* s = m_pool.data() + h.at;
+  // The corners given are taken in turn, each where the list has it after the one before;
+  // a corner the list does not have there ends the move. The list holds each corner once,
+  // so those taken are found again, lowest first, as the list is closed up over them.
+  uint32_t k = 0, low = n;
+  for (uint32_t i = n; i-- > 0 && k < count;) {
+    const bool goes = s[i] == corners[k];
+    k += goes;
+    low = goes ? i : low;
   }
-  m_count[from] -= k;
-  // Rising face order puts each at the head of its new list.
+  // Whether a corner goes follows the file: each step stores alike either way, so that it
+  // costs no branch.
+  uint32_t w = low, j = k;
+  for (uint32_t i = low; i < n; ++i) {
+    const uint32_t c = s[i];
+    const bool goes = j != 0 && c == corners[j - 1];
+    s[w] = c;
+    w += !goes;
+    j -= goes;
+  }
+  h.word -= k;
+  // A list left empty gives its block back, a long one down to a quarter of its block a
+  // smaller one; short lists keep theirs, as the split that loses faces gains new ones.
+  const unsigned cls = h.word >> kClassShift, fits = ClassFor(n - k);
+  if (fits == 0 ? cls != 0 : kRoom[cls] > 16 && fits + 2 <= cls) Rehouse(from, fits);
+  if (k == 0) return;
+  // The corners taken run in descending face order: where the faces of the list of `to`
+  // are all below them (the new position's list is empty), they are its new end, each
+  // still marked as listed.
+  Head& t = m_heads.data()[to];
+  const uint32_t m = t.word & kCountMask;
+  if (m == 0 || m_pool.data()[t.at + m - 1] < corners[k - 1] - corners[k - 1] % 3) {
+    if (m + k > kRoom[t.word >> kClassShift]) Rehouse(to, ClassFor(m + k));
+    uint32_t* end = m_pool.data() + t.at + m;
+    for (uint32_t i = 0; i < k; ++i) end[i] = corners[k - 1 - i];
+    t.word += k;
+    return;
+  }
+  for (uint32_t i = 0; i < k; ++i) SetListed(corners[i], false);
   for (uint32_t i = k; i-- > 0;) Link(to, corners[i]);
 }
 
 std::vector<uint32_t> IFXCornerAdjacency::Faces(uint32_t position) const {
   std::vector<uint32_t> out;
   if (position >= Positions()) return out;
-  for (uint32_t c = m_first[position]; c != kEnd; c = m_next[c]) out.push_back(c / 3);
+  for (const uint32_t c : Corners(position)) out.push_back(c / 3);
   return out;
 }

@@ -318,6 +318,7 @@ void _IFXAuthorCLODDecoder::SizeProgressiveX(bool relist) {
     m_listsRepeat |= pf[0] == pf[1] || pf[1] == pf[2] || pf[0] == pf[2];
     m_adjacency.AddFace(f, pf);
   }
+  ChargeAdjacencyX();
 }
 
 void _IFXAuthorCLODDecoder::ChargeX(cImportBudget& budget, uint64_t count, uint64_t itemBytes, const char* what) {

@@ -230,4 +230,10 @@ class _IFXAuthorCLODDecoder {
   IFXRESULT m_prepareResult = IFX_OK;  // why the allocation failed, for the public entry
   bool m_bInitialized = false;
   bool m_bAllocated = false;
+  // Adjacency steps: the lists hold more than MeshBytes charges for them (blocks with room to
+  // grow, free blocks): what they hold past it is charged as they take it, and never given
+  // back, as the rest of what progressive blocks make.
+  void ChargeAdjacencyX();
+  uint64_t m_adjacencyExtra = 0;  // charged past MeshBytes so far
+  uint64_t m_adjacencyHeld = 0;   // the lists' bytes when last charged
 };

@@ -218,6 +218,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
     NewValues(kDiffuse);
     NewValues(kSpecular);
     NewValues(kTexCoord);
+    SplitFaces();
     NewFaces();
     StayOrMove();
     MovedFaces();
@@ -229,8 +230,13 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
     Finish();
   }
 
+  // Lists the third corners of the last update's new faces, where FollowAdjacency left them
+  // for later: before anything reads the lists, and at the end of a block.
+  void LinkThirds();
+
  private:
   void Split(uint32_t r);
+  void SplitFaces();
   void NewValues(unsigned a);
   IFXVector4 Prediction(unsigned a);
   void NewFaces();
@@ -300,12 +306,16 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   // Their faces as read once for the steps of the update (zero where a face cannot be read):
   // the faces around the split do not change until the adjacency follows the update.
   std::vector<IFXAuthorFace> m_splitFaces;
+  std::vector<uint8_t> m_splitRead;  // and whether each could be read
   IFXIndexSet m_posSet;  // their positions but the split, and the new faces' global third positions
   bool m_neighboursGrew = false;  // a global third position joined m_posSet since its last sort
   uint32_t m_firstNew = 0;        // the first new face's index
   uint32_t m_newRead = 0;         // the new faces read, m_kept of them kept
   uint32_t m_kept = 0;
   std::vector<NewFace> m_newFaces;
+  // The last update's new faces (with their face numbers in place of shading ids) whose third
+  // corners have yet to join the lists: see FollowAdjacency.
+  std::vector<NewFace> m_thirdsLater;
   IFXIndexSet m_leftSet, m_rightSet;  // third positions of new faces turning either way
   std::vector<uint32_t> m_moveCorners;  // of m_splitCorners, those whose faces move to the new position
   std::vector<IFXAuthorFace> m_moveFaces;  // and their faces
@@ -322,9 +332,8 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
   std::vector<uint32_t> m_faces;  // the faces around the position whose normals are decoded,
   const uint32_t* m_aroundFaces = nullptr;  // in m_faces or m_gathered
   // The faces around every position of m_newPosSet (member i is m_gatherPos[i]), gathered
-  // before their normals are decoded: member i's from m_gatherStart[i] on; the cursor and
-  // the next entry of each list while gathering.
-  std::vector<uint32_t> m_gathered, m_gatherPos, m_gatherStart, m_gatherCursor, m_gatherFill;
+  // before their normals are decoded: member i's from m_gatherStart[i] on.
+  std::vector<uint32_t> m_gathered, m_gatherPos, m_gatherStart;
 
   // The normals of the update, and per position around the new one its face normals, seeds
   // and decoded normals.
@@ -437,42 +446,80 @@ void _IFXAuthorCLODDecoder::ProcessAuthorCLODProgressiveGeometryBlocksX(uint32_t
   if (!m_progressiveBlock) m_progressiveBlock = std::make_unique<ProgressiveBlock>(*this);
   ProgressiveBlock& block = *m_progressiveBlock;
   block.Begin(mesh.SetResolution(start));
-  for (uint32_t r = start; r < end; ++r) block.Update(r);
+  try {
+    for (uint32_t r = start; r < end; ++r) block.Update(r);
+  } catch (...) {
+    block.LinkThirds();  // the lists stand as the updates decoded left them
+    throw;
+  }
+  block.LinkThirds();
   mesh.SetMinResolution(m_decl.MinResolution);
 }
 
-// The update's record as the mesh holds it so far, and the split position with the faces
-// and positions around it.
+// The update's record as the mesh holds it so far, and the split position, with what the
+// faces around it cost.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Split(uint32_t r) {
   IFXCHECKX(m_mesh.GetVertexUpdate(r, &m_vu));
   m_split = 0;
   m_bs->ReadCompressedU32X(IndexContext(r), m_split);
+  LinkThirds();
   // The split position exists (the very first update of an empty mesh splits position 0).
   if (m_split >= m_cur && !(m_cur == 0 && m_split == 0)) Fail("an update splits a position the mesh does not have yet");
   m_reader.PrefetchPosition(m_split);  // the new position's prediction
   // The split, the three counts, the new position, and per face around the split its
   // place in the position set and its stay-or-move decision.
   WorkX(MulAdd(FacesAround(m_split), 2, 8));
-  // One walk reads the split's faces for the update and gathers their positions.
-  m_splitCorners.clear();
-  m_splitFaces.clear();
+  // The list comes in while the counts of new values are read; SplitFaces walks it.
+  m_adj.PrefetchCorners(m_split);
+}
+
+// The split's faces are read for the update, and then their positions gathered: the faces,
+// which lie all over a large mesh, are all asked in at once, and so are the marks of their
+// positions, not one miss after another.
+void _IFXAuthorCLODDecoder::ProgressiveBlock::SplitFaces() {
+  const IFXCornerList corners = m_adj.Corners(m_split);
+  const uint32_t n = corners.size();
+  if (m_ownMesh) {
+    uint32_t positionFaces = 0, normalFaces = 0;
+    const IFXAuthorFace* const pfs = m_ownMesh->Faces(CIFXAuthorMesh::kPositionFaces, 0, positionFaces);
+    const IFXAuthorFace* const nfs = m_ownMesh->Faces(CIFXAuthorMesh::kNormalFaces, 0, normalFaces);
+    for (const uint32_t c : corners) {
+      const uint32_t f = c / 3;
+      if (f < positionFaces) IFXPrefetchLine(pfs + f);
+      if (f < normalFaces) IFXPrefetchLine(nfs + f);
+    }
+  }
+  m_splitCorners.resize(n);
+  m_splitFaces.resize(n);
+  m_splitRead.resize(n);
+  const PositionMarks* const marks = m_dec.m_marks.data();
+  const size_t held = m_dec.m_marks.size();
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t c = corners[i];
+    IFXAuthorFace pf{};
+    m_splitRead[i] = m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, c / 3, pf);
+    m_splitCorners[i] = c;
+    m_splitFaces[i] = pf;
+    for (unsigned k = 0; k < 3; ++k)
+      if (pf[k] < held) IFXPrefetchLine(marks + pf[k]);
+  }
   GatherPositions(
-      [this](auto&& take) {
-        for (uint32_t c = m_adj.First(m_split); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
-          IFXAuthorFace pf{};
-          const bool read = m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, c / 3, pf);
-          m_splitCorners.push_back(c);
-          m_splitFaces.push_back(pf);
-          if (read) take(pf);
-        }
+      [this, n](auto&& take) {
+        for (uint32_t i = 0; i < n; ++i)
+          if (m_splitRead[i]) take(m_splitFaces[i]);
       },
       m_posSet, m_split);
+}
+
+void _IFXAuthorCLODDecoder::ProgressiveBlock::LinkThirds() {
+  for (const NewFace& f : m_thirdsLater) m_adj.AddFace(f.id, f.face, 2, 3);
+  m_thirdsLater.clear();
 }
 
 void _IFXAuthorCLODDecoder::ProgressiveBlock::PositionsAround(uint32_t position, IFXIndexSet& out, uint32_t except) {
   GatherPositions(
       [this, position](auto&& take) {
-        for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
+        for (const uint32_t c : m_adj.Corners(position)) {
           IFXAuthorFace pf;
           if (m_reader.ReadFace(CIFXAuthorMesh::kPositionFaces, 0, c / 3, pf)) take(pf);
         }
@@ -855,15 +902,40 @@ uint32_t _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndex(unsigned a, const 
 // The adjacency follows: moved faces go from the split position to the new one, and the
 // new faces kept join their three positions.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
+  // The new position takes the moved faces and the new ones, the split the new ones: their
+  // blocks are made that large at once.
+  m_adj.Room(m_cur, m_moved + m_kept);
   m_adj.Move(m_split, m_cur, m_moveCorners.data(), m_moved);
+  m_adj.Room(m_split, m_kept);
+  // Without normals nothing reads the third positions' lists before the next update's
+  // split: the new faces join them then, when the end of each list, asked in now, has come.
+  const bool later = m_dec.m_bExcludeNormals;
   for (uint32_t j = 0; j < m_kept; ++j) {
     const IFXAuthorFace& pf = m_newFaces[j].face;
     m_dec.m_listsRepeat |= pf[0] == pf[1] || pf[1] == pf[2] || pf[0] == pf[2];
-    m_adj.AddFace(m_firstNew + j, pf);
+    m_adj.AddFace(m_firstNew + j, pf, 0, later ? 2 : 3);
+    if (later) {
+      m_thirdsLater.push_back({pf, m_firstNew + j});
+      m_adj.PrefetchList(pf[2]);
+    }
   }
+  m_dec.ChargeAdjacencyX();
   FacesAround(m_cur);
   // Only the normals' decode asks for the positions around the new one.
   if (!m_dec.m_bExcludeNormals) PositionsAround(m_cur, m_newPosSet);
+}
+
+void _IFXAuthorCLODDecoder::ChargeAdjacencyX() {
+  // The lists take more memory only as their pool grows.
+  const uint64_t held = m_adjacency.Bytes();
+  if (held == m_adjacencyHeld) return;
+  m_adjacencyHeld = held;
+  const IFXAuthorMeshDesc& max = *m_pAuthorMesh->GetMaxMeshDesc();
+  const uint64_t paid = uint64_t(max.NumFaces) * IFXCornerAdjacency::kBytesPerFace +
+                        uint64_t(max.NumPositions) * IFXCornerAdjacency::kBytesPerPosition + m_adjacencyExtra;
+  if (held <= paid) return;
+  ChargeX(*m_memory, held - paid, 1, clod::kMemoryShort);
+  m_adjacencyExtra += held - paid;
 }
 
 // The new position, predicted from the split position (from the origin for the first).
@@ -966,59 +1038,46 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::StepMovedFaces(bool up) {
 
 // The normals at position p: a count, predictions from the faces around p, the corrections,
 // and which normal each face's corner at p takes.
-// The lists of the positions around the new one are walked side by side, one corner of each
-// in turn, and the faces found are asked in ahead of their reads: the memory of a mesh too
-// large for the caches then comes in for all the lists at once, not one face after another.
-// Lists longer in all than a bound are left to be walked one by one (false). Nothing is
-// charged here: each position's visit is charged as its normals are decoded.
+// The faces of the lists of the positions around the new one are gathered first, and asked
+// in ahead of their reads: the memory of a mesh too large for the caches then comes in for
+// all the lists at once, not one face after another. Lists longer in all than a bound are
+// left to be walked one by one (false). Nothing is charged here: each position's visit is
+// charged as its normals are decoded.
 bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
   constexpr uint64_t kGatherLimit = 4096;
   const uint32_t n = m_newPosSet.Size();
   const uint32_t held = m_adj.Positions();
   m_gatherPos.resize(n);
   m_gatherStart.resize(n + 1);
-  m_gatherCursor.resize(n);
-  m_gatherFill.resize(n);
   uint32_t* const pos = m_gatherPos.data();
   uint32_t* const start = m_gatherStart.data();
-  uint32_t* const cursor = m_gatherCursor.data();
-  uint32_t* const fill = m_gatherFill.data();
   uint64_t total = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t p = m_newPosSet.Member(i);
     pos[i] = p;
-    start[i] = fill[i] = uint32_t(std::min(total, kGatherLimit + 1));
-    cursor[i] = p < held ? m_adj.First(p) : IFXCornerAdjacency::kEnd;
+    start[i] = uint32_t(std::min(total, kGatherLimit + 1));
     if (p < held) total += m_adj.Count(p);
   }
   if (total > kGatherLimit) return false;
   start[n] = uint32_t(total);
   m_gathered.resize(size_t(total));
-  uint32_t* const gathered = m_gathered.data();
+  uint32_t* gathered = m_gathered.data();
   const IFXAuthorFace* const posFaces = m_posFaces.data;
   const IFXAuthorFace* const normFaces = m_normFaces.data;
   const IFXVector3* const faceNormals = m_faceNormalOf.data();
   const uint32_t faces = m_posFaces.size, normalFaces = m_normFaces.size;
-  // Each face is asked in as it is found, while the other lists are walked.
-  for (bool more = true; more;) {
-    more = false;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t c = cursor[i];
-      if (c == IFXCornerAdjacency::kEnd) continue;
-      if (fill[i] == start[i + 1]) return false;  // a list longer than its count: walk it alone
+  for (uint32_t i = 0; i < n; ++i) {
+    if (pos[i] >= held) continue;
+    for (const uint32_t c : m_adj.Corners(pos[i])) {
       const uint32_t f = c / 3;
-      gathered[fill[i]++] = f;
+      *gathered++ = f;
       if (f < faces) {
         __builtin_prefetch(posFaces + f);
         __builtin_prefetch(faceNormals + f);  // held for every position face
       }
       if (f < normalFaces) __builtin_prefetch(normFaces + f);
-      cursor[i] = m_adj.Next(c);
-      more = true;
     }
   }
-  for (uint32_t i = 0; i < n; ++i)
-    if (fill[i] != start[i + 1]) return false;  // shorter than its count
   return true;
 }
 
@@ -1067,7 +1126,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::NormalsAt(uint32_t p, uint32_t i, 
     m_aroundFaces = m_gathered.data() + m_gatherStart[i];
   } else {
     m_faces.clear();
-    for (uint32_t c = m_adj.First(p); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) m_faces.push_back(c / 3);
+    for (const uint32_t c : m_adj.Corners(p)) m_faces.push_back(c / 3);
     m_aroundFaces = m_faces.data();
   }
   uint32_t k = 0;
@@ -1300,7 +1359,7 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::AttributeSet(unsigned a, uint32_t 
                                                     : IFXMeshReader::Attr::kTexCoord;
   const uint32_t layer = a >= kTexCoord ? a - kTexCoord : 0;
   out.Clear();
-  for (uint32_t c = m_adj.First(position); c != IFXCornerAdjacency::kEnd; c = m_adj.Next(c)) {
+  for (const uint32_t c : m_adj.Corners(position)) {
     uint32_t index = 0;
     if (m_reader.AttributeAt(attr, layer, c / 3, position, index)) Add(out, index);
   }

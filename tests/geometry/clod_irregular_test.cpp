@@ -36,7 +36,7 @@ void ExpectListsAsListedAnew(_IFXAuthorCLODDecoder& dec) {
   }
   auto corners = [](const IFXCornerAdjacency& adj, uint32_t p) {
     std::vector<uint32_t> out;
-    for (uint32_t c = adj.First(p); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) out.push_back(c);
+    for (const uint32_t c : adj.Corners(p)) out.push_back(c);
     return out;
   };
   for (uint32_t p = 0; p < kept.Positions(); ++p) {

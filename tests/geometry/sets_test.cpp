@@ -339,7 +339,7 @@ TEST(CornerAdjacencyTest, ListsEachFaceOnceAtItsPositionsInDescendingOrder) {
   EXPECT_EQ(adj.Count(1), 3u);
   EXPECT_EQ(adj.Count(2), 3u);
   // The list names the corner that holds the position: face 3's corner 1 holds position 1.
-  EXPECT_EQ(adj.First(1), 3u * 3 + 1);
+  EXPECT_EQ(adj.Corners(1)[0], 3u * 3 + 1);
 
   // Moving faces 3 and 0 from position 1 to 4 keeps both lists in order; face 3 was already
   // at 4 by another corner and stays there once.
@@ -375,7 +375,7 @@ TEST(CornerAdjacencyTest, MovingAnySubsetKeepsBothListsInOrder) {
       adj.AddFace(f, pf);
     }
     std::vector<uint32_t> listed;
-    for (uint32_t c = adj.First(0); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) listed.push_back(c);
+    for (const uint32_t c : adj.Corners(0)) listed.push_back(c);
     const uint32_t pick = round % 4 == 0 ? 0xFFFFFFFFu : round % 4 == 1 ? 0 : uint32_t(rng());
     std::vector<uint32_t> moving;
     V stays, moves;
@@ -395,10 +395,106 @@ TEST(CornerAdjacencyTest, MovingAnySubsetKeepsBothListsInOrder) {
     // Moving them back restores the list as it was.
     adj.Move(1, 0, moving.data(), uint32_t(moving.size()));
     std::vector<uint32_t> again;
-    for (uint32_t c = adj.First(0); c != IFXCornerAdjacency::kEnd; c = adj.Next(c)) again.push_back(c);
+    for (const uint32_t c : adj.Corners(0)) again.push_back(c);
     ASSERT_EQ(again, listed) << round;
     ASSERT_EQ(adj.Count(1), 0u) << round;
   }
+}
+
+// The lists against a plain model, through what makes the blocks move: lists growing past
+// their blocks, faces listed out of order, faces holding a position twice, third corners
+// listed later, moves of any subset (long lists emptied to a quarter and less, lists that
+// take faces below their own), and enough freed blocks that the pool is slid together.
+TEST(CornerAdjacencyTest, ListsStayAsAModelKeepsThemWhileBlocksMove) {
+  constexpr uint32_t kPositions = 48, kFaces = 3000;
+  std::vector<std::vector<uint32_t>> model(kPositions);  // corners, descending faces
+  std::vector<bool> listed(kFaces * 3);
+  auto link = [&](uint32_t p, uint32_t c) {
+    if (listed[c]) return;
+    auto& l = model[p];
+    auto at = l.begin();
+    while (at != l.end() && *at / 3 > c / 3) ++at;
+    if (at != l.end() && *at / 3 == c / 3) return;
+    l.insert(at, c);
+    listed[c] = true;
+  };
+  std::mt19937 rng(11);
+  IFXCornerAdjacency adj;
+  adj.Reserve(kPositions, kFaces);
+  auto check = [&](uint32_t step) {
+    for (uint32_t p = 0; p < kPositions; ++p) {
+      const std::vector<uint32_t> kept(adj.Corners(p).begin(), adj.Corners(p).end());
+      ASSERT_EQ(kept, model[p]) << "position " << p << " after step " << step;
+      ASSERT_EQ(adj.Count(p), model[p].size());
+    }
+  };
+  std::vector<uint32_t> order(kFaces);
+  for (uint32_t f = 0; f < kFaces; ++f) order[f] = f;
+  // Mostly rising face numbers, as the decoder adds them, with some out of order.
+  for (uint32_t f = 0; f + 1 < kFaces; f += 2)
+    if (rng() % 8 == 0) std::swap(order[f], order[f + 1]);
+  for (uint32_t step = 0; step < kFaces; ++step) {
+    const uint32_t f = order[step];
+    // Few positions, so that lists grow long; a corner now and then repeats the one before.
+    IFXAuthorFace pf = Face(rng() % kPositions, rng() % kPositions, rng() % kPositions);
+    if (rng() % 16 == 0) pf[1] = pf[0];
+    const bool later = rng() % 2;
+    adj.AddFace(f, pf, 0, later ? 2 : 3);
+    if (later) adj.AddFace(f, pf, 2, 3);
+    for (unsigned k = 0; k < 3; ++k)
+      if ((k == 0 || pf[k] != pf[0]) && (k < 2 || pf[2] != pf[1])) link(pf[k], 3 * f + k);
+    if (rng() % 3 == 0) {
+      // Any subset of a list, given in list order, to another position (or back to itself).
+      const uint32_t from = rng() % kPositions, to = rng() % kPositions;
+      const unsigned keep = rng() % 4;  // 0: move all, else keep each with odds keep / 4
+      std::vector<uint32_t> moving;
+      for (const uint32_t c : model[from])
+        if (keep == 0 || rng() % 4 >= keep) moving.push_back(c);
+      if (rng() % 2) adj.Room(to, uint32_t(moving.size()));
+      adj.Move(from, to, moving.data(), uint32_t(moving.size()));
+      auto& l = model[from];
+      for (const uint32_t c : moving) {
+        l.erase(std::find(l.begin(), l.end(), c));
+        listed[c] = false;
+      }
+      for (size_t i = moving.size(); i-- > 0;) link(to, moving[i]);
+    }
+    if (step % 500 == 0 || step + 1 == kFaces) check(step);
+    if (HasFatalFailure()) return;
+  }
+  // Every list in turn moves whole to the next position, and the last back to the first:
+  // each leaves its block free, and the last outgrows every block the pool has.
+  for (uint32_t p = 0; p < kPositions; ++p) {
+    const uint32_t to = (p + 1) % kPositions;
+    const std::vector<uint32_t> moving = model[p];
+    adj.Move(p, to, moving.data(), uint32_t(moving.size()));
+    model[p].clear();
+    for (const uint32_t c : moving) listed[c] = false;
+    for (size_t i = moving.size(); i-- > 0;) link(to, moving[i]);
+  }
+  check(kFaces);
+}
+
+// Lists that grow side by side leave behind them the blocks they outgrew, half of the pool
+// by the time it is full: the pool is then slid together (its bytes go down) rather than
+// grown, and the lists, whose blocks lie interleaved, stay as they were.
+TEST(CornerAdjacencyTest, PoolIsSlidTogetherOnceHalfOfItIsFree) {
+  constexpr uint32_t kFaces = 1500;
+  IFXCornerAdjacency adj;
+  adj.Reserve(3, kFaces);
+  bool slid = false;
+  uint64_t bytes = adj.Bytes();
+  V expect;
+  for (uint32_t f = 0; f < kFaces; ++f) {
+    adj.AddFace(f, Face(0, 1, f % 7 ? 1 : 2));
+    expect.insert(expect.begin(), f);
+    slid |= adj.Bytes() < bytes;
+    bytes = adj.Bytes();
+  }
+  EXPECT_TRUE(slid);
+  EXPECT_EQ(adj.Faces(0), expect);
+  EXPECT_EQ(adj.Faces(1), expect);
+  EXPECT_EQ(adj.Count(2), (kFaces + 6) / 7);
 }
 
 TEST(CornerAdjacencyTest, PositionsAndFacesOutOfRange) {
