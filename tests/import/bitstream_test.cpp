@@ -120,6 +120,31 @@ TEST(BitStreamRaw, RawContextsAndTheNoCompressionFlag) {
 
 // --- coded values, worked out by hand ---------------------------------------------------------
 
+// A raw byte through the busy coder divides (offset * 256 + 255) by the width; where the
+// width is an odd number up to 256 shifted, it takes a shift and a reciprocal instead. Every
+// such width from 1 to 65536, with every offset below it, against the division.
+TEST(BitStreamCoded, ByteQuotientIsTheDivisionByEveryWidthItServes) {
+  uint64_t checked = 0;
+  for (uint32_t odd = 1; odd <= 255; odd += 2) {
+    for (uint32_t zeros = 0; (odd << zeros) <= 0x10000; ++zeros) {
+      const uint32_t width = odd << zeros;
+      for (uint32_t offset = 0; offset < width; ++offset) {
+        const uint32_t n = offset << 8 | 0xFF;
+        if (_IFXBitStreamX::ByteQuotient(n >> zeros, odd) != n / width)
+          FAIL() << "width " << width << ", offset " << offset;
+      }
+      checked += width;
+    }
+  }
+  EXPECT_GT(checked, 10'000'000u);
+  // A part of 256 (range 256 over the whole width) and the largest numbers it could see.
+  for (uint32_t m : {0u, 255u, 256u, 0xFFFFFFu - 256u, 0xFFFFFFu})
+    EXPECT_EQ(_IFXBitStreamX::ByteQuotient(m, 256), m / 256) << m;
+  for (uint32_t m = 0xFFFFFFu - 4096u; m <= 0xFFFFFFu; ++m)
+    for (uint32_t d : {3u, 7u, 127u, 129u, 251u, 255u})
+      ASSERT_EQ(_IFXBitStreamX::ByteQuotient(m, d), m / d) << m << " / " << d;
+}
+
 TEST(BitStreamCoded, StaticRangeOneTakesNoBits) {
   Stream s({0xA5});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s.U32(1025), 0u);
