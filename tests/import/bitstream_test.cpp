@@ -534,6 +534,11 @@ TEST(Histogram, DecodeGivesTheBoundsOfTheDividedCounts) {
       {"three values", {{1, 5}, {2, 3}, {3, 7}}},
       {"three values, one halved away", {{1, 2}, {2, 1}, {3, 5}, {1, 8191 - 9}, {3, 1}}},
       {"three values at the limit", {{1, 3000}, {2, 2}, {3, 5188}}},
+      {"five symbols", {{4, 2}, {1, 7}, {2, 1}, {3, 30}}},
+      {"sixteen values, as a four-bit sign", {{1, 900}, {16, 3}, {9, 41}, {5, 2}, {12, 700}, {2, 1}, {7, 88}}},
+      {"sixteen values at the limit, some halved away",
+       {{16, 5}, {3, 2}, {8, 1}, {11, 4}, {1, 8191 - 13}, {16, 1}, {12, 1}}},
+      {"one value above the vector's", {{17, 4}, {16, 6}, {1, 3}}},
       {"a scanned alphabet", {{5, 9}, {17, 300}, {1, 40}, {30, 1}}},
       {"a tree", {{700, 3}, {2, 1000}, {2999, 8}, {64, 5000}}},
   };
