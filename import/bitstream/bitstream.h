@@ -277,13 +277,31 @@ class _IFXBitStreamX {
     return k + u;
   }
 
-  // Static decode of range R (1 to 16382); answers the symbol 0 to R - 1.
+  // Static decode of range R (1 to 16382); answers the symbol 0 to R - 1. The range is the
+  // same for many reads, so its two divisions are products with its reciprocal
+  // (StaticQuotient), beside the division by the width.
   uint32_t DecodeStatic(uint32_t range) {
     const uint32_t width = m_c.width, low = m_c.low;
     const uint32_t s = ((CodeOffset(width) + 1) * range - 1) / width;
-    Narrow(low, s * width / range, (s + 1) * width / range);
+    // (s + 1) * width is at most range * 65536, below 2^30.
+    Narrow(low, StaticQuotient(s * width, range), StaticQuotient((s + 1) * width, range));
     return s;
   }
+
+ public:
+  // floor(x / r) for r from 1 to 16382 and x up to r * 65536, as (x * ceil(2^44 / r)) >> 44.
+  // The reciprocal is 2^44 / r plus e / r with e below r, so the product over 2^44 is x / r
+  // plus x * e / (r * 2^44), less than 1 / r since x * e is below r * 2^16 * r < 2^44; x / r,
+  // if not whole, lies at least 1 / r below the next whole number, which the sum therefore
+  // never reaches. The product stays below 2^61.
+  static uint32_t StaticQuotient(uint32_t x, uint32_t r) { return uint32_t((x * kStaticReciprocal[r]) >> 44); }
+
+ private:
+  static constexpr std::array<uint64_t, kMaxRange - kStaticFull> kStaticReciprocal = [] {
+    std::array<uint64_t, kMaxRange - kStaticFull> t{};
+    for (uint64_t r = 1; r < t.size(); ++r) t[r] = ((uint64_t(1) << 44) + r - 1) / r;
+    return t;
+  }();
 
   // Adaptive decode with table h; answers the symbol, 0 being the escape.
   [[gnu::always_inline]] uint32_t DecodeAdaptive(IFXOSHistogramDynamic& h) {

@@ -145,6 +145,25 @@ TEST(BitStreamCoded, ByteQuotientIsTheDivisionByEveryWidthItServes) {
       ASSERT_EQ(_IFXBitStreamX::ByteQuotient(m, d), m / d) << m << " / " << d;
 }
 
+// A static decode divides by its range as a product with the range's reciprocal. The product
+// can only come out too high, and within the numbers of one quotient most at the last, just
+// below the next multiple: those, and the multiples themselves, for every range and every
+// quotient a width of 65536 reaches, are exact.
+TEST(BitStreamCoded, StaticQuotientIsTheDivisionByEveryRange) {
+  for (uint32_t r = 1; r <= 16382; ++r) {
+    auto exact = [r](uint32_t q) {
+      const uint32_t x = q * r;
+      return _IFXBitStreamX::StaticQuotient(x - 1, r) == q - 1 && _IFXBitStreamX::StaticQuotient(x, r) == q;
+    };
+    const uint32_t step = r <= 64 ? 1 : 257;  // every quotient of the small ranges, a sample above
+    for (uint32_t q = 1; q <= 65536; q += step)
+      if (!exact(q)) FAIL() << "range " << r << ", quotient " << q;
+    ASSERT_TRUE(exact(65536)) << "range " << r;
+    for (uint32_t x : {0u, 1u, r - 1, r * 65536 - r, r * 65536 - 1, r * 65536})
+      ASSERT_EQ(_IFXBitStreamX::StaticQuotient(x, r), x / r) << "range " << r << ", " << x;
+  }
+}
+
 TEST(BitStreamCoded, StaticRangeOneTakesNoBits) {
   Stream s({0xA5});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s.U32(1025), 0u);
