@@ -161,7 +161,7 @@ BaseFaceArrays FaceArraysFor(IFXAuthorCLODMesh& mesh, const IFXAuthorMeshDesc& d
 
 // An index in the context of its count. Past the static ranges the context is raw and the
 // field is read as one, without the look for a table of a coded read.
-inline void ReadIndex(_IFXBitStreamX& bs, unsigned context, uint32_t& v) {
+[[gnu::always_inline]] inline void ReadIndex(_IFXBitStreamX& bs, unsigned context, uint32_t& v) {
   if (context == _IFXBitStreamX::kMaxRange)
     bs.ReadU32X(v);
   else

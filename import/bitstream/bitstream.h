@@ -216,7 +216,7 @@ class _IFXBitStreamX {
   // The coder reads its code from a window of its own: the bit at the position on top, then
   // the bits after the pending underflow bits, which it skips. The renormalisation moves
   // the window with the bits it settles and leaves pending, so a code is one shift.
-  [[gnu::noinline]] void LoadCode() { LoadCode(m_c); }
+  void LoadCode() { LoadCode(m_c); }
   [[gnu::always_inline]] void LoadCode(Coder& c) const {
     // The renormalisation moves the reach by at most the 16 bits a window holds for a code,
     // so it stays within a window of the cap.

@@ -13,7 +13,8 @@
 // bounds are floor(cum * width / total); the division by the total is a multiplication by a
 // reciprocal from a table, exact for every total up to kMaxDecodeTotal and every cum * width.
 // While the table knows at most kSmallExtent symbols, the symbol is found by comparing the
-// code's offset with each scaled bound: no division at all, and no branch on the symbol.
+// code's offset with each scaled bound: no division at all, and no branch on the symbol; from
+// kVectorFrom to kVectorExtent symbols, the same comparison is made for sixteen bounds at once.
 #pragma once
 
 #include <array>
@@ -39,8 +40,10 @@ class IFXOSHistogramDynamic {
   static constexpr uint32_t kLinearExtent = 32;
   // Up to this many symbols (0 to 3), Decode compares the code with every bound.
   static constexpr uint32_t kSmallExtent = 4;
-  // Up to this many symbols (0 to 16: a sign of four bits and the escape), Decode compares
-  // the code with the bounds of all sixteen above the escape at once.
+  // From kVectorFrom to kVectorExtent symbols (up to 0 to 16: a sign of four bits and the
+  // escape), Decode compares the code with the bounds of all sixteen above the escape at
+  // once. Below, the scan of few counts is as quick.
+  static constexpr uint32_t kVectorFrom = 9;
   static constexpr uint32_t kVectorExtent = 17;
   // The highest total Decode takes: tables whose limit is at most this never exceed it.
   static constexpr uint32_t kMaxDecodeTotal = 0x1FFF;
@@ -143,7 +146,7 @@ class IFXOSHistogramDynamic {
   [[gnu::always_inline]] Part Decode(uint32_t offset, uint32_t width) {
     if (m_uExtent > kSmallExtent) [[unlikely]] {
 #if defined(__SSE2__)
-      if (m_uExtent <= kVectorExtent) return DecodeVector(offset, width);
+      if (m_uExtent - kVectorFrom <= kVectorExtent - kVectorFrom) return DecodeVector(offset, width);
 #endif
       return DecodeSearch(offset, width);
     }
@@ -203,7 +206,7 @@ class IFXOSHistogramDynamic {
     const uint32_t groups = m_uGroups;
     for (uint32_t i = (s >> 2) + 1; i <= groups; i += i & (0u - i)) ++tree[i];
   }
-  // Decode for tables with more than kSmallExtent symbols.
+  // Decode for the tables the comparisons do not serve.
   [[gnu::always_inline]] Part DecodeSearch(uint32_t offset, uint32_t width) {
     const uint32_t total = m_uTotal;
     uint32_t cum, count;
@@ -215,7 +218,7 @@ class IFXOSHistogramDynamic {
   }
 
 #if defined(__SSE2__)
-  // Decode for tables of kSmallExtent to kVectorExtent symbols, by the comparison with every
+  // Decode for tables of kVectorFrom to kVectorExtent symbols, by the comparison with every
   // bound, sixteen at a time. The offset lies at or above the bound of symbol j exactly when
   // cum_j * width < (offset + 1) * total (the bound is floor(cum_j * width / total)), and
   // both sides stay below 2^29: so the symbol is the count of the cumulative counts whose

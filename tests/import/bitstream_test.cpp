@@ -554,6 +554,7 @@ TEST(Histogram, DecodeGivesTheBoundsOfTheDividedCounts) {
       {"three values, one halved away", {{1, 2}, {2, 1}, {3, 5}, {1, 8191 - 9}, {3, 1}}},
       {"three values at the limit", {{1, 3000}, {2, 2}, {3, 5188}}},
       {"five symbols", {{4, 2}, {1, 7}, {2, 1}, {3, 30}}},
+      {"nine symbols", {{8, 3}, {1, 60}, {5, 2}, {2, 9}}},
       {"sixteen values, as a four-bit sign", {{1, 900}, {16, 3}, {9, 41}, {5, 2}, {12, 700}, {2, 1}, {7, 88}}},
       {"sixteen values at the limit, some halved away",
        {{16, 5}, {3, 2}, {8, 1}, {11, 4}, {1, 8191 - 13}, {16, 1}, {12, 1}}},
