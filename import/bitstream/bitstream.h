@@ -17,7 +17,8 @@
 // (the first bit on top, then the bits after the pending ones), which the renormalisation
 // moves along, so a code is one shift; the renormalisation finds the bits it settles and the
 // bits it leaves pending with one count of leading bits each, without a branch; raw fields
-// read while the coder is idle are copied straight from the bytes. An
+// read while the coder is idle are copied straight from the bytes, and those read while it is
+// busy are decoded a whole field at a time with no division after the first byte. An
 // adaptive decode scales the table's counts by a reciprocal of the total (histogram.h), so
 // a small alphabet costs no division at all; a coded read in an adaptive context is inline
 // at its call, the other kinds one call away. The only work beyond the coding is the check
@@ -339,8 +340,9 @@ class _IFXBitStreamX {
   // on a copy of the coder's state that stays in registers for the whole field. The division
   // by the width is a shift and a product (ByteQuotient) where the width is a number up to
   // 256 shifted, as it always is after a byte: its part and the bits taken out are then at
-  // hand, off the dependent chain. Once the coder is idle again, the rest of the field is a
-  // copy of the bits.
+  // hand, off the dependent chain; the first byte of a field finds them from the width's
+  // trailing zeros, and divides when what is left is larger. Once the coder is idle again,
+  // the rest of the field is a copy of the bits.
   template <unsigned N>
   [[gnu::always_inline]] uint32_t BusyBytes() {
     Coder c = m_c;
