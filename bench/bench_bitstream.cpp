@@ -1,9 +1,10 @@
 // Decoding speed of the bit stream, in values per second, for each context kind: raw values
 // (straight bits with the coder idle, and through the coder once it is busy), static contexts
-// and adaptive contexts (one value, three, a few symbols, a skewed small alphabet with rare
-// large values, and a wide one that grows its table).
+// and adaptive contexts (one value, three, a few symbols, sixteen, a skewed small alphabet with
+// rare large values, and a wide one that grows its table).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -104,6 +105,14 @@ void BM_AdaptiveSmall(benchmark::State& state) {
   });
   Run(state, c, false);
 }
+// Sixteen values, as a normal's four sign bits or a small magnitude: the widest alphabet
+// decoded by comparing with every bound.
+void BM_AdaptiveSixteen(benchmark::State& state) {
+  static const Coded c = Make(1, false, [](std::mt19937& r) {
+    return std::min<uint32_t>(std::geometric_distribution<uint32_t>(0.3)(r), 15);
+  });
+  Run(state, c, false);
+}
 void BM_AdaptiveWide(benchmark::State& state) {
   static const Coded c = Make(1, false, [](std::mt19937& r) { return uint32_t(r() % 2000); });
   Run(state, c, false);
@@ -115,6 +124,7 @@ BENCHMARK(BM_Static)->Arg(2)->Arg(256)->Arg(5000)->Arg(16382);
 BENCHMARK(BM_AdaptiveOneValue);
 BENCHMARK(BM_AdaptiveThreeValues);
 BENCHMARK(BM_AdaptiveSmall);
+BENCHMARK(BM_AdaptiveSixteen);
 BENCHMARK(BM_AdaptiveSkewed);
 BENCHMARK(BM_AdaptiveWide);
 

@@ -159,6 +159,15 @@ BaseFaceArrays FaceArraysFor(IFXAuthorCLODMesh& mesh, const IFXAuthorMeshDesc& d
   return out;
 }
 
+// An index in the context of its count. Past the static ranges the context is raw and the
+// field is read as one, without the look for a table of a coded read.
+[[gnu::always_inline]] inline void ReadIndex(_IFXBitStreamX& bs, unsigned context, uint32_t& v) {
+  if (context == _IFXBitStreamX::kMaxRange)
+    bs.ReadU32X(v);
+  else
+    bs.ReadCompressedU32X(context, v);
+}
+
 // The base faces: per face its shading, then per corner its indices in the static contexts
 // of the block's counts.
 void ReadBaseFaces(_IFXBitStreamX& bs, const BaseFaceArrays& out, const IFXAuthorMeshDesc& d) {
@@ -186,11 +195,11 @@ void ReadBaseFaces(_IFXBitStreamX& bs, const BaseFaceArrays& out, const IFXAutho
 
     uint32_t p[3], n[3] = {}, dc[3] = {}, sc[3] = {}, t[IFX_MAX_TEXUNITS][3];
     for (unsigned c = 0; c < 3; ++c) {
-      bs.ReadCompressedU32X(ctxPosition, p[c]);
-      if (readNormals) bs.ReadCompressedU32X(ctxNormal, n[c]);
-      if (m.diffuse) bs.ReadCompressedU32X(ctxDiffuse, dc[c]);
-      if (m.specular) bs.ReadCompressedU32X(ctxSpecular, sc[c]);
-      for (uint32_t l = 0; l < m.layers; ++l) bs.ReadCompressedU32X(ctxTexCoord, t[l][c]);
+      ReadIndex(bs, ctxPosition, p[c]);
+      if (readNormals) ReadIndex(bs, ctxNormal, n[c]);
+      if (m.diffuse) ReadIndex(bs, ctxDiffuse, dc[c]);
+      if (m.specular) ReadIndex(bs, ctxSpecular, sc[c]);
+      for (uint32_t l = 0; l < m.layers; ++l) ReadIndex(bs, ctxTexCoord, t[l][c]);
     }
     // The faces of the base mesh join its positions in the adjacency, and are shown over
     // them at every resolution: a position index must name one of them.

@@ -1,5 +1,24 @@
 #include "import/bitstream/bitstream.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+bool CountsLeadingZeros() {
+#if defined(__x86_64__)
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT) != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool _IFXBitStreamX::s_bCountLeadingZeros = CountsLeadingZeros();
+
 _IFXBitStreamX::_IFXBitStreamX(unsigned char noCompression) : m_bNoCompression(noCompression) {}
 
 _IFXBitStreamX::~_IFXBitStreamX() = default;
@@ -9,8 +28,8 @@ void _IFXBitStreamX::SetDataBlock(const unsigned char* data, unsigned bytes) {
   m_pData = data;
   m_uByteCount = bytes;
   m_uEndBit = uint64_t(bytes) * 8;
-  m_uReach = m_uUnderflow;
-  m_iCodeBits = 0;
+  m_c.reach = m_c.underflow;
+  m_c.codeBits = 0;
 }
 
 uint64_t _IFXBitStreamX::LoadTail(uint64_t at) const {

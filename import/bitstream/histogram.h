@@ -13,7 +13,8 @@
 // bounds are floor(cum * width / total); the division by the total is a multiplication by a
 // reciprocal from a table, exact for every total up to kMaxDecodeTotal and every cum * width.
 // While the table knows at most kSmallExtent symbols, the symbol is found by comparing the
-// code's offset with each scaled bound: no division at all, and no branch on the symbol.
+// code's offset with each scaled bound: no division at all, and no branch on the symbol; from
+// kVectorFrom to kVectorExtent symbols, the same comparison is made for sixteen bounds at once.
 #pragma once
 
 #include <array>
@@ -21,6 +22,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class IFXOSHistogramDynamic {
  public:
@@ -35,6 +40,11 @@ class IFXOSHistogramDynamic {
   static constexpr uint32_t kLinearExtent = 32;
   // Up to this many symbols (0 to 3), Decode compares the code with every bound.
   static constexpr uint32_t kSmallExtent = 4;
+  // From kVectorFrom to kVectorExtent symbols (up to 0 to 16: a sign of four bits and the
+  // escape), Decode compares the code with the bounds of all sixteen above the escape at
+  // once. Below, the scan of few counts is as quick.
+  static constexpr uint32_t kVectorFrom = 9;
+  static constexpr uint32_t kVectorExtent = 17;
   // The highest total Decode takes: tables whose limit is at most this never exceed it.
   static constexpr uint32_t kMaxDecodeTotal = 0x1FFF;
 
@@ -134,8 +144,12 @@ class IFXOSHistogramDynamic {
   // width) above its low end, with its bounds within the interval; the symbol is then counted,
   // as AddKnownSymbol does. Only for tables whose limit is at most kMaxDecodeTotal.
   [[gnu::always_inline]] Part Decode(uint32_t offset, uint32_t width) {
-    if (m_uExtent > kSmallExtent) [[unlikely]]
+    if (m_uExtent > kSmallExtent) [[unlikely]] {
+#if defined(__SSE2__)
+      if (m_uExtent - kVectorFrom <= kVectorExtent - kVectorFrom) return DecodeVector(offset, width);
+#endif
       return DecodeSearch(offset, width);
+    }
     // The bounds of symbols 0 to 4: the cumulative counts times the width over the total.
     // A symbol beyond the highest counted, or one whose count has halved to 0, has the bound
     // of the next, so the offset never picks it; past the highest the bound is the width,
@@ -192,7 +206,7 @@ class IFXOSHistogramDynamic {
     const uint32_t groups = m_uGroups;
     for (uint32_t i = (s >> 2) + 1; i <= groups; i += i & (0u - i)) ++tree[i];
   }
-  // Decode for tables with more than kSmallExtent symbols.
+  // Decode for the tables the comparisons do not serve.
   [[gnu::always_inline]] Part DecodeSearch(uint32_t offset, uint32_t width) {
     const uint32_t total = m_uTotal;
     uint32_t cum, count;
@@ -202,6 +216,56 @@ class IFXOSHistogramDynamic {
     AddKnownSymbol(symbol);
     return part;
   }
+
+#if defined(__SSE2__)
+  // Decode for tables of kVectorFrom to kVectorExtent symbols, by the comparison with every
+  // bound, sixteen at a time. The offset lies at or above the bound of symbol j exactly when
+  // cum_j * width < (offset + 1) * total (the bound is floor(cum_j * width / total)), and
+  // both sides stay below 2^29: so the symbol is the count of the cumulative counts whose
+  // product with the width is below the code's, with no division and no branch on the
+  // symbol. Counts past the highest symbol are 0, their cumulative counts the total, whose
+  // product is never below; a count halved to 0 gives its symbol the bound of the next.
+  [[gnu::always_inline]] Part DecodeVector(uint32_t offset, uint32_t width) {
+    uint32_t total = m_uTotal;
+    // The cumulative counts of symbols 1 to 16, the sums of the counts below them.
+    __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_uInline));
+    __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_uInline + 8));
+    low = _mm_add_epi16(low, _mm_slli_si128(low, 2));
+    high = _mm_add_epi16(high, _mm_slli_si128(high, 2));
+    low = _mm_add_epi16(low, _mm_slli_si128(low, 4));
+    high = _mm_add_epi16(high, _mm_slli_si128(high, 4));
+    low = _mm_add_epi16(low, _mm_slli_si128(low, 8));
+    high = _mm_add_epi16(high, _mm_slli_si128(high, 8));
+    high = _mm_add_epi16(high, _mm_shuffle_epi32(_mm_shufflehi_epi16(low, 0xFF), 0xFF));
+    alignas(16) uint16_t cum[24];
+    cum[0] = 0;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cum + 1), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cum + 9), high);
+    cum[17] = uint16_t(total);  // no symbol above 16 has a count
+    // cum * width as cum * (width - 1) + cum, all 16-bit factors, in 32-bit lanes.
+    const __m128i less = _mm_set1_epi16(int16_t(width - 1)), zero = _mm_setzero_si128();
+    const __m128i code = _mm_set1_epi32(int32_t((offset + 1) * total));
+    auto below = [&](__m128i c) {
+      const __m128i lo = _mm_mullo_epi16(c, less), hi = _mm_mulhi_epu16(c, less);
+      const __m128i a = _mm_add_epi32(_mm_unpacklo_epi16(lo, hi), _mm_unpacklo_epi16(c, zero));
+      const __m128i b = _mm_add_epi32(_mm_unpackhi_epi16(lo, hi), _mm_unpackhi_epi16(c, zero));
+      return _mm_packs_epi32(_mm_cmplt_epi32(a, code), _mm_cmplt_epi32(b, code));
+    };
+    // The cumulative counts rise with the symbol, so the lanes below are the first ones.
+    const uint32_t mask = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(below(low), below(high))));
+    const uint32_t symbol = uint32_t(std::countr_zero(~mask));
+    const uint64_t scale = kReciprocal[total] * width;
+    const Part part{symbol, Scaled(cum[symbol], scale), Scaled(cum[symbol + 1], scale)};
+    // AddKnownSymbol, with the total at hand; so few symbols keep no tree.
+    if (total >= m_uLimit) [[unlikely]] {
+      Halve();
+      total = m_uTotal;
+    }
+    ++m_uInline[symbol];
+    m_uTotal = total + 1;
+    return part;
+  }
+#endif
 
   // The counts of the groups below g.
   uint32_t GroupPrefix(uint32_t g) const {

@@ -423,12 +423,19 @@ TEST(BitStreamReference, EveryReadAgreesWithThePlainDecoder) {
       {"stalled 1", Stalled(7), 0x5ebab97bcabc2bc8ull},
       {"stalled 2", Stalled(8), 0x576e16f94f740085ull},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const uint64_t digest = RunScript(c.script);
-    ASSERT_NE(digest, 0u);
-    EXPECT_EQ(digest, c.digest) << std::hex << "0x" << digest;
+  // Raw bytes through the busy coder count leading zeros in one step where the processor
+  // can, else by a bit scan: both ways.
+  const bool counts = _IFXBitStreamX::s_bCountLeadingZeros;
+  for (const bool zeros : {counts, false}) {
+    _IFXBitStreamX::s_bCountLeadingZeros = zeros;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const uint64_t digest = RunScript(c.script);
+      ASSERT_NE(digest, 0u);
+      EXPECT_EQ(digest, c.digest) << std::hex << "0x" << digest;
+    }
   }
+  _IFXBitStreamX::s_bCountLeadingZeros = counts;
 }
 
 // Many short random streams, each a few dozen reads of mixed kinds, so that every pairing of

@@ -120,6 +120,50 @@ TEST(BitStreamRaw, RawContextsAndTheNoCompressionFlag) {
 
 // --- coded values, worked out by hand ---------------------------------------------------------
 
+// A raw byte through the busy coder divides (offset * 256 + 255) by the width; where the
+// width is an odd number up to 256 shifted, it takes a shift and a reciprocal instead. Every
+// such width from 1 to 65536, with every offset below it, against the division.
+TEST(BitStreamCoded, ByteQuotientIsTheDivisionByEveryWidthItServes) {
+  uint64_t checked = 0;
+  for (uint32_t odd = 1; odd <= 255; odd += 2) {
+    for (uint32_t zeros = 0; (odd << zeros) <= 0x10000; ++zeros) {
+      const uint32_t width = odd << zeros;
+      for (uint32_t offset = 0; offset < width; ++offset) {
+        const uint32_t n = offset << 8 | 0xFF;
+        if (_IFXBitStreamX::ByteQuotient(n >> zeros, odd) != n / width)
+          FAIL() << "width " << width << ", offset " << offset;
+      }
+      checked += width;
+    }
+  }
+  EXPECT_GT(checked, 10'000'000u);
+  // A part of 256 (range 256 over the whole width) and the largest numbers it could see.
+  for (uint32_t m : {0u, 255u, 256u, 0xFFFFFFu - 256u, 0xFFFFFFu})
+    EXPECT_EQ(_IFXBitStreamX::ByteQuotient(m, 256), m / 256) << m;
+  for (uint32_t m = 0xFFFFFFu - 4096u; m <= 0xFFFFFFu; ++m)
+    for (uint32_t d : {3u, 7u, 127u, 129u, 251u, 255u})
+      ASSERT_EQ(_IFXBitStreamX::ByteQuotient(m, d), m / d) << m << " / " << d;
+}
+
+// A static decode divides by its range as a product with the range's reciprocal. The product
+// can only come out too high, and within the numbers of one quotient most at the last, just
+// below the next multiple: those, and the multiples themselves, for every range and every
+// quotient a width of 65536 reaches, are exact.
+TEST(BitStreamCoded, StaticQuotientIsTheDivisionByEveryRange) {
+  for (uint32_t r = 1; r <= 16382; ++r) {
+    auto exact = [r](uint32_t q) {
+      const uint32_t x = q * r;
+      return _IFXBitStreamX::StaticQuotient(x - 1, r) == q - 1 && _IFXBitStreamX::StaticQuotient(x, r) == q;
+    };
+    const uint32_t step = r <= 64 ? 1 : 257;  // every quotient of the small ranges, a sample above
+    for (uint32_t q = 1; q <= 65536; q += step)
+      if (!exact(q)) FAIL() << "range " << r << ", quotient " << q;
+    ASSERT_TRUE(exact(65536)) << "range " << r;
+    for (uint32_t x : {0u, 1u, r - 1, r * 65536 - r, r * 65536 - 1, r * 65536})
+      ASSERT_EQ(_IFXBitStreamX::StaticQuotient(x, r), x / r) << "range " << r << ", " << x;
+  }
+}
+
 TEST(BitStreamCoded, StaticRangeOneTakesNoBits) {
   Stream s({0xA5});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s.U32(1025), 0u);
@@ -509,6 +553,12 @@ TEST(Histogram, DecodeGivesTheBoundsOfTheDividedCounts) {
       {"three values", {{1, 5}, {2, 3}, {3, 7}}},
       {"three values, one halved away", {{1, 2}, {2, 1}, {3, 5}, {1, 8191 - 9}, {3, 1}}},
       {"three values at the limit", {{1, 3000}, {2, 2}, {3, 5188}}},
+      {"five symbols", {{4, 2}, {1, 7}, {2, 1}, {3, 30}}},
+      {"nine symbols", {{8, 3}, {1, 60}, {5, 2}, {2, 9}}},
+      {"sixteen values, as a four-bit sign", {{1, 900}, {16, 3}, {9, 41}, {5, 2}, {12, 700}, {2, 1}, {7, 88}}},
+      {"sixteen values at the limit, some halved away",
+       {{16, 5}, {3, 2}, {8, 1}, {11, 4}, {1, 8191 - 13}, {16, 1}, {12, 1}}},
+      {"one value above the vector's", {{17, 4}, {16, 6}, {1, 3}}},
       {"a scanned alphabet", {{5, 9}, {17, 300}, {1, 40}, {30, 1}}},
       {"a tree", {{700, 3}, {2, 1000}, {2999, 8}, {64, 5000}}},
   };
