@@ -136,6 +136,29 @@ void KeepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
 
+// Under the leak checker the program frees all it made before it ends, so that the checker
+// sees what the plug-in and the host let go; elsewhere the last scene goes with the process,
+// whose memory the system takes back at once, where freeing it piece by piece would only
+// delay the exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeAtExit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kFreeAtExit = true;
+#else
+constexpr bool kFreeAtExit = false;
+#endif
+#else
+constexpr bool kFreeAtExit = false;
+#endif
+
+// Ends the process once what was printed is out.
+[[noreturn]] void ExitNow(int status) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  _exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +193,7 @@ int main(int argc, char** argv) {
       if (!r.ok) allOk = false;
       if (args.json) std::cout << r.Json(args.arrays).dump(2) << "\n";
       else if (r.opened) scenovar::WriteText(stdout, r);
+      if (!kFreeAtExit && &file == &args.files.back()) ExitNow(allOk ? 0 : 1);
     } catch (const std::bad_alloc&) {
       bar.Done();
       std::fprintf(stderr, "scenovar-import: %s: out of memory\n", file.c_str());
