@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "host/guard.h"
 #include "host/paramvalue.h"
@@ -17,23 +19,44 @@ constexpr size_t kPage = 4096;
 
 size_t PagesOf(size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
 
+// The faces of an index array as an input range: face i points at its corners, i * stride on.
+struct FaceMaker {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = zq_FACE;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const zq_FACE*;
+  using reference = zq_FACE;
+  uint32_t* corners0;
+  size_t stride;
+  size_t i;
+  zq_FACE operator*() const { return zq_FACE{corners0 + i * stride}; }
+  FaceMaker& operator++() {
+    ++i;
+    return *this;
+  }
+  FaceMaker operator++(int) {
+    FaceMaker was = *this;
+    ++i;
+    return was;
+  }
+  bool operator==(const FaceMaker& o) const { return i == o.i; }
+  bool operator!=(const FaceMaker& o) const { return i != o.i; }
+};
+
 // Makes v hold count zero elements in an array of its own, never leaving it empty so that a
 // made array has an address even when it holds nothing. When the memory is not there it
 // throws, and v stays as it was.
 template <class T, class A>
 void Fill(std::vector<T, A>& v, size_t count) {
   std::vector<T, A> made(std::max<size_t>(count, 1));
+  if constexpr (std::is_same_v<A, MeshArrayAllocator<T>>) MeshArrays::Clear(made.data(), made.size() * sizeof(T));
   v.swap(made);
 }
 
 }  // namespace
 
 void* MeshArrays::Allocate(size_t bytes) {
-  if (bytes < kLargeBytes) {
-    void* p = ::operator new(bytes);
-    std::memset(p, 0, bytes);
-    return p;
-  }
+  if (bytes < kLargeBytes) return ::operator new(bytes);
   // Mapped with room to start on a large-page boundary, the rest given back.
   const size_t size = PagesOf(bytes);
   if (size < bytes || size > SIZE_MAX - kLargeBytes) throw std::bad_alloc();
@@ -47,6 +70,10 @@ void* MeshArrays::Allocate(size_t bytes) {
   // Only advice: without large pages the array has small ones.
   madvise(aligned, size, MADV_HUGEPAGE);
   return aligned;
+}
+
+void MeshArrays::Clear(void* p, size_t bytes) noexcept {
+  if (bytes < kLargeBytes) std::memset(p, 0, bytes);
 }
 
 void MeshArrays::Free(void* p, size_t bytes) noexcept {
@@ -82,12 +109,10 @@ void HostMesh::MakeFaceArray(MeshVector<uint32_t>& indices, MeshVector<zq_FACE>&
   // into their own indices. Never empty, so that a made array has an address even when it
   // holds no face.
   MeshVector<uint32_t> newIndices;
-  MeshVector<zq_FACE> newFaces;
   Fill(newIndices, std::max<size_t>(size_t{count} * corners, 3));
   // Each face is made pointing at its corners, in one pass over memory just given out.
-  newFaces.reserve(std::max<size_t>(count, 1));
-  for (uint32_t i = 0; i < count; ++i) newFaces.push_back(zq_FACE{&newIndices[size_t{i} * corners]});
-  if (count == 0) newFaces.push_back(zq_FACE{newIndices.data()});
+  const FaceMaker first{newIndices.data(), size_t(corners), 0};
+  MeshVector<zq_FACE> newFaces(first, FaceMaker{first.corners0, first.stride, std::max<size_t>(count, 1)});
   indices.swap(newIndices);
   faces.swap(newFaces);
 }

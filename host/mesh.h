@@ -20,17 +20,18 @@ namespace scenovar {
 // The largest array a mesh make operation gives out, in items: beyond it the host answers 0.
 inline constexpr uint32_t kMaxMeshItems = 0x04000000;
 
-// Where the mesh arrays live. Every array it gives out is zeroed, so that an element made
-// without a value is zero without being written: a large array is pages of its own, on the
-// system's large pages where it has them (the kernel zeroes them, and a mesh of a million
-// faces then takes a few hundred page faults instead of tens of thousands); a small one
-// comes from the heap and is cleared there. Arrays are made afresh, never grown or shrunk in
-// place (a vector that shrank would show old elements again when it grows).
+// Where the mesh arrays live. A large array is pages of its own, on the system's large pages
+// where it has them: the kernel gives them zeroed, and a mesh of a million faces then takes a
+// few hundred page faults instead of tens of thousands. A small one comes from the heap.
+// Elements made without a value are left as the memory came (Clear zeroes what did not come
+// zeroed), so arrays are made afresh, never grown or shrunk in place.
 struct MeshArrays {
   // From this size on an array has pages of its own: one large page and more.
   static constexpr size_t kLargeBytes = size_t(2) << 20;
-  static void* Allocate(size_t bytes);  // zeroed; throws std::bad_alloc
+  static void* Allocate(size_t bytes);  // throws std::bad_alloc
   static void Free(void* p, size_t bytes) noexcept;
+  // Zeroes an array of `bytes` just allocated, unless it came zeroed.
+  static void Clear(void* p, size_t bytes) noexcept;
 };
 
 template <class T>
@@ -44,7 +45,7 @@ struct MeshArrayAllocator {
     return static_cast<T*>(MeshArrays::Allocate(n * sizeof(T)));
   }
   void deallocate(T* p, size_t n) noexcept { MeshArrays::Free(p, n * sizeof(T)); }
-  // Made without a value: left as the memory came, zero.
+  // Made without a value: left as the memory came.
   template <class U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;
