@@ -1,12 +1,7 @@
 #include "host/mesh.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
-#include <type_traits>
 
 #include "host/guard.h"
 #include "host/paramvalue.h"
@@ -14,10 +9,6 @@
 namespace scenovar {
 
 namespace {
-
-constexpr size_t kPage = 4096;
-
-size_t PagesOf(size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
 
 // The faces of an index array as an input range: face i points at its corners, i * stride on.
 struct FaceMaker {
@@ -43,47 +34,15 @@ struct FaceMaker {
   bool operator!=(const FaceMaker& o) const { return i != o.i; }
 };
 
-// Makes v hold count zero elements in an array of its own, never leaving it empty so that a
-// made array has an address even when it holds nothing. When the memory is not there it
-// throws, and v stays as it was.
-template <class T, class A>
-void Fill(std::vector<T, A>& v, size_t count) {
-  std::vector<T, A> made(std::max<size_t>(count, 1));
-  if constexpr (std::is_same_v<A, MeshArrayAllocator<T>>) MeshArrays::Clear(made.data(), made.size() * sizeof(T));
-  v.swap(made);
+// Sets every element of v to value, never leaving it empty so that a made array has an
+// address even when it holds nothing. When the memory is not there it throws, and v stays
+// as it was.
+template <class T>
+void Fill(std::vector<T>& v, size_t count, const T& value) {
+  v.assign(std::max<size_t>(count, 1), value);
 }
 
 }  // namespace
-
-void* MeshArrays::Allocate(size_t bytes) {
-  if (bytes < kLargeBytes) return ::operator new(bytes);
-  // Mapped with room to start on a large-page boundary, the rest given back.
-  const size_t size = PagesOf(bytes);
-  if (size < bytes || size > SIZE_MAX - kLargeBytes) throw std::bad_alloc();
-  void* mapped = mmap(nullptr, size + kLargeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  char* const start = static_cast<char*>(mapped);
-  char* const aligned =
-      reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + kLargeBytes - 1) & ~uintptr_t(kLargeBytes - 1));
-  if (aligned > start) munmap(start, size_t(aligned - start));
-  if (char* const end = aligned + size; end < start + size + kLargeBytes) munmap(end, size_t(start + size + kLargeBytes - end));
-  // Only advice: without large pages the array has small ones.
-  madvise(aligned, size, MADV_HUGEPAGE);
-  return aligned;
-}
-
-void MeshArrays::Clear(void* p, size_t bytes) noexcept {
-  if (bytes < kLargeBytes) std::memset(p, 0, bytes);
-}
-
-void MeshArrays::Free(void* p, size_t bytes) noexcept {
-  if (!p) return;
-  if (bytes < kLargeBytes) {
-    ::operator delete(p);
-    return;
-  }
-  munmap(p, PagesOf(bytes));
-}
 
 HostMesh::HostMesh(HostLog* log) : ObjectBase(log, "zq_mesh", ZQ_T_MESH) {}
 
@@ -104,24 +63,24 @@ bool HostMesh::Fits(uint64_t count, const char* what) {
   return false;
 }
 
-void HostMesh::MakeFaceArray(MeshVector<uint32_t>& indices, MeshVector<zq_FACE>& faces, uint32_t count, int corners) {
+void HostMesh::MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE>& faces, uint32_t count, int corners) {
   // Built apart and swapped in, so that a failed allocation leaves the old faces pointing
   // into their own indices. Never empty, so that a made array has an address even when it
   // holds no face.
-  MeshVector<uint32_t> newIndices;
-  Fill(newIndices, std::max<size_t>(size_t{count} * corners, 3));
+  std::vector<uint32_t> newIndices;
+  Fill(newIndices, std::max<size_t>(size_t{count} * corners, 3), 0u);
   // Each face is made pointing at its corners, in one pass over memory just given out.
   const FaceMaker first{newIndices.data(), size_t(corners), 0};
-  MeshVector<zq_FACE> newFaces(first, FaceMaker{first.corners0, first.stride, std::max<size_t>(count, 1)});
+  std::vector<zq_FACE> newFaces(first, FaceMaker{first.corners0, first.stride, std::max<size_t>(count, 1)});
   indices.swap(newIndices);
   faces.swap(newFaces);
 }
 
-int HostMesh::MakePoints(MeshVector<POINT3D>& data, uint32_t& made, unsigned count, const char* call,
+int HostMesh::MakePoints(std::vector<POINT3D>& data, uint32_t& made, unsigned count, const char* call,
                          const char* what) {
   return HostCall(m_log, m_class, call, 0, [&] {
     if (!Fits(count, what)) return 0;
-    Fill(data, count);
+    Fill(data, count, POINT3D{0.0f, 0.0f, 0.0f});
     made = count;
     Sync();
     return 1;
@@ -161,7 +120,7 @@ int HostMesh::MakeLines(unsigned count, int corners, int) {
 
 int HostMesh::MakeLineColors() {
   return HostCall(m_log, m_class, "MakeLineColors", 0, [&] {
-    Fill(m_lineColorData, m_lineCount);
+    Fill(m_lineColorData, m_lineCount, POINT3D{0.0f, 0.0f, 0.0f});
     Sync();
     return 1;
   });
@@ -169,7 +128,7 @@ int HostMesh::MakeLineColors() {
 
 int HostMesh::MakeLineMaterials() {
   return HostCall(m_log, m_class, "MakeLineMaterials", 0, [&] {
-    Fill(m_lineMaterialData, m_lineCount);
+    Fill(m_lineMaterialData, m_lineCount, static_cast<zq_MATERIAL*>(nullptr));
     Sync();
     return 1;
   });
@@ -225,7 +184,7 @@ int HostMesh::MakeColorFaces(int, int) {
 
 int HostMesh::MakeFaceMaterials() {
   return HostCall(m_log, m_class, "MakeFaceMaterials", 0, [&] {
-    Fill(m_faceMaterialData, m_faceCount);
+    Fill(m_faceMaterialData, m_faceCount, static_cast<zq_MATERIAL*>(nullptr));
     Sync();
     return 1;
   });
@@ -247,7 +206,7 @@ int HostMesh::MakeTexCoords(int layer, unsigned count, int) {
   return HostCall(m_log, m_class, "MakeTexCoords", 0, [&] {
     if (!Fits(count, "texture coordinates")) return 0;
     MeshItem* item = Item(static_cast<uint16_t>(ZQ_MI_TEXCOORDS + layer));
-    Fill(item->coords, count);
+    Fill(item->coords, count, POINT2D{0.0f, 0.0f});
     item->buffer.m_data = item->coords.data();
     item->buffer.m_count = count;
     item->buffer.m_itemSize = sizeof(POINT2D);
@@ -350,8 +309,8 @@ zq_OBJECT* HostMesh::Copy(int) {
     c->m_lodFraction = m_lodFraction;
     c->m_hasLodFraction = m_hasLodFraction;
     // Face arrays point into their own index storage: copy the indices, then re-point.
-    auto copyFaces = [](const MeshVector<uint32_t>& fromIdx, const MeshVector<zq_FACE>& from, MeshVector<uint32_t>& toIdx,
-                        MeshVector<zq_FACE>& to) {
+    auto copyFaces = [](const std::vector<uint32_t>& fromIdx, const std::vector<zq_FACE>& from, std::vector<uint32_t>& toIdx,
+                        std::vector<zq_FACE>& to) {
       toIdx = fromIdx;
       to = from;
       for (size_t i = 0; i < to.size(); ++i) to[i].m_points = toIdx.data() + (from[i].m_points - fromIdx.data());

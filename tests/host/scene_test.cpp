@@ -309,42 +309,6 @@ TEST_F(SceneTest, MeshMakeOperationsSizeAndZeroTheirArrays) {
   mesh->Release();
 }
 
-
-// Arrays on the heap and arrays with pages of their own alike: made again they are zero
-// again, whatever was written into the old ones, and a copy holds what was written.
-TEST_F(SceneTest, MeshArraysOfEverySizeAreMadeZero) {
-  const uint32_t large = uint32_t(MeshArrays::kLargeBytes / sizeof(POINT3D)) + 1;
-  for (uint32_t n : {4u, large}) {
-    SCOPED_TRACE(n);
-    auto* mesh = static_cast<zq_MESH*>(scene->NewObject("zq_mesh"));
-    for (int round = 0; round < 2; ++round) {
-      ASSERT_EQ(mesh->MakePositions(n, 1), 1);
-      ASSERT_EQ(mesh->MakeFaces(n, 3, 1), 1);
-      ASSERT_EQ(mesh->MakeFaceMaterials(), 1);
-      uint32_t nonzero = 0;
-      for (uint32_t i = 0; i < n; ++i) {
-        const POINT3D& p = mesh->m_positions[i];
-        nonzero += p.x != 0.0f || p.y != 0.0f || p.z != 0.0f;
-        nonzero += mesh->m_faces[i][0] != 0 || mesh->m_faces[i][1] != 0 || mesh->m_faces[i][2] != 0;
-        nonzero += mesh->m_faceMaterials[i] != nullptr;
-      }
-      EXPECT_EQ(nonzero, 0u);
-      for (uint32_t i : {0u, n / 2, n - 1}) {
-        mesh->m_positions[i] = POINT3D(1.0f, 2.0f, 3.0f);
-        mesh->m_faces[i].SetPoints(i, 1, 2);
-        mesh->m_faceMaterials[i] = reinterpret_cast<zq_MATERIAL*>(mesh);
-      }
-    }
-    auto* copy = static_cast<zq_MESH*>(mesh->Copy(0));
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->m_positions[n - 1].z, 3.0f);
-    EXPECT_EQ(copy->m_faces[n - 1][0], n - 1);
-    EXPECT_EQ(copy->m_faces[n / 2][2], 2u);
-    EXPECT_EQ(copy->m_faceMaterials[0], reinterpret_cast<zq_MATERIAL*>(mesh));
-    copy->Release();
-    mesh->Release();
-  }
-}
 TEST_F(SceneTest, AMeshGivesUpTheLevelsItStillHolds) {
   auto* mesh = static_cast<zq_MESH*>(scene->NewObject("zq_mesh"));
   mesh->m_lods = zq_COLLECTION::Create(4, 4);
