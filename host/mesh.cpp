@@ -1,6 +1,7 @@
 #include "host/mesh.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "host/guard.h"
 #include "host/paramvalue.h"
@@ -8,6 +9,30 @@
 namespace scenovar {
 
 namespace {
+
+// The faces of an index array as an input range: face i points at its corners, i * stride on.
+struct FaceMaker {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = zq_FACE;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const zq_FACE*;
+  using reference = zq_FACE;
+  uint32_t* corners0;
+  size_t stride;
+  size_t i;
+  zq_FACE operator*() const { return zq_FACE{corners0 + i * stride}; }
+  FaceMaker& operator++() {
+    ++i;
+    return *this;
+  }
+  FaceMaker operator++(int) {
+    FaceMaker was = *this;
+    ++i;
+    return was;
+  }
+  bool operator==(const FaceMaker& o) const { return i == o.i; }
+  bool operator!=(const FaceMaker& o) const { return i != o.i; }
+};
 
 // Sets every element of v to value, never leaving it empty so that a made array has an
 // address even when it holds nothing. When the memory is not there it throws, and v stays
@@ -43,12 +68,10 @@ void HostMesh::MakeFaceArray(std::vector<uint32_t>& indices, std::vector<zq_FACE
   // into their own indices. Never empty, so that a made array has an address even when it
   // holds no face.
   std::vector<uint32_t> newIndices;
-  std::vector<zq_FACE> newFaces;
   Fill(newIndices, std::max<size_t>(size_t{count} * corners, 3), 0u);
   // Each face is made pointing at its corners, in one pass over memory just given out.
-  newFaces.reserve(std::max<size_t>(count, 1));
-  for (uint32_t i = 0; i < count; ++i) newFaces.push_back(zq_FACE{&newIndices[size_t{i} * corners]});
-  if (count == 0) newFaces.push_back(zq_FACE{newIndices.data()});
+  const FaceMaker first{newIndices.data(), size_t(corners), 0};
+  std::vector<zq_FACE> newFaces(first, FaceMaker{first.corners0, first.stride, std::max<size_t>(count, 1)});
   indices.swap(newIndices);
   faces.swap(newFaces);
 }

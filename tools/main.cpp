@@ -1,6 +1,7 @@
 // scenovar-import: imports U3D files through the plug-in, as the application does, and
 // prints what came of them.
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,28 @@ class ProgressBar {
   int m_last = -1;
 };
 
+// The heap grows once by room ahead (memory is taken only as it is touched), and that room
+// is on the system's large pages where it has them: the imports' arrays then cost a page
+// fault per 2 MiB instead of one per 4 KiB, and while meshes decode on threads ahead of the
+// host steps, the fresh memory of the host's arrays is most of what those steps cost.
+void HeapOnLargePages() {
+  constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+  constexpr int kAhead = 256 << 20;
+  const uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
+  mallopt(M_TOP_PAD, kAhead);
+  // A block larger than the heap's top makes it grow now, by the room ahead.
+  void* volatile grow = malloc(size_t(1) << 20);
+  free(grow);
+  mallopt(M_TOP_PAD, 128 << 10);
+  const uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
+  // Only a heap that grew in place by the room ahead is advised (not one the allocator had
+  // to map elsewhere).
+  if (before == uintptr_t(-1) || after == uintptr_t(-1) || after < before || after - before < uintptr_t(kAhead)) return;
+  const uintptr_t from = (before + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t to = after & ~(kLarge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // The importer is a batch of imports in a process that ends after them, with separate meshes
 // decoded on threads. Memory the allocator gives back between meshes (the heap's top, an array
 // mapped on its own) would only be faulted in again by the next mesh, and an arena of each
@@ -134,6 +157,30 @@ void KeepFreedMemory() {
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
   // Arrays up to the largest threshold the allocator takes come from the heap, reused.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  HeapOnLargePages();
+}
+
+// Under the leak checker the program frees all it made before it ends, so that the checker
+// sees what the plug-in and the host let go; elsewhere the last scene goes with the process,
+// whose memory the system takes back at once, where freeing it piece by piece would only
+// delay the exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreeAtExit = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kFreeAtExit = true;
+#else
+constexpr bool kFreeAtExit = false;
+#endif
+#else
+constexpr bool kFreeAtExit = false;
+#endif
+
+// Ends the process once what was printed is out.
+[[noreturn]] void ExitNow(int status) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 }  // namespace
@@ -170,6 +217,7 @@ int main(int argc, char** argv) {
       if (!r.ok) allOk = false;
       if (args.json) std::cout << r.Json(args.arrays).dump(2) << "\n";
       else if (r.opened) scenovar::WriteText(stdout, r);
+      if (!kFreeAtExit && &file == &args.files.back()) ExitNow(allOk ? 0 : 1);
     } catch (const std::bad_alloc&) {
       bar.Done();
       std::fprintf(stderr, "scenovar-import: %s: out of memory\n", file.c_str());

@@ -344,6 +344,16 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
     count = m_positions.n < m_maxDesc.NumPositions ? m_positions.n : m_maxDesc.NumPositions;
     return m_positions.Get();
   }
+  // The normals and the faces' materials whole, with how many of them GetNormal and
+  // GetFaceMaterial answer, for the conversion's loops.
+  const IFXVector3* Normals(uint32_t& count) const {
+    count = m_normals.n < m_maxDesc.NumNormals ? m_normals.n : m_maxDesc.NumNormals;
+    return m_normals.Get();
+  }
+  const uint32_t* FaceMaterials(uint32_t& count) const {
+    count = m_faceMaterials.n < m_maxDesc.NumFaces ? m_faceMaterials.n : m_maxDesc.NumFaces;
+    return m_faceMaterials.Get();
+  }
   const IFXAuthorMaterial* FaceMaterialAt(uint32_t face) const {
     if (face >= m_maxDesc.NumFaces || !m_faceMaterials.Has(face)) return nullptr;
     uint32_t m = m_faceMaterials.Get()[face];

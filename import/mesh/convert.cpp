@@ -4,11 +4,15 @@
 // the positions refuses the mesh (its faces cannot be shown); a normal, colour or texture
 // corner past its array leaves that face's index face as the host made it, and a material
 // past the mesh's materials becomes the last one, each counted for the reader's message.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cwchar>
+#include <type_traits>
 #include <vector>
 
 #include "geometry/authormesh/authormesh.h"
+#include "geometry/authormesh/cifxauthormesh.h"
 #include "import/host/scene.h"
 #include "import/mesh/lookahead.h"
 #include "import/mesh/meshimport.h"
@@ -20,6 +24,22 @@ namespace {
 
 bool FaceBelow(const IFXAuthorFace& f, uint32_t n) { return f.VertexA() < n && f.VertexB() < n && f.VertexC() < n; }
 
+// One attribute's faces as the author mesh holds them, read in place: a face at or past count
+// is one the mesh cannot answer.
+struct sFaces {
+  const IFXAuthorFace* faces = nullptr;
+  uint32_t count = 0;
+  bool Get(uint32_t i, IFXAuthorFace& f) const {
+    if (i >= count) return false;
+    f = faces[i];
+    return true;
+  }
+};
+
+// The author mesh's vectors go to the host's points as they are, bit for bit.
+static_assert(sizeof(IFXVector3) == sizeof(POINT3D) && std::is_trivially_copyable_v<IFXVector3> &&
+              std::is_trivially_copyable_v<POINT3D>);
+
 // Runs of fewer items than this are not worth handing to another thread.
 constexpr uint32_t kShareGrain = 2048;
 
@@ -30,7 +50,7 @@ constexpr uint32_t kShareGrain = 2048;
 // coordinates and the materials of the faces.
 class TQOVAReader::cMeshConversion {
  public:
-  cMeshConversion(TQOVAReader& reader, zq_MESH* mesh, IFXAuthorCLODMesh* author, EQOVARReport* report,
+  cMeshConversion(TQOVAReader& reader, zq_MESH* mesh, CIFXAuthorMesh* author, EQOVARReport* report,
                   sConvertNotes& said)
       : r(reader), m_mesh(mesh), m_author(author), m_report(report), m_said(said) {}
   int Convert();
@@ -49,23 +69,30 @@ class TQOVAReader::cMeshConversion {
   int ConvertMaterials();
   int BadCount();
   int Missing();
-  // step(i) for every i below n; with meshes decoded ahead, shared with the workers that are
-  // done with their decodes. A step reads the author mesh and writes item i of the host's
-  // arrays, nothing else.
-  template <class Step>
-  void Each(uint32_t n, Step step, bool share = true);
-  // Every face of one attribute, fetched through `get`, has its corners below n.
-  template <class Get>
-  bool FacesBelow(uint32_t faces, uint32_t n, Get get);
-  // Copies one attribute's index faces into the host's array; a face the mesh cannot answer,
-  // or one with a corner past the n values, stays as the host made it and is counted. Not
-  // shared when `get` may change the mesh (a texture layer is made at its first face).
+  // piece(begin, end) over [0, n) in runs; with meshes decoded ahead, the runs are shared with
+  // the workers that are done with their decodes. A piece reads the author mesh and writes its
+  // own items of the host's arrays, nothing else.
+  template <class Piece>
+  void Each(uint32_t n, Piece piece, bool share = true);
+  // Every one of the first `faces` faces is there and has its corners below n.
+  bool FacesBelow(uint32_t faces, uint32_t n, const sFaces& from);
+  // Copies one attribute's index faces into the host's array; a face the mesh cannot answer
+  // (get(i, f) false), or one with a corner past the n values, stays as the host made it and
+  // is counted. Not shared when `get` may change the mesh (a texture layer is made at its
+  // first face).
   template <class Get>
   void CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, Get get, bool share = true);
+  // n vectors into the host's points: the first `held` from the mesh, the rest zero.
+  void CopyVectors(const IFXVector3* from, uint32_t held, uint32_t n, POINT3D* to);
+  sFaces Faces(CIFXAuthorMesh::FaceKind kind) const {
+    sFaces f;
+    f.faces = m_author->Faces(kind, 0, f.count);
+    return f;
+  }
 
   TQOVAReader& r;
   zq_MESH* const m_mesh;
-  IFXAuthorCLODMesh* const m_author;
+  CIFXAuthorMesh* const m_author;
   EQOVARReport* const m_report;
   sConvertNotes& m_said;
   // The author mesh's faces, positions, normals, diffuse colours, texture coordinates and
@@ -77,10 +104,12 @@ class TQOVAReader::cMeshConversion {
 
 int TQOVAReader::Convert_IFXAuthorMesh_To_zq_MESH(zq_MESH* mesh, IFXAuthorCLODMesh* author, EQOVARReport* report,
                                                   sConvertNotes* notes, bool lastUse) {
-  if (!mesh || !author) return kMeshNoAllocation;
+  // The conversion reads the author mesh's arrays in place; there is one kind of author mesh.
+  CIFXAuthorMesh* const direct = dynamic_cast<CIFXAuthorMesh*>(author);
+  if (!mesh || !direct) return kMeshNoAllocation;
   sConvertNotes ignored;
-  cMeshConversion conversion(*this, mesh, author, report, notes ? *notes : ignored);
-  if (lastUse) conversion.m_release = dynamic_cast<IFXAuthorCLODAccess*>(author);
+  cMeshConversion conversion(*this, mesh, direct, report, notes ? *notes : ignored);
+  if (lastUse) conversion.m_release = direct;
   return conversion.Convert();
 }
 
@@ -107,24 +136,27 @@ int TQOVAReader::cMeshConversion::Convert() {
   return ConvertMaterials();
 }
 
-template <class Step>
-void TQOVAReader::cMeshConversion::Each(uint32_t n, Step step, bool share) {
+template <class Piece>
+void TQOVAReader::cMeshConversion::Each(uint32_t n, Piece piece, bool share) {
   if (!share || !r.m_lookahead || n < 2 * kShareGrain) {
-    for (uint32_t i = 0; i < n; ++i) step(i);
+    if (n) piece(0, n);
     return;
   }
-  r.m_lookahead->Share(n, kShareGrain, [&](uint32_t begin, uint32_t end) {
-    for (uint32_t i = begin; i < end; ++i) step(i);
-  });
+  r.m_lookahead->Share(n, kShareGrain, piece);
 }
 
-template <class Get>
-bool TQOVAReader::cMeshConversion::FacesBelow(uint32_t faces, uint32_t n, Get get) {
+bool TQOVAReader::cMeshConversion::FacesBelow(uint32_t faces, uint32_t n, const sFaces& from) {
+  if (from.count < faces) return false;
+  if (n == 0) return faces == 0;
   std::atomic<bool> below{true};
-  Each(faces, [&](uint32_t i) {
-    IFXAuthorFace f;
-    f.Set(0, 0, 0);
-    if (IFXFAILURE(get(i, &f)) || !FaceBelow(f, n)) below.store(false, std::memory_order_relaxed);
+  Each(faces, [&](uint32_t begin, uint32_t end) {
+    // The largest corner of the run, in one pass without branches.
+    uint32_t most = 0;
+    for (uint32_t i = begin; i < end; ++i) {
+      const IFXAuthorFace& f = from.faces[i];
+      most = std::max(most, std::max(f.VertexA(), std::max(f.VertexB(), f.VertexC())));
+    }
+    if (most >= n) below.store(false, std::memory_order_relaxed);
   });
   return below.load();
 }
@@ -135,17 +167,30 @@ void TQOVAReader::cMeshConversion::CopyFaces(uint32_t faces, uint32_t n, zq_FACE
   std::atomic<uint32_t> count{0};
   Each(
       faces,
-      [&](uint32_t i) {
-    IFXAuthorFace f;
-    f.Set(0, 0, 0);
-    if (IFXFAILURE(get(i, &f)) || !FaceBelow(f, n)) {
-      count.fetch_add(1, std::memory_order_relaxed);
-      return;
-    }
-    to[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
+      [&](uint32_t begin, uint32_t end) {
+        uint32_t left = 0;
+        for (uint32_t i = begin; i < end; ++i) {
+          IFXAuthorFace f;
+          f.Set(0, 0, 0);
+          if (!get(i, f) || !FaceBelow(f, n)) {
+            ++left;
+            continue;
+          }
+          to[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
+        }
+        if (left) count.fetch_add(left, std::memory_order_relaxed);
       },
       share);
   bounded += count.load();
+}
+
+void TQOVAReader::cMeshConversion::CopyVectors(const IFXVector3* from, uint32_t held, uint32_t n, POINT3D* to) {
+  if (!from) held = 0;
+  Each(n, [&](uint32_t begin, uint32_t end) {
+    const uint32_t copied = std::min(end, std::max(begin, held));
+    if (copied > begin) std::memcpy(static_cast<void*>(to + begin), from + begin, sizeof(POINT3D) * (copied - begin));
+    for (uint32_t i = copied; i < end; ++i) to[i] = POINT3D{0.0f, 0.0f, 0.0f};
+  });
 }
 
 int TQOVAReader::cMeshConversion::BadCount() {
@@ -173,9 +218,7 @@ int TQOVAReader::cMeshConversion::TakeCounts(const IFXAuthorMeshDesc& desc) {
 
   // Without positions no faces are made; every face array of the host follows the faces.
   faces = P > 0 ? F : 0;
-  if (faces &&
-      !FacesBelow(faces, P, [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetPositionFace(i, f); }))
-    return BadCount();
+  if (faces && !FacesBelow(faces, P, Faces(CIFXAuthorMesh::kPositionFaces))) return BadCount();
   return kMeshContinuationOK;
 }
 
@@ -195,21 +238,18 @@ void TQOVAReader::cMeshConversion::MakeMaterialTable() {
 
 int TQOVAReader::cMeshConversion::ConvertPositions() {
   if (!m_mesh->MakePositions(P, 1) || !m_mesh->m_positions || m_mesh->m_positionCount < P) return Missing();
-  POINT3D* const positions = m_mesh->m_positions;
-  Each(P, [&](uint32_t i) {
-    IFXVector3 v;
-    v.Set(0.0f, 0.0f, 0.0f);
-    m_author->GetPosition(i, &v);
-    positions[i] = POINT3D{v[0], v[1], v[2]};
-  });
+  uint32_t held = 0;
+  const IFXVector3* const from = m_author->Positions(held);
+  CopyVectors(from, held, P, m_mesh->m_positions);
   if (m_release) m_release->SetPositionArray(nullptr, 0);
   if (faces) {
     if (!m_mesh->MakeFaces(faces, 3, 1) || !m_mesh->m_faces || m_mesh->m_faceCount < faces) return Missing();
+    // Every face is there with its corners below P (TakeCounts).
     zq_FACE* const to = m_mesh->m_faces;
-    Each(faces, [&](uint32_t i) {
-      IFXAuthorFace f;
-      m_author->GetPositionFace(i, &f);
-      to[i].SetPoints(f.VertexA(), f.VertexB(), f.VertexC());
+    const IFXAuthorFace* const corners = Faces(CIFXAuthorMesh::kPositionFaces).faces;
+    Each(faces, [&](uint32_t begin, uint32_t end) {
+      for (uint32_t i = begin; i < end; ++i)
+        to[i].SetPoints(corners[i].VertexA(), corners[i].VertexB(), corners[i].VertexC());
     });
   }
   m_mesh->ItemChanged(ZQ_MI_FACES);
@@ -218,19 +258,16 @@ int TQOVAReader::cMeshConversion::ConvertPositions() {
 
 int TQOVAReader::cMeshConversion::ConvertNormals() {
   if (!m_mesh->MakeNormals(N, 1) || !m_mesh->m_normals || m_mesh->m_normalCount < N) return Missing();
-  POINT3D* const normals = m_mesh->m_normals;
-  Each(N, [&](uint32_t i) {
-    IFXVector3 v;
-    v.Set(0.0f, 0.0f, 0.0f);
-    m_author->GetNormal(i, &v);
-    normals[i] = POINT3D{v[0], v[1], v[2]};
-  });
+  uint32_t held = 0;
+  const IFXVector3* const from = m_author->Normals(held);
+  CopyVectors(from, held, N, m_mesh->m_normals);
   if (m_release) m_release->SetNormalArray(nullptr, 0);
   if (faces) {
     if (!m_mesh->MakeNormalFaces(1, 1) || !m_mesh->m_normalFaces) return Missing();
     if (r.m_readOptions) r.m_readOptions->Set(kOptionMeshNormals, 1);
+    const sFaces corners = Faces(CIFXAuthorMesh::kNormalFaces);
     CopyFaces(faces, N, m_mesh->m_normalFaces, m_said.normalFaces,
-              [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetNormalFace(i, f); });
+              [&](uint32_t i, IFXAuthorFace& f) { return corners.Get(i, f); });
   }
   m_mesh->ItemChanged(ZQ_MI_NORMALS);
   return kMeshContinuationOK;
@@ -240,15 +277,18 @@ int TQOVAReader::cMeshConversion::ConvertNormals() {
 int TQOVAReader::cMeshConversion::ConvertColours() {
   if (!m_mesh->MakeColors(D, 1) || !m_mesh->m_colors || m_mesh->m_colorCount < D) return Missing();
   POINT3D* const colours = m_mesh->m_colors;
-  Each(D, [&](uint32_t i) {
-    uint32_t c = 0;
-    m_author->GetDiffuseColor(i, &c);
-    colours[i] = POINT3D{static_cast<float>(((c >> 16) & 0xFF) / 255.0), static_cast<float>(((c >> 8) & 0xFF) / 255.0),
-                         static_cast<float>((c & 0xFF) / 255.0)};
+  Each(D, [&](uint32_t begin, uint32_t end) {
+    for (uint32_t i = begin; i < end; ++i) {
+      uint32_t c = 0;
+      m_author->GetDiffuseColor(i, &c);
+      colours[i] = POINT3D{static_cast<float>(((c >> 16) & 0xFF) / 255.0),
+                           static_cast<float>(((c >> 8) & 0xFF) / 255.0), static_cast<float>((c & 0xFF) / 255.0)};
+    }
   });
   if (!m_mesh->MakeColorFaces(1, 1) || (faces && !m_mesh->m_colorFaces)) return Missing();
+  const sFaces from = Faces(CIFXAuthorMesh::kDiffuseFaces);
   CopyFaces(faces, D, m_mesh->m_colorFaces, m_said.colourFaces,
-            [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetDiffuseFace(i, f); });
+            [&](uint32_t i, IFXAuthorFace& f) { return from.Get(i, f); });
   m_mesh->ItemChanged(ZQ_MI_COLORS);
   return kMeshContinuationOK;
 }
@@ -282,8 +322,9 @@ int TQOVAReader::cMeshConversion::ConvertTexCoords() {
     if (faces && !texFaces[l]) return Missing();
   }
   for (uint32_t l = 0; l < m_layers; ++l)
-    CopyFaces(faces, T, texFaces[l], m_said.texFaces,
-              [&](uint32_t i, IFXAuthorFace* f) { return m_author->GetTexFace(l, i, f); }, false);
+    CopyFaces(
+        faces, T, texFaces[l], m_said.texFaces,
+        [&](uint32_t i, IFXAuthorFace& f) { return IFXSUCCESS(m_author->GetTexFace(l, i, &f)); }, false);
   m_mesh->ItemChanged(ZQ_MI_TEXTURE);
   return kMeshContinuationOK;
 }
@@ -293,24 +334,32 @@ int TQOVAReader::cMeshConversion::ConvertTexCoords() {
 int TQOVAReader::cMeshConversion::ConvertMaterials() {
   sShadingParams* shading = r.FindShadingParams(m_mesh);
   std::atomic<uint32_t> past{0};
-  auto materialOf = [&](uint32_t face) {
-    uint32_t m = 0;
-    if (IFXFAILURE(m_author->GetFaceMaterial(face, &m)) || m >= M) {
-      m = M - 1;
-      past.fetch_add(1, std::memory_order_relaxed);
+  uint32_t held = 0;
+  const uint32_t* const materials = m_author->FaceMaterials(held);
+  // The material of each face of a run, through `give(face, material)`; a face without one, or
+  // with one past the mesh's, is counted.
+  auto materialsOf = [&](uint32_t begin, uint32_t end, auto give) {
+    uint32_t left = 0;
+    for (uint32_t i = begin; i < end; ++i) {
+      uint32_t m = i < held ? materials[i] : M;
+      if (m >= M) {
+        m = M - 1;
+        ++left;
+      }
+      give(i, m);
     }
-    return m;
+    if (left) past.fetch_add(left, std::memory_order_relaxed);
   };
   if (M == 1) {
     m_mesh->m_material = (shading && shading->count == 1 && shading->materials) ? shading->materials[0] : m_table[0];
-    Each(faces, materialOf);
+    Each(faces, [&](uint32_t begin, uint32_t end) { materialsOf(begin, end, [](uint32_t, uint32_t) {}); });
   } else {
     if (!m_mesh->MakeFaceMaterials() || (faces && !m_mesh->m_faceMaterials)) return Missing();
     const bool byList = shading && shading->count == M && shading->materials;
     zq_MATERIAL** const to = m_mesh->m_faceMaterials;
-    if (M > 0) Each(faces, [&](uint32_t i) {
-      const uint32_t m = materialOf(i);
-      to[i] = byList ? shading->materials[m] : m_table[m];
+    zq_MATERIAL* const* const table = byList ? shading->materials : m_table.data();
+    if (M > 0) Each(faces, [&](uint32_t begin, uint32_t end) {
+      materialsOf(begin, end, [&](uint32_t i, uint32_t m) { to[i] = table[m]; });
     });
   }
   m_said.materialFaces += past.load();
