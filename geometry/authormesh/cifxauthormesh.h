@@ -2,8 +2,6 @@
 // checked against what is actually held, whatever the descriptors say.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -12,10 +10,8 @@
 #include "geometry/authormesh/authormesh.h"
 
 // An owned array with its length. Arrays start zeroed (or constructed). Large arrays of plain
-// values (faces, indices, vectors) are pages of their own: they start zeroed without a page
-// being touched, so that room a mesh has not filled yet takes no memory; they grow where they
-// lie when the address space allows, with no copy held beside the old one; and freed, they go
-// back to the system at once, where the heap would keep their pages.
+// values (faces, indices, vectors) are pages of their own (IFXPages), so that room a mesh has
+// not filled yet takes no memory.
 template <class T>
 struct IFXMeshArray {
   static constexpr bool kPlain = std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>;
@@ -75,10 +71,7 @@ struct IFXMeshArray {
   }
 
  private:
-  static size_t PageBytes(uint32_t count) {
-    const size_t page = 4096;
-    return (size_t(count) * sizeof(T) + page - 1) / page * page;
-  }
+  static size_t PageBytes(uint32_t count) { return IFXPages::Round(size_t(count) * sizeof(T)); }
   static bool Pageable(uint32_t count) {
     return kPlain && size_t(count) * sizeof(T) >= kPagedBytes && count <= IFXMaxArrayBytes() / sizeof(T);
   }
@@ -87,8 +80,8 @@ struct IFXMeshArray {
   bool Page(uint32_t count) {
     if (!Pageable(count)) return false;
     const size_t bytes = PageBytes(count);
-    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return false;
+    void* m = IFXPages::Map(bytes);
+    if (!m) return false;
     paged = static_cast<T*>(m);
     pagedBytes = bytes;
     return true;
@@ -99,7 +92,7 @@ struct IFXMeshArray {
     const size_t bytes = sizeof(T) * size_t(n);
     const unsigned char* src = reinterpret_cast<const unsigned char*>(from);
     unsigned char* dst = reinterpret_cast<unsigned char*>(paged);
-    constexpr size_t kPage = 4096;
+    constexpr size_t kPage = IFXPages::kPage;
     static const unsigned char zero[kPage] = {};
     for (size_t at = 0; at < bytes; at += kPage) {
       const size_t run = bytes - at < kPage ? bytes - at : kPage;
@@ -109,8 +102,8 @@ struct IFXMeshArray {
   bool Repage(uint32_t count) {
     if (count > IFXMaxArrayBytes() / sizeof(T)) return false;
     const size_t bytes = PageBytes(count);
-    void* m = mremap(paged, pagedBytes, bytes, MREMAP_MAYMOVE);
-    if (m == MAP_FAILED) return false;
+    void* m = IFXPages::Remap(paged, pagedBytes, bytes);
+    if (!m) return false;
     paged = static_cast<T*>(m);
     pagedBytes = bytes;
     // Past the kept elements the array reads zero, as a fresh one does; new pages already do.
@@ -119,7 +112,7 @@ struct IFXMeshArray {
     return true;
   }
   void Unpage() {
-    if (paged) munmap(paged, pagedBytes);
+    IFXPages::Unmap(paged, pagedBytes);
     paged = nullptr;
     pagedBytes = 0;
   }

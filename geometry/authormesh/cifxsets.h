@@ -216,8 +216,7 @@ class CIFXSetAdjacencyX final : public IFXSetAdjacencyX {
 // A new empty set with one reference for the caller; throws IFXException when memory is short.
 CIFXSetX* IFXNewSetX();
 
-// A zeroed array of plain values in pages of its own. It grows where it lies, with no copy
-// held beside the old one, and room not written yet takes no memory: growth touches each page
+// A zeroed array of plain values in pages of its own (IFXPages): growth touches each page
 // once, when it is first written. A large one asks for pages of 2 MiB.
 template <class T>
 class IFXPagedArray {
@@ -249,12 +248,10 @@ class IFXPagedArray {
   // std::bad_alloc when the system has no more.
   void Grow(size_t n) {
     if (n <= size()) return;
-    const size_t page = 4096;
-    if (n > (SIZE_MAX - page) / sizeof(T)) throw std::bad_alloc();
-    const size_t bytes = (n * sizeof(T) + page - 1) / page * page;
-    void* m = m_p ? mremap(m_p, m_bytes, bytes, MREMAP_MAYMOVE)
-                  : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
+    const size_t bytes = n > SIZE_MAX / sizeof(T) ? 0 : IFXPages::Round(n * sizeof(T));
+    if (bytes == 0) throw std::bad_alloc();
+    void* m = m_p ? IFXPages::Remap(m_p, m_bytes, bytes) : IFXPages::Map(bytes);
+    if (!m) throw std::bad_alloc();
     m_p = static_cast<T*>(m);
     m_bytes = bytes;
     // A large array walked at random takes fewer address translations in pages of 2 MiB.
@@ -263,7 +260,7 @@ class IFXPagedArray {
 
  private:
   void Release() {
-    if (m_p) munmap(m_p, m_bytes);
+    IFXPages::Unmap(m_p, m_bytes);
     m_p = nullptr;
     m_bytes = 0;
   }

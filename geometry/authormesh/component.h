@@ -169,6 +169,29 @@ T* IFXNewArray(size_t n) {
   return new (std::nothrow) T[n]();
 }
 
+// Memory in pages of its own, for large arrays of plain values: it reads zero without a page
+// being touched, so room not written yet takes no memory; it grows where it lies when the
+// address space allows, with no copy held beside the old one; and freed, it goes back to the
+// system at once, where the heap would keep its pages.
+struct IFXPages {
+  static constexpr size_t kPage = 4096;
+  // Bytes rounded up to whole pages; 0 when they cannot be.
+  static size_t Round(size_t bytes) { return bytes > SIZE_MAX - (kPage - 1) ? 0 : (bytes + kPage - 1) / kPage * kPage; }
+  // Zeroed pages for `bytes` (whole pages); null when the system has none.
+  static void* Map(size_t bytes) {
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return m == MAP_FAILED ? nullptr : m;
+  }
+  // The pages at p grown or shrunk to `bytes`, perhaps moved; null (p kept) when they cannot be.
+  static void* Remap(void* p, size_t oldBytes, size_t bytes) {
+    void* m = mremap(p, oldBytes, bytes, MREMAP_MAYMOVE);
+    return m == MAP_FAILED ? nullptr : m;
+  }
+  static void Unmap(void* p, size_t bytes) {
+    if (p) munmap(p, bytes);
+  }
+};
+
 // The allocator of the decode's own large arrays (the faces around each position, the marks,
 // the vertex updates): a block of kPagedBytes or more is pages of its own, so that once freed
 // it goes back to the system at once. The heap would keep its pages, and the host's arrays
@@ -187,15 +210,15 @@ struct IFXPagedAllocator {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     const size_t bytes = n * sizeof(T);
     if (bytes < kPagedBytes) return static_cast<T*>(::operator new(bytes));
-    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) throw std::bad_alloc();
+    void* m = IFXPages::Map(bytes);
+    if (!m) throw std::bad_alloc();
     return static_cast<T*>(m);
   }
   void deallocate(T* p, size_t n) noexcept {
     if (n * sizeof(T) < kPagedBytes)
       ::operator delete(p);
     else
-      munmap(p, n * sizeof(T));
+      IFXPages::Unmap(p, n * sizeof(T));
   }
   friend bool operator==(const IFXPagedAllocator&, const IFXPagedAllocator&) { return true; }
 };
