@@ -324,10 +324,6 @@ class CIFXAuthorMesh final : public IFXAuthorCLODAccess {
     count = a->n < m_maxDesc.NumFaces ? a->n : m_maxDesc.NumFaces;
     return a->Get();
   }
-  void PrefetchFace(uint32_t face) const {
-    if (m_positionFaces.Has(face)) __builtin_prefetch(m_positionFaces.Get() + face);
-    if (m_normalFaces.Has(face)) __builtin_prefetch(m_normalFaces.Get() + face);
-  }
   const IFXVector3* PositionAt(uint32_t position) const {
     if (position >= m_maxDesc.NumPositions || !m_positions.Has(position)) return nullptr;
     return m_positions.Get() + position;

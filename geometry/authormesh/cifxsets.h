@@ -146,10 +146,6 @@ class IFXMeshReader {
     if (f) out = *f;
     return f != nullptr;
   }
-  // Asks the memory of a face's position and normal corners in ahead of their reads.
-  void Prefetch(uint32_t face) const {
-    if (m_pFast) m_pFast->PrefetchFace(face);
-  }
   // Asks the memory of a position in ahead of its read.
   void PrefetchPosition(uint32_t position) const {
     if (m_pFast)
@@ -313,7 +309,8 @@ class IFXCornerList {
 // its block moves to one half as large again (or twice, for long lists), a list that shrinks
 // to a quarter moves to a smaller one, and the blocks left go to a free list of their size,
 // from which the next list of that size takes its block; the pool is slid together when its
-// free blocks are half of it. Nothing is allocated per update but while the pool grows.
+// free blocks are half of it. Nothing is allocated per update but while the pool grows or is
+// slid together (the order of the lists to slide).
 class IFXCornerAdjacency {
  public:
   // The most faces: a list's length shares a word with the size of its block.

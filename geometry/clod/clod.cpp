@@ -381,7 +381,15 @@ void _IFXAuthorCLODDecoder::ReserveX(const IFXAuthorMeshDesc& want) {
   atDeclared(whole.NumDiffuseColors, have.NumDiffuseColors, m_decl.NumDiffuseColors);
   atDeclared(whole.NumSpecularColors, have.NumSpecularColors, m_decl.NumSpecularColors);
   atDeclared(whole.NumTexCoords, have.NumTexCoords, m_decl.NumTexCoords);
-  if (m_memory->Charge(MeshBytes(whole) - held)) {
+  // Only when every array of it can be made: a declaration may promise far more than a file
+  // sends, and a growth that fails loses the mesh, where growing as the blocks need holds it.
+  auto makeable = [this](const IFXAuthorMeshDesc& d) {
+    const uint64_t most = IFXMaxArrayBytes() / 16;  // no element of the mesh's arrays is larger
+    return d.NumFaces <= most && d.NumPositions <= most && d.NumNormals <= most && d.NumDiffuseColors <= most &&
+           d.NumSpecularColors <= most && d.NumTexCoords <= most &&
+           (!m_bProgressive || d.NumFaces <= IFXCornerAdjacency::kMaxFaces);
+  };
+  if (makeable(whole) && m_memory->Charge(MeshBytes(whole) - held)) {
     next = whole;
   } else if (!m_memory->Charge(MeshBytes(next) - held)) {
     auto exact = [](uint32_t& n, uint32_t had, uint32_t wanted) { n = std::max(had, wanted); };

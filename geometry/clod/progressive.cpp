@@ -204,6 +204,7 @@ class _IFXAuthorCLODDecoder::ProgressiveBlock {
     m_cur = cur;
     for (uint32_t* last : {m_lastDiffuse, m_lastSpecular, m_lastTex}) std::fill(last, last + 3, 0u);
     m_vu = IFXAuthorVertexUpdate2();
+    m_thirdsLater.clear();  // a failed block may leave some, of faces the mesh may not hold now
     for (bool& made : m_splitSetMade) made = false;
     m_attributes = false;
     for (uint32_t id = 0, n = m_mesh.GetMaxMeshDesc()->NumMaterials; id < n && !m_attributes; ++id) {
@@ -1201,18 +1202,14 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::ComputeFaceNormal(uint32_t face, I
   FaceNormalOf(at(pf[0]), at(pf[1]), at(pf[2]), normal);
 }
 
-// k seeds: the first face normal, then each time the one least like the seeds so far (kept
-// per face normal as its greatest dot product with a seed); zero when no face has a normal.
+// k seeds (two or more; NormalsAt takes a single one face by face): the first face normal,
+// then each time the one least like the seeds so far (kept per face normal as its greatest
+// dot product with a seed); zero when no face has a normal.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::Seeds(uint32_t k) {
   const IFXVector3* normals = m_faceNormals.data();
   const uint32_t v = m_faceNormalCount;
   m_seeds.clear();
   if (v) m_seeds.push_back(normals[0]);
-  // One seed is the first face normal (zero without one): the closeness only picks the next.
-  if (k <= 1) {
-    if (k == 1 && !v) m_seeds.push_back(IFXVector3(0, 0, 0));
-    return;
-  }
   m_closeness.assign(v, -2.0f);
   float* closeness = m_closeness.data();
   for (uint32_t i = 0; i < v && !m_seeds.empty(); ++i)
@@ -1246,11 +1243,6 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::Means() {
   const uint32_t v = m_faceNormalCount;
   const uint32_t seeds = uint32_t(m_seeds.size());
   IFXVector3* const seed = m_seeds.data();
-  if (seeds == 1) {  // the usual case: every face normal is nearest the one seed
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < v; ++i) MoveSeed(seed[0], normals[i], count);
-    return;
-  }
   m_counters.assign(seeds, 0);
   for (uint32_t i = 0; i < v; ++i) {
     const IFXVector3& fn = normals[i];

@@ -671,20 +671,30 @@ TEST(ClodProgressive, GrowsToTheDeclaredCountsWhenTheBudgetAllows) {
   const Bytes block = WriteClodUpdates(3, first, true);
   struct Case {
     const char* what;
-    uint32_t declaredPositions;
+    uint32_t declaredPositions, declaredFaces;
+    uint64_t largestArray;              // 0: as the limits have it
     uint32_t wantPositions, wantFaces;  // room held after the first block
   };
   const Case cases[] = {
-      {"a declaration the budget can pay for", 303, 303, 301},
+      {"a declaration the budget can pay for", 303, 301, 0, 303, 301},
       // 2^22 positions would take far more than the budget: their room grows from 3 to the
       // 103 the block needs, while the faces, which it can pay for, take their declared 301.
-      {"a declaration past the budget", 1u << 22, 103, 301},
+      {"a declaration past the budget", 1u << 22, 301, 0, 103, 301},
+      // 2000 faces are more than an array may hold: their room doubles as the block needs
+      // it, and the file that sends fewer than it declares decodes whole.
+      {"a declaration past the largest array", 303, 2000, 8192, 303, 128},
   };
+  const uint64_t largest = ImportLimits().meshLargestArrayBytes;
+  struct Restore {
+    uint64_t was;
+    ~Restore() { ImportLimits().meshLargestArrayBytes = was; }
+  } restore{largest};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    ImportLimits().meshLargestArrayBytes = c.largestArray ? c.largestArray : largest;
     Scene s;
     s.base = strip.base;
-    s.decl.NumFaces = 301;
+    s.decl.NumFaces = c.declaredFaces;
     s.decl.NumPositions = c.declaredPositions;
     s.decl.MinResolution = 3;
     s.decl.MaxResolution = 303;

@@ -137,6 +137,11 @@ TEST(BitStreamCoded, ByteQuotientIsTheDivisionByEveryWidthItServes) {
     }
   }
   EXPECT_GT(checked, 10'000'000u);
+  // After a field's first byte the width is a byte's part, odd or even, shifted: every part
+  // with every number its offsets can make.
+  for (uint32_t d = 1; d <= 256; ++d)
+    for (uint32_t m = 0; m < 256 * d + 256; ++m)
+      if (_IFXBitStreamX::ByteQuotient(m, d) != m / d) FAIL() << m << " / " << d;
   // A part of 256 (range 256 over the whole width) and the largest numbers it could see.
   for (uint32_t m : {0u, 255u, 256u, 0xFFFFFFu - 256u, 0xFFFFFFu})
     EXPECT_EQ(_IFXBitStreamX::ByteQuotient(m, 256), m / 256) << m;
