@@ -132,7 +132,8 @@ def callgrind(c, importer, work, branches):
     cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, "--toggle-collect=U3DImportProc"]
     if branches:
         cmd.append("--branch-sim=yes")
-    if run(cmd + [importer, c.u3d]).returncode != 0:
+    # On one thread: with more, meshes decoded ahead run on workers, outside the callback.
+    if run(cmd + [importer, "--option", "Threads=1", c.u3d]).returncode != 0:
         return
     events = totals = None
     with open(out) as f:
@@ -267,7 +268,7 @@ def main():
     print()
     print("ns/face and peak B/face: bench_import, in process (the median of its repetitions; peak: one import "
           "in a child of its own); "
-          "instr/face: callgrind, our import callback; ms: whole processes, medians of "
+          "instr/face: callgrind, our import callback on one thread; ms: whole processes, medians of "
           f"{a.rounds} to {3 * a.rounds} interleaved rounds (more for shorter ones); /tool: our time over the "
           "tool's. assimp: `assimp info FILE.ply`, with the post-processing it does as it comes; assimp -r: the load alone; draco: draco_decoder. "
           "RSS B/face: the whole process's peak resident memory (median), program and libraries included.")
