@@ -903,6 +903,12 @@ uint32_t _IFXAuthorCLODDecoder::ProgressiveBlock::CornerIndex(unsigned a, const 
 // The adjacency follows: moved faces go from the split position to the new one, and the
 // new faces kept join their three positions.
 void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
+  // Without normals the third corners are listed later. With them, the ends of the third
+  // positions' lists, whose heads came in as the faces were read, come in while the split's
+  // list is moved.
+  const bool later = m_dec.m_bExcludeNormals;
+  if (!later)
+    for (uint32_t j = 0; j < m_kept; ++j) m_adj.PrefetchList(m_newFaces[j].face[2]);
   // The new position takes the moved faces and the new ones, the split the new ones: their
   // blocks are made that large at once.
   m_adj.Room(m_cur, m_moved + m_kept);
@@ -910,7 +916,6 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
   m_adj.Room(m_split, m_kept);
   // Without normals nothing reads the third positions' lists before the next update's
   // split: the new faces join them then, when the end of each list, asked in now, has come.
-  const bool later = m_dec.m_bExcludeNormals;
   for (uint32_t j = 0; j < m_kept; ++j) {
     const IFXAuthorFace& pf = m_newFaces[j].face;
     m_dec.m_listsRepeat |= pf[0] == pf[1] || pf[1] == pf[2] || pf[0] == pf[2];
@@ -923,7 +928,11 @@ void _IFXAuthorCLODDecoder::ProgressiveBlock::FollowAdjacency() {
   m_dec.ChargeAdjacencyX();
   FacesAround(m_cur);
   // Only the normals' decode asks for the positions around the new one.
-  if (!m_dec.m_bExcludeNormals) PositionsAround(m_cur, m_newPosSet);
+  if (!later) {
+    PositionsAround(m_cur, m_newPosSet);
+    // Their list heads come in while the new position is read; the normals' walk needs them.
+    for (uint32_t i = 0, n = m_newPosSet.Size(); i < n; ++i) m_adj.Prefetch(m_newPosSet.Member(i));
+  }
 }
 
 void _IFXAuthorCLODDecoder::ChargeAdjacencyX() {
@@ -1057,7 +1066,11 @@ bool _IFXAuthorCLODDecoder::ProgressiveBlock::GatherNormalFaces() {
     const uint32_t p = m_newPosSet.Member(i);
     pos[i] = p;
     start[i] = uint32_t(std::min(total, kGatherLimit + 1));
-    if (p < held) total += m_adj.Count(p);
+    if (p < held) {
+      total += m_adj.Count(p);
+      // Every list is asked in before the first is walked, not one miss after another.
+      m_adj.PrefetchCorners(p);
+    }
   }
   if (total > kGatherLimit) return false;
   start[n] = uint32_t(total);
