@@ -171,14 +171,7 @@ class IFXOSHistogramDynamic {
       const uint32_t symbol = uint32_t(offset >= q1) + uint32_t(offset >= bound[2]) + uint32_t(offset >= bound[3]);
       part = {symbol, bound[symbol], bound[symbol + 1]};
     }
-    const uint32_t symbol = part.symbol;
-    // AddKnownSymbol, with the total at hand; so few symbols keep no tree.
-    if (total >= m_uLimit) [[unlikely]] {
-      Halve();
-      total = m_uTotal;
-    }
-    ++m_uInline[symbol];
-    m_uTotal = total + 1;
+    LearnInline(part.symbol, total);
     return part;
   }
 
@@ -256,13 +249,7 @@ class IFXOSHistogramDynamic {
     const uint32_t symbol = uint32_t(std::countr_zero(~mask));
     const uint64_t scale = kReciprocal[total] * width;
     const Part part{symbol, Scaled(cum[symbol], scale), Scaled(cum[symbol + 1], scale)};
-    // AddKnownSymbol, with the total at hand; so few symbols keep no tree.
-    if (total >= m_uLimit) [[unlikely]] {
-      Halve();
-      total = m_uTotal;
-    }
-    ++m_uInline[symbol];
-    m_uTotal = total + 1;
+    LearnInline(symbol, total);
     return part;
   }
 #endif
@@ -274,6 +261,15 @@ class IFXOSHistogramDynamic {
     return sum;
   }
   void Halve();
+  // AddKnownSymbol for a table small enough to keep no tree, with its total at hand.
+  [[gnu::always_inline]] void LearnInline(uint32_t symbol, uint32_t total) {
+    if (total >= m_uLimit) [[unlikely]] {
+      Halve();
+      total = m_uTotal;
+    }
+    ++m_uInline[symbol];
+    m_uTotal = total + 1;
+  }
   // Makes room for s, the highest symbol so far.
   void Extend(unsigned s);
   // Makes the tree over the groups of the counts as they stand.
