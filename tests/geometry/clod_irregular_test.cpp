@@ -45,6 +45,21 @@ void ExpectListsAsListedAnew(_IFXAuthorCLODDecoder& dec) {
   }
 }
 
+// The declaration of an irregular mesh: its top counts, normals declared as given (excluded
+// when `excluded`), the base's positions as the least resolution.
+IFXCLODDeclaration Declaration(const ClodIrregular& m, uint32_t normals, bool excluded) {
+  IFXCLODDeclaration d;
+  d.NumFaces = uint32_t(m.top.faces.size());
+  d.NumPositions = d.MaxResolution = uint32_t(m.top.positions.size());
+  d.NumNormals = normals;
+  d.ExcludeNormals = excluded;
+  d.MinResolution = uint32_t(m.base.positions.size());
+  d.PositionIQ = m.quant.position;
+  d.NormalIQ = m.quant.normal;
+  d.Shadings.resize(1);
+  return d;
+}
+
 TEST(ClodIrregular, DecodesToTheBuildersMeshAndIsIrregular) {
   for (bool normals : {true, false}) {
     SCOPED_TRACE(normals ? "with normals" : "normals excluded");
@@ -55,15 +70,7 @@ TEST(ClodIrregular, DecodesToTheBuildersMeshAndIsIrregular) {
     // The base mesh is what no collapse could take: a few faces.
     EXPECT_LT(first, top / 10);
 
-    IFXCLODDeclaration d;
-    d.NumFaces = uint32_t(m.top.faces.size());
-    d.NumPositions = d.MaxResolution = top;
-    d.NumNormals = uint32_t(m.top.normals.size());
-    d.ExcludeNormals = !normals;
-    d.MinResolution = first;
-    d.PositionIQ = m.quant.position;
-    d.NormalIQ = m.quant.normal;
-    d.Shadings.resize(1);
+    const IFXCLODDeclaration d = Declaration(m, uint32_t(m.top.normals.size()), !normals);
     _IFXAuthorCLODDecoder dec;
     ASSERT_EQ(dec.InitializeX(d), IFX_OK);
     const Bytes base = WriteClodBaseMesh(m.base);
@@ -131,14 +138,7 @@ TEST(ClodIrregular, TheNormalArrayStopsAtItsDeclarationWhileTheNormalsFitIn) {
   } cases[] = {{normals, true}, {normals / 3, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.declared);
-    IFXCLODDeclaration d;
-    d.NumFaces = uint32_t(m.top.faces.size());
-    d.NumPositions = d.MaxResolution = top;
-    d.NumNormals = c.declared;
-    d.MinResolution = first;
-    d.PositionIQ = m.quant.position;
-    d.NormalIQ = m.quant.normal;
-    d.Shadings.resize(1);
+    const IFXCLODDeclaration d = Declaration(m, c.declared, false);
     _IFXAuthorCLODDecoder dec;
     ASSERT_EQ(dec.InitializeX(d), IFX_OK);
     const Bytes base = WriteClodBaseMesh(m.base);
@@ -167,15 +167,7 @@ TEST(ClodIrregular, UpdatesLetGoOfTheirRecordsWhenNothingStepsBack) {
     SCOPED_TRACE(normals ? "with normals" : "normals excluded");
     const ClodIrregular m = MakeClodIrregular(14, 11, 7, normals);
     const uint32_t first = uint32_t(m.base.positions.size()), top = uint32_t(m.top.positions.size());
-    IFXCLODDeclaration d;
-    d.NumFaces = uint32_t(m.top.faces.size());
-    d.NumPositions = d.MaxResolution = top;
-    d.NumNormals = uint32_t(m.top.normals.size());
-    d.ExcludeNormals = !normals;
-    d.MinResolution = first;
-    d.PositionIQ = m.quant.position;
-    d.NormalIQ = m.quant.normal;
-    d.Shadings.resize(1);
+    const IFXCLODDeclaration d = Declaration(m, uint32_t(m.top.normals.size()), !normals);
     const Bytes base = WriteClodBaseMesh(m.base);
     const Bytes b = WriteClodUpdates(first, m.updates, !normals);
     struct Decoded {
@@ -268,14 +260,7 @@ TEST(ClodIrregular, ACurvedMeshDecodesItsNormalsAsAlways) {
   ASSERT_EQ(counts, (std::set<size_t>{0, 1, 2, 3}));
 
   const uint32_t first = uint32_t(m.base.positions.size()), top = uint32_t(m.top.positions.size());
-  IFXCLODDeclaration d;
-  d.NumFaces = uint32_t(m.top.faces.size());
-  d.NumPositions = d.MaxResolution = top;
-  d.NumNormals = uint32_t(m.base.normals.size()) + normals;
-  d.MinResolution = first;
-  d.PositionIQ = m.quant.position;
-  d.NormalIQ = m.quant.normal;
-  d.Shadings.resize(1);
+  const IFXCLODDeclaration d = Declaration(m, uint32_t(m.base.normals.size()) + normals, false);
   _IFXAuthorCLODDecoder dec;
   ASSERT_EQ(dec.InitializeX(d), IFX_OK);
   const Bytes base = WriteClodBaseMesh(m.base);

@@ -26,6 +26,20 @@ struct Scene {
   IFXCLODDeclaration decl;
 };
 
+// A strip's base mesh under a declaration of its faces and positions, growing from its three
+// base positions to `top`, normals excluded.
+Scene StripScene(const ClodStrip& strip, uint32_t faces, uint32_t positions, uint32_t top) {
+  Scene s;
+  s.base = strip.base;
+  s.decl.NumFaces = faces;
+  s.decl.NumPositions = positions;
+  s.decl.MinResolution = 3;
+  s.decl.MaxResolution = top;
+  s.decl.ExcludeNormals = true;
+  s.decl.Shadings.resize(1);
+  return s;
+}
+
 Scene WithNormals() {
   Scene s;
   s.base.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -568,14 +582,7 @@ TEST(ClodProgressive, DropsSpecularColoursAndTextureCoordinatesPastTheirDeclarat
 // with what the updates keep.
 TEST(ClodProgressive, RefusesWhatTheBudgetsCannotPayFor) {
   const ClodStrip strip = MakeClodStrip(200);
-  Scene s;
-  s.base = strip.base;
-  s.decl.NumFaces = 201;
-  s.decl.NumPositions = 203;
-  s.decl.MinResolution = 3;
-  s.decl.MaxResolution = 203;
-  s.decl.ExcludeNormals = true;
-  s.decl.Shadings.resize(1);
+  const Scene s = StripScene(strip, 201, 203, 203);
   const Bytes block = WriteClodUpdates(3, strip.updates, true);
   struct Case {
     const char* what;
@@ -625,14 +632,7 @@ TEST(ClodProgressive, RefusesWhatTheBudgetsCannotPayFor) {
 // mesh grows past what the base block sized it for, and it steps down and up again.
 TEST(ClodProgressive, DecodesAGrowingStripOverSeveralBlocks) {
   const ClodStrip strip = MakeClodStrip(300);
-  Scene s;
-  s.base = strip.base;
-  s.decl.NumFaces = 301;
-  s.decl.NumPositions = 303;
-  s.decl.MinResolution = 3;
-  s.decl.MaxResolution = 303;
-  s.decl.ExcludeNormals = true;
-  s.decl.Shadings.resize(1);
+  const Scene s = StripScene(strip, 301, 303, 303);
   _IFXAuthorCLODDecoder dec;
   DecodeBase(dec, s);
   for (uint32_t from = 3; from < 303; from += 100) {
@@ -692,14 +692,7 @@ TEST(ClodProgressive, GrowsToTheDeclaredCountsWhenTheBudgetAllows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ImportLimits().meshLargestArrayBytes = c.largestArray ? c.largestArray : largest;
-    Scene s;
-    s.base = strip.base;
-    s.decl.NumFaces = c.declaredFaces;
-    s.decl.NumPositions = c.declaredPositions;
-    s.decl.MinResolution = 3;
-    s.decl.MaxResolution = 303;
-    s.decl.ExcludeNormals = true;
-    s.decl.Shadings.resize(1);
+    const Scene s = StripScene(strip, c.declaredFaces, c.declaredPositions, 303);
     cImportBudget memory(1 << 20), work(1 << 20);
     _IFXAuthorCLODDecoder dec;
     ASSERT_EQ(dec.InitializeX(s.decl, IFXCLODBudget{&memory, &work}), IFX_OK);
@@ -723,14 +716,7 @@ TEST(ClodProgressive, GrowsToTheDeclaredCountsWhenTheBudgetAllows) {
 // as the first progressive block does, to the same mesh.
 TEST(ClodProgressive, EndingTheDecodeLetsGoOfWhatOnlyItUses) {
   const ClodStrip strip = MakeClodStrip(300);
-  Scene s;
-  s.base = strip.base;
-  s.decl.NumFaces = 301;
-  s.decl.NumPositions = 303;
-  s.decl.MinResolution = 3;
-  s.decl.MaxResolution = 303;
-  s.decl.ExcludeNormals = true;
-  s.decl.Shadings.resize(1);
+  const Scene s = StripScene(strip, 301, 303, 303);
   const std::vector<ClodUpdate> first(strip.updates.begin(), strip.updates.begin() + 100);
   const std::vector<ClodUpdate> rest(strip.updates.begin() + 100, strip.updates.end());
   const Bytes a = WriteClodUpdates(3, first, true), b = WriteClodUpdates(103, rest, true);
