@@ -189,12 +189,18 @@ def main():
                 cases.append(Case("corpus/" + f, os.path.join(a.corpus, f), 0, 0))
     by_name = {c.name: c for c in cases}
 
+    # The many-mesh file imported in process on 1 and 4 threads (ms, the median of repetitions).
+    in_process_threads = {}
     with open(a.import_json) as f:
         for b in json.load(f)["benchmarks"]:
             # With repetitions, the median of them.
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
                 continue
-            name = b.get("run_name", b["name"]).removeprefix("BM_Import/").removesuffix("/real_time")
+            run_name = b.get("run_name", b["name"])
+            for n in (1, 4):
+                if run_name == f"BM_ImportThreads/{MANY}/threads:{n}/real_time" and "time_per_face" in b:
+                    in_process_threads[n] = b["time_per_face"]
+            name = run_name.removeprefix("BM_Import/").removesuffix("/real_time")
             if name in by_name and "time_per_face" in b:
                 c = by_name[name]
                 c.ns = b["time_per_face"] * 1e9
@@ -301,6 +307,10 @@ def main():
     goal("base meshes below 16,382 positions: ns/face (worst of " + ", ".join(BELOW_STEP) + ")",
          f"<= {GOAL_BELOW_STEP_NS}", f"{fmt(worst.ns if worst else None)} ({worst.name if worst else '-'})",
          None if not worst else worst.ns <= GOAL_BELOW_STEP_NS)
+    if len(in_process_threads) == 2:
+        ratio = in_process_threads[1] / in_process_threads[4]
+        goal(f"{MANY}: 4 threads against 1 (in process)", f">= {GOAL_THREADS}x", f"{ratio:.2f}x",
+             ratio >= GOAL_THREADS)
     if has_threads:
         goal(f"{MANY}: 4 threads against 1 (whole process)", f">= {GOAL_THREADS}x", f"{threads:.2f}x",
              threads >= GOAL_THREADS)

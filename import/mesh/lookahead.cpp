@@ -9,6 +9,10 @@
 
 namespace {
 
+// How many times longer a worker takes to decode a base block than the reader takes to
+// convert what it decoded into the host's arrays.
+constexpr int64_t kDecodeOverConversion = 4;
+
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
@@ -57,6 +61,7 @@ size_t cMeshLookahead::Scan(std::span<const uint8_t> bytes, uint64_t from, uint6
   const uint64_t size = bytes.size();
   const uint8_t* p = bytes.data();
   size_t bases = 0;
+  uint64_t baseBytesBefore = 0;
   // Top-level blocks as the reader frames them; a block that does not fit ends the scan (the
   // reader stops there too).
   for (uint64_t at = 0; size - at >= 12 && at < size;) {
@@ -74,6 +79,8 @@ size_t cMeshLookahead::Scan(std::span<const uint8_t> bytes, uint64_t from, uint6
         block.start = from + at;
         block.base = type == BlockType_GeneratorCLODBaseMeshContinuationU3D;
         block.data = std::span<const uint8_t>(p + rest, dataAt + dataSize - rest);
+        block.urgency = int64_t(baseBytesBefore) - kDecodeOverConversion * int64_t(block.data.size());
+        if (block.base) baseBytesBefore += block.data.size();
         m_blocks[std::string(reinterpret_cast<const char*>(p + dataAt + 2), nameBytes)].push_back(block);
         bases += block.base;
       }
@@ -99,6 +106,7 @@ void cMeshLookahead::Queue(const std::string& name, uint64_t declaredAt, const s
   job->declaration = std::move(declaration);
   job->noCompression = noCompression;
   job->data = next->data;
+  job->urgency = next->urgency;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     sJob* queued = job.get();
@@ -134,7 +142,22 @@ cMeshLookahead::sJob* cMeshLookahead::Take(uint64_t blockStart) {
     m_queue.erase(queued);
     Run(*job, hold);
   } else {
-    m_done.wait(hold, [&] { return job->done; });
+    // While a worker decodes it, the reader has nothing to do but decode the block it needs
+    // after it, when no worker has begun that one.
+    while (!job->done) {
+      const auto after = m_jobs.lower_bound(blockStart);
+      const auto next =
+          after == m_jobs.end() ? m_queue.end() : std::find(m_queue.begin(), m_queue.end(), after->second.get());
+      if (next == m_queue.end()) {
+        m_done.wait(hold, [&] { return job->done; });
+        break;
+      }
+      sJob* ahead = *next;
+      m_queue.erase(next);
+      Run(*ahead, hold);
+      ahead->done = true;
+      m_done.notify_all();
+    }
   }
   // What it held ahead is now the import's, charged to its budget, or freed.
   m_memoryPool += job->memoryShare - std::min(job->memoryShare, job->memory.Left());
@@ -211,12 +234,21 @@ void cMeshLookahead::Work() {
     // Woken for pieces that the reader and the other workers took in the meantime (they take
     // them without the lock).
     if (m_queue.empty()) continue;
-    sJob* job = m_queue.front();
-    m_queue.pop_front();
+    sJob* job = NextJob();
     Run(*job, hold);
     job->done = true;
     m_done.notify_all();
   }
+}
+
+cMeshLookahead::sJob* cMeshLookahead::NextJob() {
+  // The queue is in file order: a later job goes first only when it is more urgent.
+  auto next = m_queue.begin();
+  for (auto at = next; at != m_queue.end(); ++at)
+    if ((*at)->urgency < (*next)->urgency) next = at;
+  sJob* job = *next;
+  m_queue.erase(next);
+  return job;
 }
 
 void cMeshLookahead::Run(sJob& job, std::unique_lock<std::mutex>& hold) {

@@ -45,6 +45,8 @@ class cMeshLookahead {
     IFXCLODDeclaration declaration;
     uint8_t noCompression = 0;
     std::span<const uint8_t> data;  // the block's data after its name and chain index
+    // How soon a worker should begin it (lower first); see sBlock::urgency.
+    int64_t urgency = 0;
     // What it made: the decoder (its budgets are the ledgers below, which it keeps as long as
     // it lives), the answer of the decode and the positions it brought.
     std::unique_ptr<_IFXAuthorCLODDecoder> decoder;
@@ -56,7 +58,8 @@ class cMeshLookahead {
   };
 
   // threads: the workers that may decode at once; the calling thread, busy with the host
-  // steps, decodes only a job that no worker has begun when it needs it.
+  // steps, decodes only a job that no worker has begun when it needs it, or while it waits
+  // for the one before.
   explicit cMeshLookahead(unsigned threads);
   // Drops the decodes still queued and waits for the running ones.
   ~cMeshLookahead();
@@ -79,7 +82,8 @@ class cMeshLookahead {
              uint8_t noCompression);
 
   // The decode of the base block at blockStart, once it is done (decoded on the calling thread
-  // when no worker has begun it), or null when none was queued. The lookahead keeps it, for the
+  // when no worker has begun it), or null when none was queued. While a worker decodes it,
+  // the calling thread decodes the next queued block of the file that no worker has begun. The lookahead keeps it, for the
   // ledgers of a decoder the caller takes from it.
   sJob* Take(uint64_t blockStart);
 
@@ -100,12 +104,18 @@ class cMeshLookahead {
     uint64_t start = 0;
     bool base = false;
     std::span<const uint8_t> data;  // after the name and chain index
+    // The reader converts the meshes in file order, a few times faster than a worker decodes
+    // them: it reaches a block after about the conversions of the base blocks before it, and
+    // the decode must begin the decode's length before that. Both go by the blocks' bytes.
+    int64_t urgency = 0;
     bool queued = false;
   };
   // Decodes the job, its ledgers a share of what the decodes ahead may still take (under the
   // lock, which hold holds and Run releases while it decodes).
   void Run(sJob& job, std::unique_lock<std::mutex>& hold);
   void Work();
+  // The queued job a worker begins next: the most urgent, the earliest in the file of equals.
+  sJob* NextJob();
   // Pieces of a shared run still to be taken (under the lock).
   bool PiecesLeft() const { return m_shared && m_shared->next.load(std::memory_order_relaxed) < m_shared->n; }
   // Takes pieces of the shared run until none is left; the lock is released meanwhile.
