@@ -83,6 +83,27 @@ void BM_ClodProgressiveDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_ClodProgressiveDecode)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The irregular mesh's new positions moved off its plane, and a normal at each position
+// around a new one, turned by a small correction: the face normals around a position then
+// differ, as on a smooth real mesh, and each prediction takes the arc between them.
+void Curve(u3dfix::ClodIrregular& m) {
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return ((state >> 16) & 0x7FFF) % n;
+  };
+  for (u3dfix::ClodUpdate& u : m.updates) {
+    u.position.magnitude[2] = next(5);
+    u.position.sign = uint8_t((u.position.sign & ~0x04u) | (next(2) ? 0x04u : 0u));
+    for (u3dfix::ClodNormalsAt& at : u.normals) {
+      at.normals.resize(1);
+      at.normals[0].sign = uint8_t(next(16));
+      for (unsigned a = 0; a < 3; ++a) at.normals[0].magnitude[a] = next(9);
+      for (uint32_t& local : at.locals) local = 0;
+    }
+  }
+}
+
 // The irregular progressive mesh of side x side cells (2 * side^2 faces): its small base mesh,
 // then its updates in 40 blocks, with normals or without. Items are faces. The mesh is made in
 // a child process, whose heap the builder leaves as an import's never is.
@@ -95,7 +116,8 @@ void BM_ClodIrregularDecode(benchmark::State& state) {
   decl.Shadings.resize(1);
   // The declaration's counts and normal factor, the base block, then the progressive blocks.
   const std::vector<std::vector<uint8_t>> parts = benchcase::InChild([&] {
-    const u3dfix::ClodIrregular m = u3dfix::MakeClodIrregular(side, side, 1, normals);
+    u3dfix::ClodIrregular m = u3dfix::MakeClodIrregular(side, side, 1, normals);
+    if (state.range(1) == 2) Curve(m);
     const uint32_t first = uint32_t(m.base.positions.size()), top = uint32_t(m.top.positions.size());
     uint32_t counts[5] = {uint32_t(m.top.faces.size()), top, uint32_t(m.top.normals.size()), first, 0};
     std::memcpy(&counts[4], &m.quant.normal, 4);
@@ -139,6 +161,7 @@ void BM_ClodIrregularDecode(benchmark::State& state) {
 BENCHMARK(BM_ClodIrregularDecode)
     ->Args({224, 1})
     ->Args({224, 0})
+    ->Args({224, 2})
     ->Args({388, 1})
     ->Args({708, 1})
     ->Unit(benchmark::kMillisecond);

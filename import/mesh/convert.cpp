@@ -24,6 +24,18 @@ namespace {
 
 bool FaceBelow(const IFXAuthorFace& f, uint32_t n) { return f.VertexA() < n && f.VertexB() < n && f.VertexC() < n; }
 
+static_assert(sizeof(IFXAuthorFace) == 3 * sizeof(uint32_t) && std::is_standard_layout_v<IFXAuthorFace>);
+
+// Whether every corner of faces [begin, end) is below n: the faces' corners read as one run
+// of indices and compared without a branch, which the compiler does several at a time.
+bool CornersBelow(const IFXAuthorFace* faces, uint32_t begin, uint32_t end, uint32_t n) {
+  const uint32_t* const corners = reinterpret_cast<const uint32_t*>(faces + begin);
+  const size_t count = size_t(end - begin) * 3;
+  uint32_t past = 0;
+  for (size_t i = 0; i < count; ++i) past |= uint32_t(corners[i] >= n);
+  return past == 0;
+}
+
 // One attribute's faces as the author mesh holds them, read in place: a face at or past count
 // is one the mesh cannot answer.
 struct sFaces {
@@ -79,9 +91,11 @@ class TQOVAReader::cMeshConversion {
   // Copies one attribute's index faces into the host's array; a face the mesh cannot answer
   // (get(i, f) false), or one with a corner past the n values, stays as the host made it and
   // is counted. Not shared when `get` may change the mesh (a texture layer is made at its
-  // first face).
+  // first face). With the faces `get` reads in place (direct), a run that holds every face
+  // with its corners below n, as runs of a sound mesh do, is copied without a test per face.
   template <class Get>
-  void CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, Get get, bool share = true);
+  void CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, Get get, bool share = true,
+                 const sFaces* direct = nullptr);
   // n vectors into the host's points: the first `held` from the mesh, the rest zero.
   void CopyVectors(const IFXVector3* from, uint32_t held, uint32_t n, POINT3D* to);
   sFaces Faces(CIFXAuthorMesh::FaceKind kind) const {
@@ -150,24 +164,23 @@ bool TQOVAReader::cMeshConversion::FacesBelow(uint32_t faces, uint32_t n, const 
   if (n == 0) return faces == 0;
   std::atomic<bool> below{true};
   Each(faces, [&](uint32_t begin, uint32_t end) {
-    // The largest corner of the run, in one pass without branches.
-    uint32_t most = 0;
-    for (uint32_t i = begin; i < end; ++i) {
-      const IFXAuthorFace& f = from.faces[i];
-      most = std::max(most, std::max(f.VertexA(), std::max(f.VertexB(), f.VertexC())));
-    }
-    if (most >= n) below.store(false, std::memory_order_relaxed);
+    if (!CornersBelow(from.faces, begin, end, n)) below.store(false, std::memory_order_relaxed);
   });
   return below.load();
 }
 
 template <class Get>
 void TQOVAReader::cMeshConversion::CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, Get get,
-                                             bool share) {
+                                             bool share, const sFaces* direct) {
   std::atomic<uint32_t> count{0};
   Each(
       faces,
       [&](uint32_t begin, uint32_t end) {
+        if (direct && end <= direct->count && CornersBelow(direct->faces, begin, end, n)) {
+          const IFXAuthorFace* const from = direct->faces;
+          for (uint32_t i = begin; i < end; ++i) to[i].SetPoints(from[i][0], from[i][1], from[i][2]);
+          return;
+        }
         uint32_t left = 0;
         for (uint32_t i = begin; i < end; ++i) {
           IFXAuthorFace f;
@@ -266,8 +279,9 @@ int TQOVAReader::cMeshConversion::ConvertNormals() {
     if (!m_mesh->MakeNormalFaces(1, 1) || !m_mesh->m_normalFaces) return Missing();
     if (r.m_readOptions) r.m_readOptions->Set(kOptionMeshNormals, 1);
     const sFaces corners = Faces(CIFXAuthorMesh::kNormalFaces);
-    CopyFaces(faces, N, m_mesh->m_normalFaces, m_said.normalFaces,
-              [&](uint32_t i, IFXAuthorFace& f) { return corners.Get(i, f); });
+    CopyFaces(
+        faces, N, m_mesh->m_normalFaces, m_said.normalFaces,
+        [&](uint32_t i, IFXAuthorFace& f) { return corners.Get(i, f); }, true, &corners);
   }
   m_mesh->ItemChanged(ZQ_MI_NORMALS);
   return kMeshContinuationOK;
@@ -287,8 +301,9 @@ int TQOVAReader::cMeshConversion::ConvertColours() {
   });
   if (!m_mesh->MakeColorFaces(1, 1) || (faces && !m_mesh->m_colorFaces)) return Missing();
   const sFaces from = Faces(CIFXAuthorMesh::kDiffuseFaces);
-  CopyFaces(faces, D, m_mesh->m_colorFaces, m_said.colourFaces,
-            [&](uint32_t i, IFXAuthorFace& f) { return from.Get(i, f); });
+  CopyFaces(
+      faces, D, m_mesh->m_colorFaces, m_said.colourFaces, [&](uint32_t i, IFXAuthorFace& f) { return from.Get(i, f); },
+      true, &from);
   m_mesh->ItemChanged(ZQ_MI_COLORS);
   return kMeshContinuationOK;
 }
