@@ -83,6 +83,10 @@ struct sImportLimits {
   // put other fields before it): the declaration ends there, with no skeleton to lose; a
   // compressed mesh block that gives more is refused.
   uint32_t meshBoneCountLimit = 0xFFFFF;
+  // A base block with less data than this is decoded in order, never ahead on a worker: the
+  // reader decodes it sooner than it could hand it to a worker and hear that it is done (a few
+  // tens of microseconds, about what 4 KB of base mesh take to decode).
+  uint64_t meshAheadBytes = 4096;
 
   // --- modifier chains, nodes and copies ---
   // The modifiers one chain may declare, the format's own bound: a larger count fails the

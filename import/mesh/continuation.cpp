@@ -47,7 +47,9 @@ void DestroyMeshDecoderState(void* state) { delete static_cast<_IFXAuthorCLODDec
 
 void TQOVAReader::DestroyMeshDecoder(sMeshParams* params) {
   if (!params) return;
-  if (m_lookahead)
+  // A small mesh's decoder is freed sooner than a worker could be handed it.
+  constexpr uint32_t kDisposeAheadPositions = 1024;
+  if (m_lookahead && params->positionCount >= kDisposeAheadPositions)
     m_lookahead->Dispose(static_cast<_IFXAuthorCLODDecoder*>(params->decoderState));
   else
     DestroyMeshDecoderState(params->decoderState);

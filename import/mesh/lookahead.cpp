@@ -12,6 +12,9 @@ namespace {
 // How many times longer a worker takes to decode a base block than the reader takes to
 // convert what it decoded into the host's arrays.
 constexpr int64_t kDecodeOverConversion = 4;
+// The queued jobs a worker chooses among, from the earliest in the file on: the next ones the
+// reader needs, and a choice that costs the same however many meshes a file holds.
+constexpr size_t kChoice = 64;
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -82,7 +85,7 @@ size_t cMeshLookahead::Scan(std::span<const uint8_t> bytes, uint64_t from, uint6
         block.urgency = int64_t(baseBytesBefore) - kDecodeOverConversion * int64_t(block.data.size());
         if (block.base) baseBytesBefore += block.data.size();
         m_blocks[std::string(reinterpret_cast<const char*>(p + dataAt + 2), nameBytes)].push_back(block);
-        bases += block.base;
+        bases += block.base && block.data.size() >= m_aheadBytes;
       }
     }
     uint64_t next = RoundUp4(dataAt + dataSize);
@@ -99,7 +102,7 @@ void cMeshLookahead::Queue(const std::string& name, uint64_t declaredAt, const s
   if (found == m_blocks.end()) return;
   auto next = std::find_if(found->second.begin(), found->second.end(),
                            [&](const sBlock& b) { return b.start > declaredAt; });
-  if (next == found->second.end() || !next->base || next->queued) return;
+  if (next == found->second.end() || !next->base || next->queued || next->data.size() < m_aheadBytes) return;
   auto job = std::make_unique<sJob>();
   job->blockStart = next->start;
   job->params = params;
@@ -118,6 +121,7 @@ void cMeshLookahead::Queue(const std::string& name, uint64_t declaredAt, const s
       m_jobs.erase(start);
       throw;
     }
+    queued->queued = true;
     next->queued = true;
     if (m_workers.size() < m_threads && m_workers.size() < m_jobs.size()) {
       try {
@@ -137,23 +141,20 @@ cMeshLookahead::sJob* cMeshLookahead::Take(uint64_t blockStart) {
   sJob* job = found->second.get();
   m_taken.push_back(std::move(found->second));
   m_jobs.erase(found);
-  const auto queued = std::find(m_queue.begin(), m_queue.end(), job);
-  if (queued != m_queue.end()) {
-    m_queue.erase(queued);
+  if (job->queued) {
+    Unqueue(job);
     Run(*job, hold);
   } else {
     // While a worker decodes it, the reader has nothing to do but decode the block it needs
     // after it, when no worker has begun that one.
     while (!job->done) {
       const auto after = m_jobs.lower_bound(blockStart);
-      const auto next =
-          after == m_jobs.end() ? m_queue.end() : std::find(m_queue.begin(), m_queue.end(), after->second.get());
-      if (next == m_queue.end()) {
+      if (after == m_jobs.end() || !after->second->queued) {
         m_done.wait(hold, [&] { return job->done; });
         break;
       }
-      sJob* ahead = *next;
-      m_queue.erase(next);
+      sJob* ahead = after->second.get();
+      Unqueue(ahead);
       Run(*ahead, hold);
       ahead->done = true;
       m_done.notify_all();
@@ -244,11 +245,19 @@ void cMeshLookahead::Work() {
 cMeshLookahead::sJob* cMeshLookahead::NextJob() {
   // The queue is in file order: a later job goes first only when it is more urgent.
   auto next = m_queue.begin();
-  for (auto at = next; at != m_queue.end(); ++at)
+  const auto end = m_queue.begin() + std::ptrdiff_t(std::min(m_queue.size(), kChoice));
+  for (auto at = next; at != end; ++at)
     if ((*at)->urgency < (*next)->urgency) next = at;
   sJob* job = *next;
+  job->queued = false;
   m_queue.erase(next);
   return job;
+}
+
+void cMeshLookahead::Unqueue(sJob* job) {
+  // The reader takes its jobs in file order, so the one it wants stands near the front.
+  m_queue.erase(std::find(m_queue.begin(), m_queue.end(), job));
+  job->queued = false;
 }
 
 void cMeshLookahead::Run(sJob& job, std::unique_lock<std::mutex>& hold) {

@@ -54,7 +54,8 @@ class cMeshLookahead {
     uint32_t end = 0;
     cImportBudget memory, work;
     uint64_t memoryShare = 0, workShare = 0;  // what the ledgers started with
-    bool done = false;  // under the lookahead's lock
+    bool queued = false;  // waiting in the queue, begun by nobody (under the lookahead's lock)
+    bool done = false;    // under the lookahead's lock
   };
 
   // threads: the workers that may decode at once; the calling thread, busy with the host
@@ -68,8 +69,9 @@ class cMeshLookahead {
 
   // The file's bytes from byte `from` on, which stay where they are for the whole import (the
   // host's stream holds them in memory): finds the top-level base and progressive blocks in
-  // them. Answers the base blocks found. memory and work are what the import may still spend:
-  // the decodes ahead share them (see sJob's ledgers).
+  // them. Answers the base blocks found that are large enough to be decoded ahead (a small
+  // one is decoded in order, on the calling thread). memory and work are what the import may
+  // still spend: the decodes ahead share them (see sJob's ledgers).
   size_t Scan(std::span<const uint8_t> bytes, uint64_t from, uint64_t memory, uint64_t work);
   // The same over a copy of those bytes, which the lookahead keeps (8 zero bytes after them, as
   // the reader's block buffers had, are no part of the file).
@@ -77,7 +79,7 @@ class cMeshLookahead {
 
   // After the declaration of a CLOD mesh named `name` (its bytes as the file gives them) in the
   // top-level block at `declaredAt`: queues the decode of the first continuation of that name
-  // after it, when that is a base block not queued yet.
+  // after it, when that is a base block not queued yet and large enough.
   void Queue(const std::string& name, uint64_t declaredAt, const sMeshParams* params, IFXCLODDeclaration declaration,
              uint8_t noCompression);
 
@@ -114,8 +116,11 @@ class cMeshLookahead {
   // lock, which hold holds and Run releases while it decodes).
   void Run(sJob& job, std::unique_lock<std::mutex>& hold);
   void Work();
-  // The queued job a worker begins next: the most urgent, the earliest in the file of equals.
+  // The queued job a worker begins next: the most urgent of the first ones in the file, the
+  // earliest of equals; it leaves the queue (under the lock).
   sJob* NextJob();
+  // Takes a queued job out of the queue (under the lock).
+  void Unqueue(sJob* job);
   // Pieces of a shared run still to be taken (under the lock).
   bool PiecesLeft() const { return m_shared && m_shared->next.load(std::memory_order_relaxed) < m_shared->n; }
   // Takes pieces of the shared run until none is left; the lock is released meanwhile.
@@ -130,6 +135,7 @@ class cMeshLookahead {
   };
 
   const unsigned m_threads;
+  const uint64_t m_aheadBytes = ImportLimits().meshAheadBytes;  // the least data decoded ahead
   std::vector<uint8_t> m_bytes;
   std::map<std::string, std::vector<sBlock>> m_blocks;  // by name, in file order
   std::mutex m_lock;

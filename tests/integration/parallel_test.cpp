@@ -30,8 +30,15 @@ Bytes ReadAll(const std::string& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Every base block decoded ahead, however small: the small meshes of these tests then take
+// the road of the lookahead that large ones take.
+struct AllAhead : u3dtest::ScopedLimits {
+  AllAhead() { ImportLimits().meshAheadBytes = 0; }
+};
+
 // The import on 1 thread and on 2 and 4: the same answer, messages and scene with its arrays.
 void ExpectSameOnThreads(const Bytes& file, const std::string& what) {
+  const AllAhead ahead;
   const scenovar::ImportResult one = u3dtest::Import(file, {{"Threads", 1}});
   const std::string scene = one.Json(true).dump();
   for (int threads : {2, 4}) {
@@ -191,6 +198,14 @@ TEST(ParallelMeshes, DecodeAheadMakesWhatTheDecoderMakesInOrder) {
   const std::vector<u3dfix::FramedBlock> blocks = u3dfix::WalkBlocks(file);
   ASSERT_FALSE(blocks.empty());
   const uint64_t from = blocks[1].start;  // the blocks after the file header
+  {
+    // Base blocks this small are decoded in order: none is found worth a worker.
+    cMeshLookahead ahead(3);
+    std::vector<uint8_t> copy(file.begin() + from, file.end());
+    copy.resize(copy.size() + 8);
+    EXPECT_EQ(ahead.Scan(std::move(copy), from, kPool, kPool), 0u);
+  }
+  const AllAhead all;
 
   for (unsigned threads : {1u, 3u}) {
     cMeshLookahead ahead(threads);
@@ -260,6 +275,7 @@ TEST(ParallelMeshes, DecodesAheadShareWhatTheImportMayTake) {
   const Bytes file = m.Build();
   const std::vector<u3dfix::FramedBlock> blocks = u3dfix::WalkBlocks(file);
   const uint64_t from = blocks[1].start;
+  const AllAhead all;
   for (uint64_t pool : {uint64_t(0), uint64_t(64)}) {
     cMeshLookahead ahead(3);
     std::vector<uint8_t> copy(file.begin() + from, file.end());
