@@ -6,7 +6,10 @@
 // continuation of that name after it, when it is a base block, is queued: a worker decodes it
 // into a decoder of its own, over its own copy of the declaration and budgets of its own (a
 // ledger of what the decode charged and granted). Nothing of a decode touches the host, and a
-// decoder says nothing: its notes are said by the reader when it takes the decode.
+// decoder says nothing: its notes are said by the reader when it takes the decode. A worker
+// begins the queued decode that must begin soonest for the reader not to wait for it (a long
+// one earlier than its place in the file), and a base block too small to gain from a worker
+// is not queued: the reader decodes it in order.
 //
 // When the reader reaches the base block, it takes the decode in place of its own, and only
 // when the sequential import would have decoded exactly the same: the same block and bytes,
