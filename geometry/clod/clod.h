@@ -159,10 +159,10 @@ class _IFXAuthorCLODDecoder {
   // what Room allows): to the declared count of each that grows when the memory budget can
   // pay for it, so that they are made once at their final size; else to twice what they held
   // at the least, so that growth costs amortised constant time per item, or to exactly `want`
-  // when the doubling does not fit either. Once progressive blocks have come, the vertex updates, the adjacency and the marks
-  // grow with the mesh, and a grown position count lists the faces around the positions anew
-  // from the faces of the current resolution. Throws when memory is short or the budget
-  // cannot pay.
+  // when the doubling does not fit either. Once progressive blocks have come, the vertex
+  // updates, the adjacency and the marks grow with the mesh, and a grown position count lists
+  // the faces around the positions anew from the faces of the current resolution. Throws when
+  // memory is short or the budget cannot pay.
   void ReserveX(const IFXAuthorMeshDesc& want);
   // The bytes the mesh's arrays take for the counts d, with what progressive blocks add to
   // them (vertex updates, adjacency, the three marks) when `progressive`.

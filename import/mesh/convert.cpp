@@ -91,11 +91,15 @@ class TQOVAReader::cMeshConversion {
   // Copies one attribute's index faces into the host's array; a face the mesh cannot answer
   // (get(i, f) false), or one with a corner past the n values, stays as the host made it and
   // is counted. Not shared when `get` may change the mesh (a texture layer is made at its
-  // first face). With the faces `get` reads in place (direct), a run that holds every face
-  // with its corners below n, as runs of a sound mesh do, is copied without a test per face.
+  // first face). direct: the faces `get` reads, when the mesh holds them in place.
   template <class Get>
   void CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, Get get, bool share = true,
                  const sFaces* direct = nullptr);
+  // The same from faces the mesh holds in place: a run that holds every face with its
+  // corners below n, as runs of a sound mesh do, is copied without a test per face.
+  void CopyFaces(uint32_t faces, uint32_t n, zq_FACE* to, uint32_t& bounded, const sFaces& from) {
+    CopyFaces(faces, n, to, bounded, [&](uint32_t i, IFXAuthorFace& f) { return from.Get(i, f); }, true, &from);
+  }
   // n vectors into the host's points: the first `held` from the mesh, the rest zero.
   void CopyVectors(const IFXVector3* from, uint32_t held, uint32_t n, POINT3D* to);
   sFaces Faces(CIFXAuthorMesh::FaceKind kind) const {
@@ -278,10 +282,7 @@ int TQOVAReader::cMeshConversion::ConvertNormals() {
   if (faces) {
     if (!m_mesh->MakeNormalFaces(1, 1) || !m_mesh->m_normalFaces) return Missing();
     if (r.m_readOptions) r.m_readOptions->Set(kOptionMeshNormals, 1);
-    const sFaces corners = Faces(CIFXAuthorMesh::kNormalFaces);
-    CopyFaces(
-        faces, N, m_mesh->m_normalFaces, m_said.normalFaces,
-        [&](uint32_t i, IFXAuthorFace& f) { return corners.Get(i, f); }, true, &corners);
+    CopyFaces(faces, N, m_mesh->m_normalFaces, m_said.normalFaces, Faces(CIFXAuthorMesh::kNormalFaces));
   }
   m_mesh->ItemChanged(ZQ_MI_NORMALS);
   return kMeshContinuationOK;
@@ -300,10 +301,7 @@ int TQOVAReader::cMeshConversion::ConvertColours() {
     }
   });
   if (!m_mesh->MakeColorFaces(1, 1) || (faces && !m_mesh->m_colorFaces)) return Missing();
-  const sFaces from = Faces(CIFXAuthorMesh::kDiffuseFaces);
-  CopyFaces(
-      faces, D, m_mesh->m_colorFaces, m_said.colourFaces, [&](uint32_t i, IFXAuthorFace& f) { return from.Get(i, f); },
-      true, &from);
+  CopyFaces(faces, D, m_mesh->m_colorFaces, m_said.colourFaces, Faces(CIFXAuthorMesh::kDiffuseFaces));
   m_mesh->ItemChanged(ZQ_MI_COLORS);
   return kMeshContinuationOK;
 }

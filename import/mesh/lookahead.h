@@ -88,8 +88,8 @@ class cMeshLookahead {
 
   // The decode of the base block at blockStart, once it is done (decoded on the calling thread
   // when no worker has begun it), or null when none was queued. While a worker decodes it,
-  // the calling thread decodes the next queued block of the file that no worker has begun. The lookahead keeps it, for the
-  // ledgers of a decoder the caller takes from it.
+  // the calling thread decodes the next queued block of the file that no worker has begun.
+  // The lookahead keeps it, for the ledgers of a decoder the caller takes from it.
   sJob* Take(uint64_t blockStart);
 
   // Frees a decoder on a worker, when there is one: the heap it was made on is mostly a
