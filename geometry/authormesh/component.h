@@ -192,11 +192,11 @@ struct IFXPages {
   }
 };
 
-// The allocator of the decode's own large arrays (the faces around each position, the marks,
-// the vertex updates): a block of kPagedBytes or more is pages of its own, so that once freed
-// it goes back to the system at once. The heap would keep its pages, and the host's arrays
-// that the conversion makes next seldom fit in the holes the decode left there. Smaller blocks
-// come from the heap.
+// The allocator of the decode's own large vectors (the positions' marks, the vertex
+// updates, the known face normals): a block of kPagedBytes or more is pages of its own, so
+// that once freed it goes back to the system at once. The heap would keep its pages, and the
+// host's arrays that the conversion makes next seldom fit in the holes the decode left there.
+// Smaller blocks come from the heap.
 template <class T>
 struct IFXPagedAllocator {
   using value_type = T;
@@ -225,6 +225,59 @@ struct IFXPagedAllocator {
 
 template <class T>
 using IFXPagedVector = std::vector<T, IFXPagedAllocator<T>>;
+
+// A zeroed array of plain values in pages of its own (IFXPages): growth touches each page
+// once, when it is first written. A large one asks for pages of 2 MiB.
+template <class T>
+class IFXPagedArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+  static constexpr size_t kHugeBytes = size_t(4) << 20;  // two pages of 2 MiB at the least
+
+ public:
+  IFXPagedArray() = default;
+  ~IFXPagedArray() { Release(); }
+  IFXPagedArray(IFXPagedArray&& o) noexcept : m_p(o.m_p), m_bytes(o.m_bytes) {
+    o.m_p = nullptr;
+    o.m_bytes = 0;
+  }
+  IFXPagedArray& operator=(IFXPagedArray&& o) noexcept {
+    if (this != &o) {
+      Release();
+      m_p = o.m_p;
+      m_bytes = o.m_bytes;
+      o.m_p = nullptr;
+      o.m_bytes = 0;
+    }
+    return *this;
+  }
+
+  T* data() const { return m_p; }
+  // The elements the pages hold.
+  size_t size() const { return m_bytes / sizeof(T); }
+  // Room for at least n elements, those held kept and the new ones zero; throws
+  // std::bad_alloc when the system has no more.
+  void Grow(size_t n) {
+    if (n <= size()) return;
+    const size_t bytes = n > SIZE_MAX / sizeof(T) ? 0 : IFXPages::Round(n * sizeof(T));
+    if (bytes == 0) throw std::bad_alloc();
+    void* m = m_p ? IFXPages::Remap(m_p, m_bytes, bytes) : IFXPages::Map(bytes);
+    if (!m) throw std::bad_alloc();
+    m_p = static_cast<T*>(m);
+    m_bytes = bytes;
+    // A large array walked at random takes fewer address translations in pages of 2 MiB.
+    if (bytes >= kHugeBytes) madvise(m_p, bytes, MADV_HUGEPAGE);
+  }
+
+ private:
+  void Release() {
+    IFXPages::Unmap(m_p, m_bytes);
+    m_p = nullptr;
+    m_bytes = 0;
+  }
+
+  T* m_p = nullptr;
+  size_t m_bytes = 0;
+};
 
 // Sets `count` records to all-zero bytes.
 template <class T>
